@@ -1,0 +1,26 @@
+// BList: an ordered list of untyped pointers; it never owns what they point to.
+#pragma once
+
+#include <vector>
+
+#include "platform/support_defs.h"
+
+class BList {
+public:
+    explicit BList(int32 blockSize = 20);
+
+    bool AddItem(void* item);
+    bool AddItem(void* item, int32 index);
+    void* RemoveItem(int32 index);
+    bool ReplaceItem(int32 index, void* item);
+    bool SwapItems(int32 indexA, int32 indexB);
+    void MakeEmpty();
+
+    int32 CountItems() const { return int32(items_.size()); }
+    bool IsEmpty() const { return items_.empty(); }
+    void* ItemAt(int32 index) const;  // null outside 0 .. CountItems() - 1
+
+private:
+    std::vector<void*> items_;
+    int32 blockSize_;
+};

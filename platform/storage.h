@@ -1,0 +1,200 @@
+// Storage services: folders, paths, entries, nodes with typed attributes,
+// files and the MIME type database, as the rest of the program calls them.
+//
+// On Linux (see also system.h, the only way down to the system):
+// - B_USER_DIRECTORY is $HOME (when unset or empty, the home folder of the
+//   user's passwd entry); B_USER_SETTINGS_DIRECTORY is $XDG_CONFIG_HOME when
+//   it is an absolute path, else $HOME/.config.
+// - An attribute NAME of a file is the extended attribute "user.NAME", its
+//   value exactly the attribute's bytes. The type code lives beside it in the
+//   extended attribute "user.quendal.type.NAME": the four bytes of the code,
+//   most significant first (so getfattr shows "CSTR"), then the value's size
+//   as four bytes, least significant first. A value without such a record, or
+//   whose size no longer matches it (another program rewrote it), reports
+//   B_RAW_TYPE. The type records are never listed as attributes.
+// - Nodes are never followed through symbolic links (the l*xattr calls).
+// - The MIME type database is the folder "quendal/mime" under $XDG_DATA_HOME
+//   (absolute) or else $HOME/.local/share: one file per type, named by the
+//   type with "/" written as "~" (application~x-person); the type's attribute
+//   information is its attribute "META:attr_info", a flattened BMessage.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/support_defs.h"
+
+class BMessage;
+
+enum directory_which { B_USER_DIRECTORY, B_USER_SETTINGS_DIRECTORY };
+
+// Open modes of BFile.
+enum : uint32 {
+    B_READ_ONLY = 0x0,
+    B_WRITE_ONLY = 0x1,
+    B_READ_WRITE = 0x2,
+    B_CREATE_FILE = 0x100,
+    B_ERASE_FILE = 0x200,
+    B_FAIL_IF_EXISTS = 0x400,
+};
+
+struct attr_info {
+    type_code type;
+    off_t size;
+};
+
+class BPath {
+public:
+    BPath() = default;
+    explicit BPath(const char* path, const char* leaf = nullptr);
+
+    status_t SetTo(const char* path, const char* leaf = nullptr);
+    // Adds `component` after one slash, without normalising either side.
+    status_t Append(const char* component);
+    status_t InitCheck() const;
+    const char* Path() const;  // null when unset
+    const char* Leaf() const;
+
+private:
+    std::string path_;
+    bool set_ = false;
+};
+
+// Fills `path` with the folder `which`; with createIt, a missing folder (and
+// its parents) is made.
+status_t find_directory(directory_which which, BPath* path, bool createIt = false);
+
+// Makes the folder `path` with `mode`; an existing folder is no error. Missing
+// parents are made as well.
+status_t create_directory(const char* path, uint32 mode);
+
+class BEntry {
+public:
+    BEntry() = default;
+    explicit BEntry(const char* path);
+
+    status_t SetTo(const char* path);
+    status_t InitCheck() const;
+    bool Exists() const;
+    const char* Path() const;  // the full path; empty when unset
+    const char* Name() const;  // the last component
+    status_t GetPath(BPath* path) const;
+    // Moves the entry to `path`; with clobber an existing file there is
+    // replaced in one step.
+    status_t Rename(const char* path, bool clobber = false);
+    status_t Remove();
+    void Unset();
+
+private:
+    std::string path_;
+    status_t status_ = B_NO_INIT;
+};
+
+class BNode {
+public:
+    BNode() = default;
+    explicit BNode(const BEntry* entry);
+    explicit BNode(const char* path);
+    virtual ~BNode();
+
+    BNode(const BNode&) = delete;
+    BNode& operator=(const BNode&) = delete;
+
+    status_t SetTo(const BEntry* entry);
+    status_t SetTo(const char* path);
+    status_t InitCheck() const;
+    virtual void Unset();
+
+    // Bytes read (the first `length` bytes of a longer value), or a negative
+    // status; B_ENTRY_NOT_FOUND when there is no such attribute. `type` is
+    // not checked, as on the platform. Only offset 0 is supported.
+    ssize_t ReadAttr(const char* name, type_code type, off_t offset, void* buffer, size_t length);
+    // Replaces the attribute with exactly these bytes under `type`; bytes
+    // written or a negative status.
+    ssize_t WriteAttr(const char* name, type_code type, off_t offset, const void* buffer,
+                      size_t length);
+    status_t GetAttrInfo(const char* name, attr_info* info);
+    status_t RemoveAttr(const char* name);
+    // The attribute names, in the order the file system lists them.
+    status_t GetAttrNames(std::vector<std::string>* names);
+
+protected:
+    const char* NodePath() const { return path_.c_str(); }
+    void SetStatus(const std::string& path, status_t status);
+
+private:
+    std::string path_;
+    status_t status_ = B_NO_INIT;
+};
+
+class BFile : public BNode {
+public:
+    BFile() = default;
+    BFile(const char* path, uint32 openMode);
+    BFile(const BEntry* entry, uint32 openMode);
+    ~BFile() override;
+
+    status_t SetTo(const char* path, uint32 openMode);
+    status_t SetTo(const BEntry* entry, uint32 openMode);
+    void Unset() override;
+
+    // Writes at the current position; bytes written or a negative status.
+    ssize_t Write(const void* buffer, size_t size);
+
+private:
+    friend class BDirectory;
+    int fd_ = -1;
+};
+
+class BDirectory : public BNode {
+public:
+    BDirectory() = default;
+    explicit BDirectory(const char* path);
+    ~BDirectory() override;
+
+    status_t SetTo(const char* path);
+    void Unset() override;
+
+    // The number of entries of any kind, or a negative status.
+    int32 CountEntries();
+    status_t Rewind();
+    // Each entry once, in the order the folder yields them; links are never
+    // followed. B_ENTRY_NOT_FOUND after the last one.
+    status_t GetNextEntry(BEntry* entry, bool traverse = false);
+    status_t FindEntry(const char* path, BEntry* entry, bool traverse = false) const;
+    status_t CreateFile(const char* path, BFile* file, bool failIfExists = false);
+
+private:
+    status_t ReadNames();
+
+    std::string dirPath_;
+    std::vector<std::string> names_;
+    bool namesRead_ = false;
+    size_t next_ = 0;
+};
+
+class BMimeType {
+public:
+    BMimeType() = default;
+    explicit BMimeType(const char* type);
+
+    status_t SetTo(const char* type);
+    status_t InitCheck() const;
+    const char* Type() const;
+    bool IsInstalled() const;
+    status_t Install();
+    // The type's attribute information; B_ENTRY_NOT_FOUND when it has none.
+    status_t GetAttrInfo(BMessage* info) const;
+    // Replaces the attribute information whole; installs the type first when
+    // it is not installed.
+    status_t SetAttrInfo(const BMessage* info);
+
+private:
+    std::string type_;
+    status_t status_ = B_NO_INIT;
+};
+
+// Writes `size` bytes as the whole new content of `path`: into a new
+// temporary file beside it, then renamed over it, so that `path` holds either
+// its earlier content or all of the new one.
+status_t replace_file_contents(const char* path, const void* data, size_t size);

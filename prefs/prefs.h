@@ -1,0 +1,66 @@
+// The settings record: the four page texts and the two bounds of the day
+// window, loaded from and saved to typed attributes of the settings file.
+// One instance at a time, reached through getSTPrefs().
+#pragma once
+
+#include "platform/rect.h"
+#include "platform/storage.h"
+#include "platform/support_defs.h"
+
+class BMessage;
+
+// Where the settings live: a sub-folder of the user settings folder.
+extern const char kSettingsFolder[];  // "_LP_x-vnd.Kelv"
+extern const char kSettingsFile[];    // "Quendal.Settings"
+
+// The settings file's full path, the settings folder looked up without
+// creating it. False when the settings folder is unknown.
+bool SettingsFilePath(BPath* path);
+
+class Prefs {
+public:
+    static Prefs* getSTPrefs();
+    static Prefs* aPrefsZgr;
+
+    virtual ~Prefs();
+    // Destroys the single instance, whatever object it is called on.
+    virtual void DeleteMe();
+
+    void InitCheck();
+    bool LoadPrefs();
+    bool Save();
+
+    bool GetInt(const char* name, int32* value, const int32* defaultValue);
+    bool GetBool(const char* name, bool* value, const bool* defaultValue);
+    bool GetRect(const char* name, BRect* value, const BRect* defaultValue);
+    bool GetStr(const char* name, char* value, const char* defaultValue);
+    bool PutInt(const char* name, const int32* value);
+    bool PutBool(const char* name, const bool* value);
+    bool PutRect(const char* name, const BRect* value);
+    bool PutStr(const char* name, const char* value);
+    bool GetMsg(const char* name, BMessage* message);
+    bool PutMsg(const char* name, const BMessage* message);
+
+    char* n_Days;      // 256 bytes
+    char* n_Today;     // 256 bytes
+    char* n_nextYear;  // 256 bytes
+    char* n_Headline;  // 256 bytes
+    int32 f_InklLast;
+    int32 f_InklNext;
+    bool f_Trouble;
+    BFile* f_File;
+
+private:
+    Prefs();
+    Prefs(const Prefs&) = delete;
+    Prefs& operator=(const Prefs&) = delete;
+
+    void OpenFile();
+    void CloseFile();
+
+    BPath path_;  // the settings file, computed at file point A
+};
+
+// Releases an instance left alive at the end of the process, without saving
+// and without the " -Prefs" line (the early returns of the scan leave one).
+void ReleaseLeftoverPrefs();

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Configures, builds and runs every test twice: in the normal build (build/)
+# and under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/).
+# Warnings are errors when CI=true.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc 2>/dev/null || echo 2)
+werror=OFF
+[ "${CI:-}" = true ] && werror=ON
+
+run_suite() {
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -DQUENDAL_WERROR="$werror" "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+    (cd "$dir" && ctest --output-on-failure -j "$jobs")
+}
+
+echo "== normal build (build/)"
+run_suite build
+echo "== sanitizer build (build-asan/)"
+run_suite build-asan -DQUENDAL_SANITIZE=ON
