@@ -7,9 +7,9 @@
 #include <ctime>
 
 struct kelv_calday {
-    int32_t year;  // in full; CDay2str prints 0 as "ever"
-    uint8_t month;  // 1 = January .. 12 = December (not checked)
-    uint8_t day;    // 1 .. 31 (not checked)
+    int32_t year;       // in full; CDay2str prints 0 as "ever"
+    uint8_t month;      // 1 = January .. 12 = December (not checked)
+    uint8_t day;        // 1 .. 31 (not checked)
     uint32_t reserved;  // 0 in every record made
 };
 
@@ -20,11 +20,14 @@ int TagePerMonat(int month, int year);
 // 365 or 366.
 int TagePerJahr(int year);
 // Days from b to a (a - b), counted from days of the year and year lengths.
+// A count beyond the 32-bit range (years some 5.8 million apart) saturates
+// at INT32_MAX or INT32_MIN.
 int32_t DiffDays(const kelv_calday& a, const kelv_calday& b);
 // A new record from a ten-character year/month/day text, else today's date.
 // The caller owns the result (delete).
 kelv_calday* str2CDay(const char* text);
-// "YYYY/MM/DD" in the shared buffer dbuf; year 0 reads "ever".
+// "YYYY/MM/DD" in the shared buffer dbuf; year 0 reads "ever". Wider years
+// and fields above 99 give their whole text, which dbuf (32 bytes) holds.
 char* CDay2str(const kelv_calday& day);
 
 extern char dbuf[];

@@ -21,6 +21,7 @@ public:
     void* ItemAt(int32 index) const;  // null outside 0 .. CountItems() - 1
 
 private:
+    bool IsValidIndex(int32 index) const { return index >= 0 && index < CountItems(); }
+
     std::vector<void*> items_;
-    int32 blockSize_;
 };

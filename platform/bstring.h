@@ -1,6 +1,6 @@
 // BString: a growing byte string with the platform's editing calls. Indexes
 // and lengths are in bytes; an index or length out of range is clamped to
-// the text, never an error.
+// the text, never an error. A null text argument counts as the empty text.
 #pragma once
 
 #include <string>
@@ -26,10 +26,15 @@ public:
     BString& Append(const char* text, int32 length);
     BString& Prepend(const char* text);
 
+    // Every non-overlapping occurrence, left to right; an empty oldText
+    // changes nothing.
     BString& ReplaceAll(const char* oldText, const char* newText);
-    int32 FindFirst(const char* text) const;  // -1 when absent
+    int32 FindFirst(const char* text) const;  // -1 when absent; "" is found at 0
     int32 FindFirst(char c) const;
+    // A longer length leaves the text alone, a negative one empties it.
     BString& Truncate(int32 newLength);
+    // Removes up to `length` bytes at `from`; a `from` outside the text or a
+    // length of 0 or less changes nothing.
     BString& Remove(int32 from, int32 length);
     int Compare(const char* text) const;  // 0 when equal, like strcmp
 

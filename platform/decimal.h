@@ -1,7 +1,7 @@
 // Decimal text to number, read as the C library's atoi reads it: leading
 // white space, an optional sign, then digits up to the first other byte; no
 // digits give 0. Unlike atoi a number beyond the 32-bit range saturates at
-// INT32_MAX or INT32_MIN instead of being undefined.
+// INT32_MAX or INT32_MIN instead of being undefined. A null text gives 0.
 #pragma once
 
 #include "platform/support_defs.h"

@@ -5,9 +5,15 @@
 // kind (counting from 1), once or from that call on, with a chosen errno; or
 // every call of a kind. A failed call is recorded too and never reaches the
 // system underneath.
+//
+// The subject of a call: the path for file and folder calls (Write, Close,
+// ReadDir and CloseDir give the path their descriptor was opened on), the
+// destination for Rename, the Linux attribute name ("user.NAME") for the
+// attribute calls that take one, the path for ListXattr, the program for Spawn.
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,9 +23,10 @@ namespace platform {
 
 struct CallRecord {
     Call call;
-    std::string subject;  // the path, attribute name or program the call was about
-    int result;           // 0 or more on success, a negated errno on failure
-    bool injected;        // failed by the fault plan
+    std::string subject;            // the path, attribute name or program the call was about
+    int result;                     // 0 or more on success, a negated errno on failure
+    bool injected;                  // failed by the fault plan
+    std::vector<std::string> argv;  // Spawn only: the argument list, argv[0] first
 };
 
 enum class Persist { kOnce, kFromThenOn };
@@ -47,6 +54,7 @@ public:
     const std::vector<CallRecord>& Log() const { return log_; }
     size_t CountOf(Call call) const;
     size_t InjectedCount() const;
+    // Also restarts the call numbers the plan counts with.
     void ClearLog();
 
     ssize_t GetXattr(const char* path, const char* name, void* buffer, size_t size) override;
@@ -77,7 +85,13 @@ private:
 
     // Records the call; returns the negated errno to fail it with, or 0.
     int Intercept(Call call, const std::string& subject);
+    bool Fires(Fault& fault, Call call, size_t number, size_t kindNumber) const;
     void Finish(int result);
+    // Intercepts, then either fails the call or passes it on through `forward`.
+    template <typename Result, typename Forward>
+    Result Relay(Call call, const std::string& subject, Forward forward);
+    std::string SubjectOf(int fd) const;
+    std::string SubjectOf(const void* dir) const;
 
     System& inner_;
     std::vector<Fault> faults_;
@@ -85,6 +99,8 @@ private:
     size_t kindCounts_[size_t(Call::kCount)] = {};
     std::function<void(Call, const std::string&)> hook_;
     bool spawnPassesThrough_ = true;
+    std::map<int, std::string> filePaths_;
+    std::map<const void*, std::string> dirPaths_;
 };
 
 // Installs a FaultSystem for the life of a test scope.

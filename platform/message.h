@@ -12,9 +12,32 @@
 //     nlen  4 bytes  uint32, the name's length (1 to 255), then the name's bytes
 //     then each value: vlen 4 bytes uint32, then the value's bytes
 // A string value is stored with its terminating NUL; an int32 as 4 bytes, a
-// bool as 1 byte. Unflatten checks every length against the buffer and the
-// size field and rejects unknown versions, duplicate field names and string
-// values without their NUL; on any error the message is left empty.
+// bool as 1 byte; values of other types are kept as they come. Unflatten
+// checks every length against the buffer and the size field before it
+// allocates anything, and rejects with B_BAD_DATA: a wrong magic or version,
+// a size field beyond the buffer or not matching the fields, a field without
+// values, a name of 0 or more than 255 bytes or holding a NUL, duplicate
+// field names, an int32 not of 4 bytes, a bool not of 1 byte and a string
+// without its NUL. Bytes of the buffer after the flattening's size are not
+// read. On any error the message is left empty: what code 0, no fields.
+//
+// Field names follow the same rule everywhere: 1 to 255 bytes (an Add with
+// another name gives B_BAD_VALUE), so that every message can be flattened.
+// Adding a value of one type to a field of another gives B_BAD_TYPE; a Find
+// or Replace on a field of another type gives B_BAD_TYPE too, one on a
+// missing field B_NAME_NOT_FOUND, one past the values B_BAD_INDEX.
+//
+// PrintToStream writes, with printf:
+//   BMessage('BTHD') {
+//           xnam = string("Anna")
+//           xday = int32(5)
+//           flag = bool(true)
+//           attr:name[1] = string("META:birthday")
+//           area = (type 'RECT', 16 bytes)
+//   }
+// A field of more than one value shows each value's index after its name.
+// A what or type code that is not four printable characters is shown in
+// hex, as 0x0000002a.
 #pragma once
 
 #include <string>
@@ -32,6 +55,8 @@ public:
     BMessage& operator=(const BMessage&) = default;
     BMessage(BMessage&&) = default;
     BMessage& operator=(BMessage&&) = default;
+
+    static constexpr size_t kMaxNameLength = 255;
 
     uint32 what = 0;
 
@@ -75,17 +100,30 @@ public:
     void PrintToStream() const;
 
 private:
+    // Nearly every field holds one value, so that one lives inline: copying
+    // a record allocates nothing per field beyond what its strings need.
+    // Values are raw bytes: an int32 as 4 bytes little-endian, a bool as 1
+    // byte, a string without its NUL (std::string keeps one after it).
     struct Field {
         std::string name;
         type_code type;
-        std::vector<std::string> values;  // raw bytes of each value
+        std::string first;
+        std::vector<std::string> more;
+
+        int32 Count() const { return 1 + int32(more.size()); }
+        const std::string* ValueAt(int32 index) const;
     };
 
-    Field* FindField(const char* name, type_code type);
-    const Field* FindField(const char* name, type_code type) const;
-    status_t AddData(const char* name, type_code type, const void* data, size_t size);
-    status_t ReplaceData(const char* name, type_code type, const void* data, size_t size);
-    const std::string* FindData(const char* name, type_code type, int32 index) const;
+    class FlatReader;
+
+    const Field* FindField(const char* name) const;
+    Field* FindField(const char* name);
+    status_t AddData(const char* name, type_code type, const char* data, size_t size);
+    status_t ReplaceData(const char* name, type_code type, const char* data, size_t size);
+    status_t FindData(const char* name, type_code type, int32 index,
+                      const std::string** value) const;
+    static bool ReadFlatField(FlatReader& in, Field* field);
+    status_t ReadFlatFields(FlatReader& in);
 
     std::vector<Field> fields_;
 };

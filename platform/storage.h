@@ -79,10 +79,10 @@ public:
     const char* Path() const;  // the full path; empty when unset
     const char* Name() const;  // the last component
     status_t GetPath(BPath* path) const;
-    // Moves the entry to `path`; with clobber an existing file there is
-    // replaced in one step.
+    // Moves the entry to `path` (taken as given, not relative to the entry's
+    // folder); with clobber an existing file there is replaced in one step.
     status_t Rename(const char* path, bool clobber = false);
-    status_t Remove();
+    status_t Remove();  // files and links; a folder is not removed
     void Unset();
 
 private:
@@ -142,7 +142,6 @@ public:
     ssize_t Write(const void* buffer, size_t size);
 
 private:
-    friend class BDirectory;
     int fd_ = -1;
 };
 
@@ -161,13 +160,19 @@ public:
     // Each entry once, in the order the folder yields them; links are never
     // followed. B_ENTRY_NOT_FOUND after the last one.
     status_t GetNextEntry(BEntry* entry, bool traverse = false);
+    // `path` is a name inside the folder, or an absolute path.
     status_t FindEntry(const char* path, BEntry* entry, bool traverse = false) const;
+    // Opens the file read-write, creating it when missing; an existing file
+    // keeps its content unless failIfExists makes it an error.
     status_t CreateFile(const char* path, BFile* file, bool failIfExists = false);
 
 private:
+    // Reads every name of the folder once, so that counting and walking a
+    // huge folder cost one pass over it; Rewind walks the kept names again.
     status_t ReadNames();
+    void CloseHandle();
 
-    std::string dirPath_;
+    void* dir_ = nullptr;  // the open folder until its names are read
     std::vector<std::string> names_;
     bool namesRead_ = false;
     size_t next_ = 0;
@@ -180,8 +185,9 @@ public:
 
     status_t SetTo(const char* type);
     status_t InitCheck() const;
-    const char* Type() const;
+    const char* Type() const;  // null when unset
     bool IsInstalled() const;
+    // Installing a type that is already installed is no error.
     status_t Install();
     // The type's attribute information; B_ENTRY_NOT_FOUND when it has none.
     status_t GetAttrInfo(BMessage* info) const;
@@ -196,5 +202,6 @@ private:
 
 // Writes `size` bytes as the whole new content of `path`: into a new
 // temporary file beside it, then renamed over it, so that `path` holds either
-// its earlier content or all of the new one.
+// its earlier content or all of the new one. The new file has mode 0644 and
+// none of the old file's attributes.
 status_t replace_file_contents(const char* path, const void* data, size_t size);

@@ -74,9 +74,9 @@ public:
     virtual int Mkdir(const char* path, unsigned mode) = 0;
     virtual int Stat(const char* path, FileStat* stat) = 0;
 
-    // Folders: OpenDir gives a handle or null with *error set. ReadDir gives
-    // 1 with the next name ("." and ".." are passed over), 0 at the end, or a
-    // negated errno.
+    // Folders: OpenDir gives a handle, or null with *error set to the negated
+    // errno. ReadDir gives 1 with the next name ("." and ".." are passed
+    // over), 0 at the end, or a negated errno.
     virtual void* OpenDir(const char* path, int* error) = 0;
     virtual int ReadDir(void* dir, std::string* name) = 0;
     virtual int CloseDir(void* dir) = 0;

@@ -1,0 +1,20 @@
+// The birthday text of a Person file comes from anywhere: any bytes must be
+// read without a fault, and an accepted text must name a year of 1800 on.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "scan/birthday_text.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    BirthdayDate date;
+    if (ReadBirthdayText(text.c_str(), &date)) {
+        if (date.birthYear < 1800)
+            abort();
+        if (date.bracketed.empty() || date.bracketed.front() != '[' || date.bracketed.back() != ']')
+            abort();
+    }
+    return 0;
+}

@@ -1,0 +1,50 @@
+// Random argument vectors against the settings editor, in a scratch HOME so
+// that the user's own settings are never touched.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "prefs/options.h"
+
+namespace {
+
+void UseScratchHome() {
+    static bool done = false;
+    if (done)
+        return;
+    char folder[] = "/tmp/quendal-fuzz-XXXXXX";
+    if (mkdtemp(folder) == nullptr)
+        abort();
+    setenv("HOME", folder, 1);
+    setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
+    done = true;
+}
+
+// Splits the input at NUL bytes into at most 16 arguments.
+std::vector<std::string> SplitArguments(const uint8_t* data, size_t size) {
+    std::vector<std::string> arguments(1);
+    for (size_t i = 0; i < size && arguments.size() <= 16; ++i) {
+        if (data[i] == 0)
+            arguments.emplace_back();
+        else
+            arguments.back().push_back(char(data[i]));
+    }
+    return arguments;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    UseScratchHome();
+    std::vector<std::string> arguments = SplitArguments(data, size);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    if (ParseOptions(int(arguments.size()), argv.data()) != 0)
+        abort();
+    return 0;
+}

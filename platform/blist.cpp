@@ -1,0 +1,52 @@
+#include "platform/blist.h"
+
+#include <utility>
+
+// The block size is the room taken at once; beyond it the vector grows
+// geometrically, so a long list is not copied once per block.
+BList::BList(int32 blockSize) {
+    if (blockSize > 0)
+        items_.reserve(size_t(blockSize));
+}
+
+bool BList::AddItem(void* item) {
+    items_.push_back(item);
+    return true;
+}
+
+bool BList::AddItem(void* item, int32 index) {
+    if (index < 0 || index > CountItems())
+        return false;
+    items_.insert(items_.begin() + index, item);
+    return true;
+}
+
+void* BList::RemoveItem(int32 index) {
+    if (!IsValidIndex(index))
+        return nullptr;
+    void* item = items_[size_t(index)];
+    items_.erase(items_.begin() + index);
+    return item;
+}
+
+bool BList::ReplaceItem(int32 index, void* item) {
+    if (!IsValidIndex(index))
+        return false;
+    items_[size_t(index)] = item;
+    return true;
+}
+
+bool BList::SwapItems(int32 indexA, int32 indexB) {
+    if (!IsValidIndex(indexA) || !IsValidIndex(indexB))
+        return false;
+    std::swap(items_[size_t(indexA)], items_[size_t(indexB)]);
+    return true;
+}
+
+void BList::MakeEmpty() {
+    items_.clear();
+}
+
+void* BList::ItemAt(int32 index) const {
+    return IsValidIndex(index) ? items_[size_t(index)] : nullptr;
+}

@@ -1,0 +1,124 @@
+// BMimeType: one file per type in the layer's own database folder, the
+// type's data in attributes of that file.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/message.h"
+#include "platform/storage.h"
+#include "platform/system.h"
+#include "platform/user_folders.h"
+
+namespace {
+
+constexpr char kAttrInfoName[] = "META:attr_info";
+
+std::string DatabaseFolder() {
+    std::string data = platform::XdgFolder("XDG_DATA_HOME", ".local/share");
+    return data.empty() ? data : data + "/quendal/mime";
+}
+
+// The type names a file of its own inside the database folder and nothing
+// else: "~" stands for "/" in file names, and "." or ".." would leave it.
+bool IsSafeTypeName(const char* type) {
+    if (type == nullptr || type[0] == '\0' || type[0] == '/')
+        return false;
+    if (std::strchr(type, '~') != nullptr || std::strstr(type, "..") != nullptr)
+        return false;
+    const char* slash = std::strchr(type, '/');
+    if (slash != nullptr && std::strchr(slash + 1, '/') != nullptr)
+        return false;
+    return std::strcmp(type, ".") != 0;
+}
+
+std::string TypeFilePath(const std::string& type) {
+    std::string name = type;
+    for (char& c : name) {
+        if (c == '/')
+            c = '~';
+    }
+    return DatabaseFolder() + "/" + name;
+}
+
+}  // namespace
+
+BMimeType::BMimeType(const char* type) {
+    SetTo(type);
+}
+
+status_t BMimeType::SetTo(const char* type) {
+    bool safe = IsSafeTypeName(type);
+    type_ = safe ? type : "";
+    status_ = safe ? B_OK : B_BAD_VALUE;
+    return status_;
+}
+
+status_t BMimeType::InitCheck() const {
+    return status_;
+}
+
+const char* BMimeType::Type() const {
+    return status_ == B_OK ? type_.c_str() : nullptr;
+}
+
+bool BMimeType::IsInstalled() const {
+    if (status_ != B_OK || DatabaseFolder().empty())
+        return false;
+    platform::FileStat info;
+    return platform::CurrentSystem().Stat(TypeFilePath(type_).c_str(), &info) == 0 &&
+           info.kind == platform::FileKind::kFile;
+}
+
+status_t BMimeType::Install() {
+    if (status_ != B_OK)
+        return status_;
+    std::string folder = DatabaseFolder();
+    if (folder.empty())
+        return B_ENTRY_NOT_FOUND;
+    status_t made = create_directory(folder.c_str(), 0755);
+    if (made != B_OK)
+        return made;
+    BFile file(TypeFilePath(type_).c_str(), B_WRITE_ONLY | B_CREATE_FILE);
+    return file.InitCheck();
+}
+
+status_t BMimeType::GetAttrInfo(BMessage* info) const {
+    if (info == nullptr)
+        return B_BAD_VALUE;
+    if (status_ != B_OK)
+        return status_;
+    if (DatabaseFolder().empty())
+        return B_ENTRY_NOT_FOUND;
+    BNode node(TypeFilePath(type_).c_str());
+    attr_info stored;
+    status_t found = node.GetAttrInfo(kAttrInfoName, &stored);
+    if (found != B_OK)
+        return found;
+    std::vector<char> flat(static_cast<size_t>(stored.size));
+    ssize_t read = node.ReadAttr(kAttrInfoName, B_MESSAGE_TYPE, 0, flat.data(), flat.size());
+    if (read < 0)
+        return status_t(read);
+    return info->Unflatten(flat.data(), read);
+}
+
+status_t BMimeType::SetAttrInfo(const BMessage* info) {
+    if (info == nullptr)
+        return B_BAD_VALUE;
+    if (status_ != B_OK)
+        return status_;
+    if (!IsInstalled()) {
+        status_t installed = Install();
+        if (installed != B_OK)
+            return installed;
+    }
+    ssize_t size = info->FlattenedSize();
+    if (size < 0)
+        return status_t(size);
+    std::vector<char> flat(static_cast<size_t>(size));
+    status_t flattened = info->Flatten(flat.data(), size);
+    if (flattened != B_OK)
+        return flattened;
+    BNode node(TypeFilePath(type_).c_str());
+    ssize_t written = node.WriteAttr(kAttrInfoName, B_MESSAGE_TYPE, 0, flat.data(), flat.size());
+    return written < 0 ? status_t(written) : B_OK;
+}

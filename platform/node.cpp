@@ -1,0 +1,238 @@
+// BNode: typed attributes on the extended attributes of a path.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/storage.h"
+#include "platform/system.h"
+
+using platform::CurrentSystem;
+
+namespace {
+
+// Linux says "no such attribute" with its own errno; callers test for one
+// not-found status whatever was missing.
+status_t StatusOf(ssize_t result) {
+    return result == -ENODATA ? B_ENTRY_NOT_FOUND : status_t(result);
+}
+
+// A Linux attribute name built on the stack: the scan builds one per person
+// and must not allocate for it.
+class XattrName {
+public:
+    XattrName(const char* prefix, const char* name) {
+        size_t prefixLength = std::strlen(prefix);
+        size_t nameLength = name != nullptr ? std::strlen(name) : 0;
+        valid_ = name != nullptr && nameLength > 0 && prefixLength + nameLength < sizeof text_;
+        if (!valid_)
+            return;
+        std::memcpy(text_, prefix, prefixLength);
+        std::memcpy(text_ + prefixLength, name, nameLength + 1);
+    }
+    bool Valid() const { return valid_; }
+    const char* Text() const { return text_; }
+
+private:
+    char text_[256];  // Linux's limit on attribute names, with the NUL
+    bool valid_;
+};
+
+constexpr char kValuePrefix[] = "user.";
+constexpr char kTypePrefix[] = "user.quendal.type.";
+constexpr size_t kTypeRecordSize = 8;
+
+void EncodeTypeRecord(type_code type, size_t size, unsigned char* record) {
+    for (int i = 0; i < 4; ++i) {
+        record[i] = static_cast<unsigned char>(type >> (24 - 8 * i));
+        record[4 + i] = static_cast<unsigned char>(size >> (8 * i));
+    }
+}
+
+void DecodeTypeRecord(const unsigned char* record, type_code* type, uint32* size) {
+    *type = 0;
+    *size = 0;
+    for (int i = 0; i < 4; ++i) {
+        *type = (*type << 8) | record[i];
+        *size |= uint32(record[4 + i]) << (8 * i);
+    }
+}
+
+// The first `length` bytes of a value longer than the caller's buffer. The
+// value may change between asking its size and reading it, so a few tries.
+ssize_t ReadValueHead(const char* path, const char* name, void* buffer, size_t length) {
+    for (int tries = 0; tries < 3; ++tries) {
+        ssize_t size = CurrentSystem().GetXattr(path, name, nullptr, 0);
+        if (size < 0)
+            return StatusOf(size);
+        std::vector<char> whole(size_t(size) + 1);
+        ssize_t read = CurrentSystem().GetXattr(path, name, whole.data(), whole.size());
+        if (read == -ERANGE)
+            continue;
+        if (read < 0)
+            return StatusOf(read);
+        size_t kept = std::min(size_t(read), length);
+        std::memcpy(buffer, whole.data(), kept);
+        return ssize_t(kept);
+    }
+    return B_ERROR;
+}
+
+// Reads a NUL-separated list of Linux attribute names whole.
+status_t ListXattrNames(const char* path, std::vector<char>* list) {
+    for (int tries = 0; tries < 3; ++tries) {
+        ssize_t size = CurrentSystem().ListXattr(path, nullptr, 0);
+        if (size < 0)
+            return StatusOf(size);
+        list->resize(size_t(size));
+        ssize_t read = CurrentSystem().ListXattr(path, list->data(), list->size());
+        if (read == -ERANGE)
+            continue;
+        if (read < 0)
+            return StatusOf(read);
+        list->resize(size_t(read));
+        return B_OK;
+    }
+    return B_ERROR;
+}
+
+bool StartsWith(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+}  // namespace
+
+BNode::BNode(const BEntry* entry) {
+    SetTo(entry);
+}
+
+BNode::BNode(const char* path) {
+    SetTo(path);
+}
+
+BNode::~BNode() = default;
+
+status_t BNode::SetTo(const BEntry* entry) {
+    if (entry == nullptr) {
+        SetStatus("", B_BAD_VALUE);
+    } else {
+        // Attributes are reached by path, so nothing is opened: a FIFO in the
+        // folder must not block the walk.
+        SetStatus(entry->Path(), entry->InitCheck());
+    }
+    return status_;
+}
+
+status_t BNode::SetTo(const char* path) {
+    if (path == nullptr || path[0] == '\0') {
+        SetStatus("", B_BAD_VALUE);
+        return status_;
+    }
+    platform::FileStat info;
+    SetStatus(path, CurrentSystem().Stat(path, &info));
+    return status_;
+}
+
+status_t BNode::InitCheck() const {
+    return status_;
+}
+
+void BNode::Unset() {
+    SetStatus("", B_NO_INIT);
+}
+
+void BNode::SetStatus(const std::string& path, status_t status) {
+    path_ = path;
+    status_ = status;
+}
+
+ssize_t BNode::ReadAttr(const char* name, type_code, off_t offset, void* buffer, size_t length) {
+    if (status_ != B_OK)
+        return status_;
+    XattrName xattr(kValuePrefix, name);
+    if (offset != 0 || !xattr.Valid() || (buffer == nullptr && length > 0))
+        return B_BAD_VALUE;
+    ssize_t read = CurrentSystem().GetXattr(path_.c_str(), xattr.Text(), buffer, length);
+    if (read == -ERANGE)
+        return ReadValueHead(path_.c_str(), xattr.Text(), buffer, length);
+    // With a size of 0 Linux reports the value's size instead of reading.
+    if (read > 0 && length == 0)
+        return 0;
+    return read < 0 ? StatusOf(read) : read;
+}
+
+ssize_t BNode::WriteAttr(const char* name, type_code type, off_t offset, const void* buffer,
+                         size_t length) {
+    if (status_ != B_OK)
+        return status_;
+    XattrName value(kValuePrefix, name);
+    XattrName record(kTypePrefix, name);
+    if (offset != 0 || !record.Valid() || (buffer == nullptr && length > 0) ||
+        length > UINT32_MAX) {
+        return B_BAD_VALUE;
+    }
+    unsigned char encoded[kTypeRecordSize];
+    EncodeTypeRecord(type, length, encoded);
+    // The record goes first: should the value's write not happen, the old
+    // value stays readable, and unless it has the new size it now reports
+    // B_RAW_TYPE rather than a type it never had.
+    int result = CurrentSystem().SetXattr(path_.c_str(), record.Text(), encoded, sizeof encoded);
+    if (result == 0)
+        result = CurrentSystem().SetXattr(path_.c_str(), value.Text(), buffer, length);
+    return result < 0 ? StatusOf(result) : ssize_t(length);
+}
+
+status_t BNode::GetAttrInfo(const char* name, attr_info* info) {
+    if (status_ != B_OK)
+        return status_;
+    XattrName value(kValuePrefix, name);
+    XattrName record(kTypePrefix, name);
+    if (info == nullptr || !record.Valid())
+        return B_BAD_VALUE;
+    ssize_t size = CurrentSystem().GetXattr(path_.c_str(), value.Text(), nullptr, 0);
+    if (size < 0)
+        return StatusOf(size);
+    unsigned char encoded[kTypeRecordSize];
+    ssize_t read = CurrentSystem().GetXattr(path_.c_str(), record.Text(), encoded, sizeof encoded);
+    type_code type = B_RAW_TYPE;
+    uint32 recordedSize = 0;
+    if (read == ssize_t(kTypeRecordSize))
+        DecodeTypeRecord(encoded, &type, &recordedSize);
+    info->type = recordedSize == uint64(size) ? type : B_RAW_TYPE;
+    info->size = off_t(size);
+    return B_OK;
+}
+
+status_t BNode::RemoveAttr(const char* name) {
+    if (status_ != B_OK)
+        return status_;
+    XattrName value(kValuePrefix, name);
+    XattrName record(kTypePrefix, name);
+    if (!record.Valid())
+        return B_BAD_VALUE;
+    status_t removed = StatusOf(CurrentSystem().RemoveXattr(path_.c_str(), value.Text()));
+    if (removed != B_OK && removed != B_ENTRY_NOT_FOUND)
+        return removed;
+    // A record left behind by an interrupted write goes as well.
+    status_t recordRemoved = StatusOf(CurrentSystem().RemoveXattr(path_.c_str(), record.Text()));
+    if (recordRemoved != B_OK && recordRemoved != B_ENTRY_NOT_FOUND)
+        return recordRemoved;
+    return removed;
+}
+
+status_t BNode::GetAttrNames(std::vector<std::string>* names) {
+    if (status_ != B_OK)
+        return status_;
+    if (names == nullptr)
+        return B_BAD_VALUE;
+    names->clear();
+    std::vector<char> list;
+    status_t listed = ListXattrNames(path_.c_str(), &list);
+    if (listed != B_OK)
+        return listed;
+    for (size_t at = 0; at < list.size(); at += std::strlen(&list[at]) + 1) {
+        const char* xattr = &list[at];
+        if (StartsWith(xattr, kValuePrefix) && !StartsWith(xattr, kTypePrefix)) {
+            names->emplace_back(xattr + std::strlen(kValuePrefix));
+        }
+    }
+    return B_OK;
+}

@@ -1,0 +1,321 @@
+#include "platform/storage.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/fault_system.h"
+#include "platform/rect.h"
+#include "platform/scratch_folder.h"
+
+namespace {
+
+using platform::testing::RawXattr;
+using platform::testing::ReadFile;
+using platform::testing::ScopedEnv;
+using platform::testing::ScratchFolder;
+using platform::testing::SetRawXattr;
+using platform::testing::WriteFile;
+
+class StorageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(scratch_.Path().empty());
+        file_ = scratch_.Sub("person");
+        WriteFile(file_, "");
+    }
+    ScratchFolder scratch_;
+    std::string file_;
+};
+
+struct TypedValue {
+    const char* label;
+    type_code type;
+    std::string bytes;
+};
+
+std::string BytesOf(const void* data, size_t size) {
+    return std::string(static_cast<const char*>(data), size);
+}
+
+TEST_F(StorageTest, EveryTypeCodeRoundTripsWithItsTypeAndSize) {
+    int32 days = -40;
+    bool flag = true;
+    BRect rect{1.5f, 2, 3, 4};
+    const TypedValue cases[] = {
+        {"CSTR", B_STRING_TYPE, std::string("Tage", 5)},
+        {"LONG", B_INT32_TYPE, BytesOf(&days, sizeof days)},
+        {"BOOL", B_BOOL_TYPE, BytesOf(&flag, sizeof flag)},
+        {"RECT", B_RECT_TYPE, BytesOf(&rect, sizeof rect)},
+        {"MSGG", B_MESSAGE_TYPE, std::string("QMSG\1\0\0\0\xff", 9)},
+    };
+    BNode node(file_.c_str());
+    ASSERT_EQ(node.InitCheck(), B_OK);
+    for (const TypedValue& value : cases) {
+        SCOPED_TRACE(value.label);
+        std::string name = std::string("attr_") + value.label;
+        EXPECT_EQ(
+            node.WriteAttr(name.c_str(), value.type, 0, value.bytes.data(), value.bytes.size()),
+            ssize_t(value.bytes.size()));
+        char buffer[64] = {};
+        ASSERT_EQ(node.ReadAttr(name.c_str(), value.type, 0, buffer, sizeof buffer),
+                  ssize_t(value.bytes.size()));
+        EXPECT_EQ(BytesOf(buffer, value.bytes.size()), value.bytes);
+        attr_info info{};
+        ASSERT_EQ(node.GetAttrInfo(name.c_str(), &info), B_OK);
+        EXPECT_EQ(info.type, value.type);
+        EXPECT_EQ(info.size, off_t(value.bytes.size()));
+        // Other programs see exactly the value, and a readable type code beside it.
+        EXPECT_EQ(RawXattr(file_, "user." + name), value.bytes);
+        EXPECT_EQ(RawXattr(file_, "user.quendal.type." + name).value_or("").substr(0, 4),
+                  value.label);
+    }
+}
+
+TEST_F(StorageTest, MissingAttributeOrFileIsNotFound) {
+    BNode node(file_.c_str());
+    char buffer[8];
+    attr_info info;
+    EXPECT_EQ(node.ReadAttr("META:birthday", B_STRING_TYPE, 0, buffer, sizeof buffer),
+              B_ENTRY_NOT_FOUND);
+    EXPECT_EQ(node.GetAttrInfo("META:birthday", &info), B_ENTRY_NOT_FOUND);
+    EXPECT_EQ(node.RemoveAttr("META:birthday"), B_ENTRY_NOT_FOUND);
+
+    BEntry gone(scratch_.Sub("gone").c_str());
+    BNode fromEntry(&gone);
+    EXPECT_EQ(fromEntry.ReadAttr("x", B_STRING_TYPE, 0, buffer, sizeof buffer), B_ENTRY_NOT_FOUND);
+    EXPECT_EQ(BNode(scratch_.Sub("gone").c_str()).InitCheck(), B_ENTRY_NOT_FOUND);
+}
+
+TEST_F(StorageTest, UnsetNodeGivesItsInitStatusAndOtherOffsetsAreRefused) {
+    BNode node;
+    char buffer[8];
+    EXPECT_EQ(node.ReadAttr("x", B_STRING_TYPE, 0, buffer, sizeof buffer), B_NO_INIT);
+    EXPECT_EQ(node.WriteAttr("x", B_STRING_TYPE, 0, "a", 1), B_NO_INIT);
+    node.SetTo(file_.c_str());
+    ASSERT_EQ(node.WriteAttr("x", B_STRING_TYPE, 0, "a", 1), 1);
+    EXPECT_EQ(node.ReadAttr("x", B_STRING_TYPE, 1, buffer, sizeof buffer), B_BAD_VALUE);
+    EXPECT_EQ(node.WriteAttr("x", B_STRING_TYPE, 4, "a", 1), B_BAD_VALUE);
+    node.Unset();
+    EXPECT_EQ(node.ReadAttr("x", B_STRING_TYPE, 0, buffer, sizeof buffer), B_NO_INIT);
+}
+
+TEST_F(StorageTest, ShortBufferGetsTheFirstBytesOfALongerValue) {
+    std::string text(300, 'a');
+    text += '\0';
+    BNode node(file_.c_str());
+    ASSERT_EQ(node.WriteAttr("n_Days", B_STRING_TYPE, 0, text.data(), text.size()),
+              ssize_t(text.size()));
+    char buffer[255];
+    std::memset(buffer, 'x', sizeof buffer);
+    ASSERT_EQ(node.ReadAttr("n_Days", B_STRING_TYPE, 0, buffer, sizeof buffer), 255);
+    EXPECT_EQ(BytesOf(buffer, sizeof buffer), std::string(255, 'a'));
+    EXPECT_EQ(node.ReadAttr("n_Days", B_STRING_TYPE, 0, buffer, 0), 0);
+}
+
+TEST_F(StorageTest, ValueWrittenByAnotherProgramReadsBackAsRawType) {
+    ASSERT_TRUE(SetRawXattr(file_, "user.META:birthday", "1970-05-17"));
+    BNode node(file_.c_str());
+    char buffer[32] = {};
+    EXPECT_EQ(node.ReadAttr("META:birthday", B_STRING_TYPE, 0, buffer, sizeof buffer), 10);
+    EXPECT_STREQ(buffer, "1970-05-17");
+    attr_info info{};
+    ASSERT_EQ(node.GetAttrInfo("META:birthday", &info), B_OK);
+    EXPECT_EQ(info.type, B_RAW_TYPE);
+    EXPECT_EQ(info.size, 10);
+
+    // A typed value that another program rewrote at another size is raw again.
+    ASSERT_EQ(node.WriteAttr("META:name", B_STRING_TYPE, 0, "Ann", 4), 4);
+    ASSERT_TRUE(SetRawXattr(file_, "user.META:name", "Annabel"));
+    ASSERT_EQ(node.GetAttrInfo("META:name", &info), B_OK);
+    EXPECT_EQ(info.type, B_RAW_TYPE);
+    EXPECT_EQ(info.size, 7);
+}
+
+TEST_F(StorageTest, AttributeNamesHideTypeRecordsAndRemoveTakesBoth) {
+    BNode node(file_.c_str());
+    ASSERT_EQ(node.WriteAttr("META:name", B_STRING_TYPE, 0, "Ann", 4), 4);
+    ASSERT_TRUE(SetRawXattr(file_, "user.META:email", "a@b"));
+    std::vector<std::string> names;
+    ASSERT_EQ(node.GetAttrNames(&names), B_OK);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"META:email", "META:name"}));
+
+    EXPECT_EQ(node.RemoveAttr("META:name"), B_OK);
+    EXPECT_FALSE(RawXattr(file_, "user.META:name"));
+    EXPECT_FALSE(RawXattr(file_, "user.quendal.type.META:name"));
+}
+
+TEST_F(StorageTest, NodeOnSymbolicLinkNeverReachesTheTarget) {
+    ASSERT_TRUE(SetRawXattr(file_, "user.META:birthday", "1970-05-17"));
+    std::string link = scratch_.Sub("link");
+    ASSERT_EQ(symlink(file_.c_str(), link.c_str()), 0);
+    BNode node(link.c_str());
+    ASSERT_EQ(node.InitCheck(), B_OK);
+    char buffer[32];
+    EXPECT_EQ(node.ReadAttr("META:birthday", B_STRING_TYPE, 0, buffer, sizeof buffer),
+              B_ENTRY_NOT_FOUND);
+    EXPECT_LT(node.WriteAttr("META:birthday", B_STRING_TYPE, 0, "x", 2), 0);
+    EXPECT_EQ(RawXattr(file_, "user.META:birthday"), "1970-05-17");
+}
+
+TEST_F(StorageTest, FileOpensCreatesAndWritesAtTheStart) {
+    std::string path = scratch_.Sub("Quendal.Settings");
+    WriteFile(path, "old content that stays");
+    BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE);
+    ASSERT_EQ(file.InitCheck(), B_OK);
+    EXPECT_EQ(file.Write("new", 3), 3);
+    EXPECT_EQ(file.WriteAttr("v_NextDays", B_INT32_TYPE, 0, "\x2d\0\0\0", 4), 4);
+    file.Unset();
+    EXPECT_EQ(ReadFile(path), "new content that stays");
+    EXPECT_EQ(RawXattr(path, "user.v_NextDays"), std::string("\x2d\0\0\0", 4));
+
+    EXPECT_EQ(file.SetTo(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_FAIL_IF_EXISTS),
+              B_FILE_EXISTS);
+    EXPECT_EQ(file.SetTo(path.c_str(), B_WRITE_ONLY | B_ERASE_FILE), B_OK);
+    file.Unset();
+    EXPECT_EQ(ReadFile(path), "");
+    EXPECT_EQ(file.SetTo(scratch_.Sub("no/folder").c_str(), B_READ_WRITE | B_CREATE_FILE),
+              B_ENTRY_NOT_FOUND);
+    EXPECT_EQ(file.Write("x", 1), B_ENTRY_NOT_FOUND);
+}
+
+class ReplaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = scratch_.Sub("Quendal.html");
+        WriteFile(path_, "old page");
+    }
+    size_t FilesInFolder() const {
+        return size_t(std::distance(std::filesystem::directory_iterator(scratch_.Path()),
+                                    std::filesystem::directory_iterator()));
+    }
+    ScratchFolder scratch_;
+    std::string path_;
+    const std::string newPage_ = "new page, longer than the old one";
+};
+
+TEST_F(ReplaceTest, ReplacesTheWholeContent) {
+    EXPECT_EQ(replace_file_contents(path_.c_str(), newPage_.data(), newPage_.size()), B_OK);
+    EXPECT_EQ(ReadFile(path_), newPage_);
+    EXPECT_EQ(FilesInFolder(), 1u);
+}
+
+TEST_F(ReplaceTest, FailedWriteCloseOrRenameKeepsTheOldContentWhole) {
+    for (platform::Call call :
+         {platform::Call::kWrite, platform::Call::kClose, platform::Call::kRename}) {
+        SCOPED_TRACE(platform::CallName(call));
+        platform::FaultSystem faults;
+        faults.FailNthOf(call, 1, EIO);
+        platform::ScopedSystem installed(faults);
+        EXPECT_EQ(replace_file_contents(path_.c_str(), newPage_.data(), newPage_.size()), -EIO);
+        EXPECT_EQ(ReadFile(path_), "old page");
+        EXPECT_EQ(FilesInFolder(), 1u) << "the temporary file is left behind";
+    }
+}
+
+// Fails each call of a replacement in turn: every run ends with the old or
+// the new content whole, reports which, and leaves no temporary file.
+TEST_F(ReplaceTest, AFaultAtAnyCallLeavesOneWholeVersion) {
+    for (size_t n = 1;; ++n) {
+        SCOPED_TRACE("fault at call " + std::to_string(n));
+        WriteFile(path_, "old page");
+        platform::FaultSystem faults;
+        faults.FailNth(n, ENOSPC);
+        status_t status;
+        {
+            platform::ScopedSystem installed(faults);
+            status = replace_file_contents(path_.c_str(), newPage_.data(), newPage_.size());
+        }
+        EXPECT_EQ(ReadFile(path_), status == B_OK ? newPage_ : "old page");
+        EXPECT_EQ(FilesInFolder(), 1u);
+        if (faults.InjectedCount() == 0) {
+            EXPECT_EQ(status, B_OK);
+            break;
+        }
+        EXPECT_EQ(status, -ENOSPC);
+    }
+}
+
+TEST(PathTest, AppendAddsOneComponentWithoutNormalising) {
+    BPath path("/home/ann/");
+    EXPECT_EQ(path.Append("people"), B_OK);
+    EXPECT_STREQ(path.Path(), "/home/ann//people");
+    EXPECT_STREQ(path.Leaf(), "people");
+    EXPECT_EQ(BPath("/a", "b").Path(), std::string("/a/b"));
+    BPath unset;
+    EXPECT_EQ(unset.Path(), nullptr);
+    EXPECT_EQ(unset.Append("x"), B_NO_INIT);
+}
+
+class FolderTest : public ::testing::Test {
+protected:
+    std::string Found(directory_which which, bool create) {
+        BPath path;
+        status_t status = find_directory(which, &path, create);
+        return status == B_OK ? path.Path() : "error " + std::to_string(status);
+    }
+    ScratchFolder scratch_;
+};
+
+TEST_F(FolderTest, UserFoldersFollowHomeAndAbsoluteConfigHome) {
+    ScopedEnv home("HOME", scratch_.Path());
+    {
+        ScopedEnv config("XDG_CONFIG_HOME", scratch_.Sub("cfg"));
+        EXPECT_EQ(Found(B_USER_DIRECTORY, false), scratch_.Path());
+        EXPECT_EQ(Found(B_USER_SETTINGS_DIRECTORY, false), scratch_.Sub("cfg"));
+    }
+    for (const char* ignored : {"relative/cfg", ""}) {
+        ScopedEnv config("XDG_CONFIG_HOME", std::string(ignored));
+        EXPECT_EQ(Found(B_USER_SETTINGS_DIRECTORY, false), scratch_.Sub(".config"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(scratch_.Sub(".config")));
+}
+
+TEST_F(FolderTest, HomeFallsBackToThePasswdEntry) {
+    const passwd* entry = getpwuid(getuid());
+    ASSERT_NE(entry, nullptr);
+    for (std::optional<std::string> value :
+         {std::optional<std::string>(), std::optional(std::string())}) {
+        ScopedEnv home("HOME", value);
+        EXPECT_EQ(Found(B_USER_DIRECTORY, false), entry->pw_dir);
+    }
+}
+
+TEST_F(FolderTest, CreateMakesTheSettingsFolderAndItsParents) {
+    ScopedEnv home("HOME", scratch_.Path());
+    ScopedEnv config("XDG_CONFIG_HOME", scratch_.Sub("a/b/cfg"));
+    EXPECT_EQ(Found(B_USER_SETTINGS_DIRECTORY, true), scratch_.Sub("a/b/cfg"));
+    EXPECT_TRUE(std::filesystem::is_directory(scratch_.Sub("a/b/cfg")));
+    EXPECT_EQ(Found(B_USER_SETTINGS_DIRECTORY, true), scratch_.Sub("a/b/cfg"));
+}
+
+TEST_F(FolderTest, CreateDirectoryGivesTheLastFolderItsModeAndRefusesAFile) {
+    mode_t oldMask = umask(0);
+    EXPECT_EQ(create_directory(scratch_.Sub("p/q").c_str(), 0700), B_OK);
+    umask(oldMask);
+    struct stat info;
+    ASSERT_EQ(stat(scratch_.Sub("p/q").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(scratch_.Sub("p").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+
+    WriteFile(scratch_.Sub("file"), "x");
+    EXPECT_EQ(create_directory(scratch_.Sub("file").c_str(), 0755), -ENOTDIR);
+}
+
+TEST(StatusTextTest, GivesTheLibraryTextOrASensibleOne) {
+    EXPECT_STREQ(status_text(B_NOT_SUPPORTED), "Operation not supported");
+    EXPECT_STREQ(status_text(B_ENTRY_NOT_FOUND), std::strerror(ENOENT));
+    EXPECT_STREQ(status_text(-ENOSPC), std::strerror(ENOSPC));
+    EXPECT_STREQ(status_text(42), "Unknown status 42");
+    EXPECT_STREQ(status_text(INT32_MIN), "Unknown status -2147483648");
+    EXPECT_NE(status_text(-99999), nullptr);
+}
+
+}  // namespace
