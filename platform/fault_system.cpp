@@ -81,6 +81,16 @@ Result FaultSystem::Relay(Call call, const std::string& subject, Forward forward
     return result;
 }
 
+template <typename Forward>
+int FaultSystem::RelayRelease(Call call, const std::string& subject, Forward forward) {
+    int error = Intercept(call, subject);
+    int result = forward();
+    if (error != 0)
+        return error;
+    Finish(result);
+    return result;
+}
+
 std::string FaultSystem::SubjectOf(int fd) const {
     auto found = filePaths_.find(fd);
     return found != filePaths_.end() ? found->second : "fd " + std::to_string(fd);
@@ -125,7 +135,7 @@ ssize_t FaultSystem::Write(int fd, const void* buffer, size_t size) {
 int FaultSystem::Close(int fd) {
     std::string subject = SubjectOf(fd);
     filePaths_.erase(fd);
-    return Relay<int>(Call::kClose, subject, [&] { return inner_.Close(fd); });
+    return RelayRelease(Call::kClose, subject, [&] { return inner_.Close(fd); });
 }
 
 int FaultSystem::Rename(const char* from, const char* to) {
@@ -162,7 +172,7 @@ int FaultSystem::ReadDir(void* dir, std::string* name) {
 int FaultSystem::CloseDir(void* dir) {
     std::string subject = SubjectOf(dir);
     dirPaths_.erase(dir);
-    return Relay<int>(Call::kCloseDir, subject, [&] { return inner_.CloseDir(dir); });
+    return RelayRelease(Call::kCloseDir, subject, [&] { return inner_.CloseDir(dir); });
 }
 
 int FaultSystem::Spawn(const char* file, const char* const* argv) {

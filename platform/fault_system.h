@@ -90,6 +90,10 @@ private:
     // Intercepts, then either fails the call or passes it on through `forward`.
     template <typename Result, typename Forward>
     Result Relay(Call call, const std::string& subject, Forward forward);
+    // For close calls: Linux releases a handle even when closing it fails, so
+    // a failed close still releases the real one underneath.
+    template <typename Forward>
+    int RelayRelease(Call call, const std::string& subject, Forward forward);
     std::string SubjectOf(int fd) const;
     std::string SubjectOf(const void* dir) const;
 

@@ -57,8 +57,13 @@ private:
 
     void OpenFile();
     void CloseFile();
+    void NoteFailedLoad(const char* key, unsigned bit);
 
     BPath path_;  // the settings file, computed at file point A
+    // One bit per setting, in load order, whose stored value is unknown: its
+    // read failed, or a failed load stopped before it. Save leaves these alone
+    // so that a failed read never replaces a stored setting with its default.
+    unsigned unread_ = (1u << 6) - 1;
 };
 
 // Releases an instance left alive at the end of the process, without saving

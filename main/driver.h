@@ -1,0 +1,7 @@
+// The whole program as one call, so that it can run many times in one
+// process: every global it touches is back at its start value when it returns.
+#pragma once
+
+// Prints the banner, applies the key=value arguments, checks the Person type
+// and writes the birthday page. 0, or 1 when the page could not be written.
+int RunQuendal(int argc, char** argv);

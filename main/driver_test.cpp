@@ -1,0 +1,88 @@
+#include "main/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "prefs/prefs.h"
+#include "scan/scan.h"
+#include "scan/scratch_home.h"
+#include "scan/spawn_recorder.h"
+
+namespace {
+
+using testing_support::ScratchHome;
+using testing_support::SpawnRecorder;
+
+class DriverTest : public testing::Test {
+protected:
+    int Run(std::vector<std::string> arguments) {
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        testing::internal::CaptureStdout();
+        int result = RunQuendal(int(arguments.size()), argv.data());
+        output_ = testing::internal::GetCapturedStdout();
+        return result;
+    }
+
+    // Whether `pieces` stand in the output in this order.
+    bool PrintedInOrder(const std::vector<std::string>& pieces) const {
+        size_t from = 0;
+        for (const std::string& piece : pieces) {
+            from = output_.find(piece, from);
+            if (from == std::string::npos) {
+                return false;
+            }
+            from += piece.size();
+        }
+        return true;
+    }
+
+    ScratchHome home_;
+    SpawnRecorder system_;
+    platform::ScopedSystem scoped_{system_};
+    std::string output_;
+};
+
+TEST_F(DriverTest, RunsTheStagesInOrderAndOpensThePage) {
+    home_.AddPerson("ann", {{"META:birthday", "1970-05-17"}, {"META:name", "Ann"}});
+    EXPECT_EQ(Run({"quendal", "v_NextDays=30"}), 0);
+    EXPECT_EQ(output_.rfind("\n\n\nFIREUP: quendal '20110130' \n\n", 0), 0u);
+    EXPECT_TRUE(PrintedInOrder({"v_NextDays NewValue: <30> \n", "     PERSON is ",
+                                "     PERSON-BIRTHDAY-ATTR is ", "\n>Quendal: \n",
+                                ">people-folder has 1 Entries\n", ">new HTML-Page build. (",
+                                "\n -Prefs\n", "\n= [/boot/system/Tracker "}));
+    EXPECT_EQ(system_.starts.size(), 1u);
+    EXPECT_EQ(bday_suf, kInitialBdaySuf);
+}
+
+TEST_F(DriverTest, MissingPeopleFolderEndsWithZeroAndNothingLeftOver) {
+    EXPECT_EQ(Run({"quendal"}), 0);
+    EXPECT_TRUE(PrintedInOrder({"\n>Quendal: \n", " <people> Folder missing\n\n"}));
+    EXPECT_EQ(Prefs::aPrefsZgr, nullptr);
+    EXPECT_EQ(bday_pre, kInitialBdayPre);
+    EXPECT_EQ(bday_suf, kInitialBdaySuf);
+}
+
+TEST_F(DriverTest, PageThatCannotBeWrittenEndsWithOne) {
+    home_.AddPerson("ann", {{"META:birthday", "1970-05-17"}, {"META:name", "Ann"}});
+    system_.FailEvery(platform::Call::kRename, EROFS);
+    EXPECT_EQ(Run({"quendal"}), 1);
+    EXPECT_TRUE(output_.find(">HTML-Page NOT written (") != std::string::npos);
+    EXPECT_TRUE(system_.starts.empty());
+}
+
+TEST_F(DriverTest, RepeatedRunsBehaveAlike) {
+    home_.AddPerson("ann", {{"META:birthday", "1970-05-17"}, {"META:name", "Ann"}});
+    ASSERT_EQ(Run({"quendal"}), 0);
+    ASSERT_EQ(Run({"quendal"}), 0);
+    std::string second = output_;
+    ASSERT_EQ(Run({"quendal"}), 0);
+    EXPECT_EQ(output_, second);
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#include "page/page.h"
+
+#include <cstdio>
+
+#include "page/page_text.h"
+#include "platform/storage.h"
+#include "prefs/prefs.h"
+#include "scan/scan.h"
+
+namespace {
+
+const char kPageName[] = "Quendal.html";
+
+PageTexts TextsOf(const Prefs& prefs) {
+    return {prefs.n_Days, prefs.n_Today, prefs.n_nextYear, prefs.n_Headline};
+}
+
+// Writes the page whole or not at all, so that a failed run leaves the page
+// of the run before it readable; reports either outcome.
+status_t WritePage(const char* pagePath, const BString& page) {
+    status_t status = replace_file_contents(pagePath, page.String(), size_t(page.Length()));
+    if (status == B_OK) {
+        printf(">new HTML-Page build. (%s)\n\n", pagePath);
+    } else {
+        printf(">HTML-Page NOT written (%s): %s\n\n", pagePath, status_text(status));
+    }
+    return status;
+}
+
+}  // namespace
+
+bool CollectBirthdays(int32 mode, bool openAfter) {
+    PeopleScan scan;
+    if (ScanPeopleFolder(&scan) != ScanOutcome::kScanned) {
+        return true;
+    }
+    PageTexts texts = TextsOf(*scan.prefs);
+    BString rows;
+    RenderRows(scan.birthdays, mode, scan.daysToNewYear, texts, &rows);
+    BPath pagePath = scan.peoplePath;
+    pagePath.Append(kPageName);
+    BString page;
+    BuildPage(pagePath.Path(), scan.today, scan.timeText, texts.headline, rows, &page);
+    status_t written = WritePage(pagePath.Path(), page);
+
+    scan.birthdays.MakeEmpty();
+    scan.prefs->Save();
+    scan.prefs->DeleteMe();
+    if (written == B_OK && openAfter) {
+        OpenFileWithTracker(pagePath.Path(), nullptr);
+    }
+    return written == B_OK;
+}

@@ -1,0 +1,94 @@
+#include "page/page.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "prefs/prefs.h"
+#include "scan/scratch_home.h"
+#include "scan/spawn_recorder.h"
+
+namespace {
+
+using testing_support::ReadFileText;
+using testing_support::ScratchHome;
+using testing_support::SpawnRecorder;
+
+class CollectBirthdaysTest : public testing::Test {
+protected:
+    void TearDown() override { ReleaseLeftoverPrefs(); }
+
+    // Runs CollectBirthdays and keeps what it printed.
+    bool Run(int32 mode, bool openAfter) {
+        testing::internal::CaptureStdout();
+        bool written = CollectBirthdays(mode, openAfter);
+        output_ = testing::internal::GetCapturedStdout();
+        return written;
+    }
+
+    bool Printed(const std::string& text) const { return output_.find(text) != std::string::npos; }
+
+    ScratchHome home_;
+    SpawnRecorder system_;
+    platform::ScopedSystem scoped_{system_};
+    std::string output_;
+};
+
+TEST_F(CollectBirthdaysTest, WritesThePageSavesTheSettingsAndOpensThePage) {
+    home_.AddPerson("ann", {{"META:birthday", "1970-01-01"}, {"META:name", "Ann"}});
+    ASSERT_TRUE(Run(0, true));
+    std::string page = ReadFileText(home_.PagePath());
+    EXPECT_NE(page.find("<html><head>\n"), std::string::npos);
+    EXPECT_NE(page.find("</center></body></html>\n"), std::string::npos);
+    size_t built = output_.find(">new HTML-Page build. (" + home_.PagePath() + ")\n\n");
+    size_t released = output_.find("\n -Prefs\n");
+    size_t opened = output_.find("\n= [/boot/system/Tracker " + home_.PagePath() + "]\n");
+    ASSERT_NE(built, std::string::npos);
+    ASSERT_NE(released, std::string::npos);
+    ASSERT_NE(opened, std::string::npos);
+    EXPECT_LT(built, released);
+    EXPECT_LT(released, opened);
+    EXPECT_EQ(Prefs::aPrefsZgr, nullptr);
+    ASSERT_EQ(system_.starts.size(), 1u);
+    EXPECT_EQ(system_.starts[0].back(), home_.PagePath());
+}
+
+TEST_F(CollectBirthdaysTest, OtherModeWritesNoRowsAndNoOpenLeavesThePageClosed) {
+    home_.AddPerson("ann", {{"META:birthday", "no date"}, {"META:name", "Ann"}});
+    ASSERT_TRUE(Run(1, false));
+    std::string page = ReadFileText(home_.PagePath());
+    EXPECT_NE(page.find("cellpadding='2'>\n<h3><font color='#fe0a0a'> EMPTY </font></h3>\n"
+                        "</table>\n\n"),
+              std::string::npos);
+    EXPECT_TRUE(system_.starts.empty());
+    EXPECT_EQ(Prefs::aPrefsZgr, nullptr);
+}
+
+TEST_F(CollectBirthdaysTest, MissingOrEmptyPeopleFolderWritesNothing) {
+    EXPECT_TRUE(Run(0, true));
+    EXPECT_TRUE(Printed(" <people> Folder missing\n\n"));
+    home_.MakePeopleFolder();
+    EXPECT_TRUE(Run(0, true));
+    EXPECT_TRUE(Printed(">people-folder has 0 Entries\n no people items !\n\n"));
+    EXPECT_FALSE(std::filesystem::exists(home_.PagePath()));
+    EXPECT_TRUE(system_.starts.empty());
+    EXPECT_NE(Prefs::aPrefsZgr, nullptr);
+}
+
+TEST_F(CollectBirthdaysTest, PageThatCannotBeWrittenIsReportedAndTheOldOneKept) {
+    home_.AddPerson("ann", {{"META:birthday", "1970-01-01"}, {"META:name", "Ann"}});
+    ASSERT_TRUE(Run(0, false));
+    std::string earlier = ReadFileText(home_.PagePath());
+    system_.FailEvery(platform::Call::kRename, EACCES);
+    EXPECT_FALSE(Run(0, true));
+    EXPECT_TRUE(Printed(">HTML-Page NOT written (" + home_.PagePath() +
+                        "): " + status_text(-EACCES) + "\n\n"));
+    EXPECT_FALSE(Printed(">new HTML-Page build."));
+    EXPECT_TRUE(Printed("\n -Prefs\n"));
+    EXPECT_EQ(ReadFileText(home_.PagePath()), earlier);
+    EXPECT_TRUE(system_.starts.empty());
+    EXPECT_EQ(Prefs::aPrefsZgr, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+#include "page/page_text.h"
+
+#include <string>
+
+#include "scan/scan.h"
+
+const char kCreditUrl[] = QUENDAL_CREDIT_URL;
+
+namespace {
+
+const char kTableOpening[] =
+    "<center>\n<table border='0' width='580' cellspacing='0' cellpadding='2'>\n";
+const char kEmptyMarker[] = "<h3><font color='#fe0a0a'> EMPTY </font></h3>";
+// The last row holds an opened bold element and one blank, as pages of
+// earlier versions did.
+const char kClosingRows[] =
+    "\n\n<tr><td colspan='3'><hr></td></tr>\n<tr><td colspan='3'><b> </td></tr>\n";
+
+// Room for one row and its comment line, apart from the texts it quotes.
+constexpr int32 kRowBytes = 320;
+// Room for everything of the page apart from its rows and quoted texts.
+constexpr int32 kFrameBytes = 1024;
+
+enum class DashRule { kKeep, kBreakPairs };
+
+const char* ReferenceFor(char c) {
+    switch (c) {
+        case '&':
+            return "&amp;";
+        case '<':
+            return "&lt;";
+        case '>':
+            return "&gt;";
+        case '"':
+            return "&quot;";
+        case '\'':
+            return "&#39;";
+        default:
+            return nullptr;
+    }
+}
+
+void AppendEscaped(BString* out, const char* text, DashRule dashes) {
+    if (text == nullptr) {
+        return;
+    }
+    const char* run = text;
+    char previous = '\0';
+    const char* p = text;
+    for (; *p != '\0'; ++p) {
+        const char* reference = ReferenceFor(*p);
+        if (reference == nullptr && dashes == DashRule::kBreakPairs && *p == '-' &&
+            previous == '-') {
+            reference = "&#45;";
+        }
+        previous = reference == nullptr ? *p : ';';
+        if (reference != nullptr) {
+            out->Append(run, int32(p - run));
+            *out << reference;
+            run = p + 1;
+        }
+    }
+    out->Append(run, int32(p - run));
+}
+
+// The fields of one record; every record carries all six.
+struct RowFields {
+    int32 day = 0;
+    int32 age = 0;
+    int32 rest = 0;
+    const char* name = "";
+    const char* email = "";
+    const char* date = "";
+};
+
+RowFields FieldsOf(const BirthdayRecord& record) {
+    RowFields fields;
+    record.FindInt32("xday", &fields.day);
+    record.FindInt32("xjah", &fields.age);
+    record.FindInt32("xrest", &fields.rest);
+    record.FindString("xnam", &fields.name);
+    record.FindString("xema", &fields.email);
+    record.FindString("xdat", &fields.date);
+    return fields;
+}
+
+const char* RowOpening(int32 day) {
+    if (day < 0) {
+        return "<tr bgcolor='#f4a1a1'>\n<td width='30%' align='center'>";
+    }
+    if (day > 0) {
+        return "<tr>\n<td width='30%' align='center'>";
+    }
+    return "<tr bgcolor='#f4f401'>\n<td width='30%' align='center'>";
+}
+
+// A birthday of next year shows the age reached then, after a dot.
+void AppendAge(const RowFields& fields, BString* rows) {
+    if (fields.rest >= 0) {
+        *rows << " (" << fields.age;
+    } else {
+        *rows << " (." << std::to_string(int64(fields.age) + 1).c_str();
+    }
+    *rows << ") </td></tr>\n";
+}
+
+// The comment keeps the stored age, also for next year's birthdays.
+void AppendComment(const RowFields& fields, const PageTexts& texts, BString* rows) {
+    if (fields.day == 0) {
+        *rows << "<!-- #TD " << texts.today << " ";
+    } else {
+        *rows << (fields.day < 0 ? "<!-- #BW " : "<!-- #FW ") << fields.day << " " << texts.days
+              << " : ";
+    }
+    AppendHtmlComment(rows, fields.name);
+    *rows << " [" << fields.age << "] -->\n";
+}
+
+void AppendRow(const RowFields& fields, const PageTexts& texts, BString* rows) {
+    *rows << RowOpening(fields.day);
+    if (fields.day != 0) {
+        *rows << fields.day << " " << texts.days;
+    } else {
+        *rows << texts.today;
+    }
+    *rows << " </td>\n<td width='40%'><a href='mailto:";
+    AppendHtml(rows, fields.email);
+    *rows << "'>";
+    AppendHtml(rows, fields.name);
+    *rows << "</a></td>\n<td width='30%' align='center'> ";
+    AppendHtml(rows, fields.date);
+    AppendAge(fields, rows);
+    AppendComment(fields, texts, rows);
+}
+
+void AppendNextYearSeparator(const PageTexts& texts, BString* rows) {
+    *rows << "<tr><td width='30%'><center><b>" << texts.nextYear
+          << "</b></td><td colspan=2><hr></td></tr>\n";
+}
+
+}  // namespace
+
+void AppendHtml(BString* out, const char* text) {
+    AppendEscaped(out, text, DashRule::kKeep);
+}
+
+void AppendHtmlComment(BString* out, const char* text) {
+    AppendEscaped(out, text, DashRule::kBreakPairs);
+}
+
+void RenderRows(const BirthdayList& birthdays, int32 mode, int32 daysToNewYear,
+                const PageTexts& texts, BString* rows) {
+    *rows = "\n";
+    int32 count = birthdays.CountItems();
+    if (mode == 0) {
+        rows->Reserve(kFrameBytes + count * kRowBytes);
+        bool nextYearPending = true;
+        for (int32 i = 0; i < count; ++i) {
+            const BirthdayRecord* record = birthdays.ItemAt(i);
+            if (record == nullptr) {
+                continue;
+            }
+            RowFields fields = FieldsOf(*record);
+            if (nextYearPending && fields.day >= daysToNewYear) {
+                AppendNextYearSeparator(texts, rows);
+                nextYearPending = false;
+            }
+            AppendRow(fields, texts, rows);
+        }
+        *rows << kClosingRows;
+    }
+    if (count == 0) {
+        rows->Prepend(kEmptyMarker);
+    }
+}
+
+void BuildPage(const char* pagePath, const kelv_calday& today, const char* timeText,
+               const char* headline, const BString& rows, BString* page) {
+    page->MakeEmpty();
+    page->Reserve(kFrameBytes + rows.Length());
+    *page << "<html><head>\n"
+          << "<META http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n"
+          << "<title> Quendal</title>\n"
+          << "</head>\n\n<body bgcolor='#ebf5ed'><basefont size='4' face='verdana,arial'>\n"
+          << kTableOpening << "<tr><td colspan='3' align='right'><font size='2'><br>  ";
+    AppendHtml(page, pagePath);
+    *page << " </font></td></tr>\n"
+          << "<tr><td colspan='2' valign='top'>"
+          << "<b>" << CDay2str(today) << " " << timeText << "</td><td align='right'>"
+          << "<a href='" << kCreditUrl << "'>\n"
+          << "</a>"
+          << "</td></tr>\n"
+          << "<tr><td colspan='3'><h1> " << headline << " <hr></td></tr></table>\n"
+          << kTableOpening << rows << "</table>\n\n"
+          << "</center></body></html>\n";
+}

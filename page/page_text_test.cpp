@@ -1,0 +1,174 @@
+#include "page/page_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scan/scan.h"
+
+namespace {
+
+const PageTexts kTexts{" Days", " Today:", " next Year:", " next Birthdays:"};
+
+struct Row {
+    int32 day;
+    int32 age;
+    int32 rest;
+    const char* name;
+    const char* email;
+    const char* date;
+};
+
+struct RowsCase {
+    const char* what;
+    std::vector<Row> records;
+    int32 mode;
+    int32 daysToNewYear;
+    std::string expected;
+};
+
+void PrintTo(const RowsCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+const std::string kEmpty = "<h3><font color='#fe0a0a'> EMPTY </font></h3>";
+const std::string kClosing =
+    "\n\n<tr><td colspan='3'><hr></td></tr>\n<tr><td colspan='3'><b> </td></tr>\n";
+const std::string kSeparator =
+    "<tr><td width='30%'><center><b> next Year:</b></td><td colspan=2><hr></td></tr>\n";
+
+const Row kPassed{-2, 34, 1, "Bob", "bob@example.org", "[1980.12.18]"};
+const std::string kPassedRow =
+    "<tr bgcolor='#f4a1a1'>\n<td width='30%' align='center'>-2  Days </td>\n"
+    "<td width='40%'><a href='mailto:bob@example.org'>Bob</a></td>\n"
+    "<td width='30%' align='center'> [1980.12.18] (34) </td></tr>\n"
+    "<!-- #BW -2  Days : Bob [34] -->\n";
+
+const Row kToday{0, 14, 1, "Ann", " no ", "[2000.12.20]"};
+const std::string kTodayRow =
+    "<tr bgcolor='#f4f401'>\n<td width='30%' align='center'> Today: </td>\n"
+    "<td width='40%'><a href='mailto: no '>Ann</a></td>\n"
+    "<td width='30%' align='center'> [2000.12.20] (14) </td></tr>\n"
+    "<!-- #TD  Today: Ann [14] -->\n";
+
+const Row kAhead{5, 20, 1, "Cy", "cy@example.org", "[25.12.1994]"};
+const std::string kAheadRow =
+    "<tr>\n<td width='30%' align='center'>5  Days </td>\n"
+    "<td width='40%'><a href='mailto:cy@example.org'>Cy</a></td>\n"
+    "<td width='30%' align='center'> [25.12.1994] (20) </td></tr>\n"
+    "<!-- #FW 5  Days : Cy [20] -->\n";
+
+// Next year's birthday shows next year's age, its comment the stored one.
+const Row kNextYear{16, 44, -1, "Dee", "dee@example.org", "[1970.01.05]"};
+const std::string kNextYearRow =
+    "<tr>\n<td width='30%' align='center'>16  Days </td>\n"
+    "<td width='40%'><a href='mailto:dee@example.org'>Dee</a></td>\n"
+    "<td width='30%' align='center'> [1970.01.05] (.45) </td></tr>\n"
+    "<!-- #FW 16  Days : Dee [44] -->\n";
+
+const Row kNewYearsDay{1, 44, -1, "Eve", " no ", "[1970.01.01]"};
+const std::string kNewYearsDayRow =
+    "<tr>\n<td width='30%' align='center'>1  Days </td>\n"
+    "<td width='40%'><a href='mailto: no '>Eve</a></td>\n"
+    "<td width='30%' align='center'> [1970.01.01] (.45) </td></tr>\n"
+    "<!-- #FW 1  Days : Eve [44] -->\n";
+
+// Markup in a Person's texts is written as text; "--" cannot close or
+// corrupt the comment, and a percent sign stays as it is.
+const Row kMarkup{
+    3, 30, 1, "<b>Tom & \"Jerry\"</b> 100% 'x' --- -->", "a'b\"@x.org", "[1970.05.17 <i>]"};
+const std::string kMarkupRow =
+    "<tr>\n<td width='30%' align='center'>3  Days </td>\n"
+    "<td width='40%'><a href='mailto:a&#39;b&quot;@x.org'>"
+    "&lt;b&gt;Tom &amp; &quot;Jerry&quot;&lt;/b&gt; 100% &#39;x&#39; --- --&gt;</a></td>\n"
+    "<td width='30%' align='center'> [1970.05.17 &lt;i&gt;] (30) </td></tr>\n"
+    "<!-- #FW 3  Days : &lt;b&gt;Tom &amp; &quot;Jerry&quot;&lt;/b&gt; 100% &#39;x&#39; "
+    "-&#45;- -&#45;&gt; [30] -->\n";
+
+const RowsCase kRowsCases[] = {
+    {"empty list", {}, 0, 12, kEmpty + "\n" + kClosing},
+    {"empty list, other mode", {}, 1, 12, kEmpty + "\n"},
+    {"records, other mode", {kPassed, kToday}, 7, 12, "\n"},
+    {"passed, today, ahead and next year",
+     {kPassed, kToday, kAhead, kNextYear},
+     0,
+     12,
+     "\n" + kPassedRow + kTodayRow + kAheadRow + kSeparator + kNextYearRow + kClosing},
+    {"all next year", {kNextYear}, 0, 12, "\n" + kSeparator + kNextYearRow + kClosing},
+    {"no next year", {kToday, kAhead}, 0, 12, "\n" + kTodayRow + kAheadRow + kClosing},
+    {"new year's eve",
+     {kToday, kNewYearsDay},
+     0,
+     1,
+     "\n" + kTodayRow + kSeparator + kNewYearsDayRow + kClosing},
+    {"markup in person texts", {kMarkup}, 0, 12, "\n" + kMarkupRow + kClosing},
+};
+
+class RenderRowsTest : public testing::TestWithParam<RowsCase> {};
+
+TEST_P(RenderRowsTest, RendersExactRows) {
+    const RowsCase& c = GetParam();
+    BirthdayList list;
+    for (const Row& row : c.records) {
+        auto* record = new BirthdayRecord(kBirthdayRecordWhat);
+        record->AddInt32("xday", row.day);
+        record->AddInt32("xjah", row.age);
+        record->AddInt32("xrest", row.rest);
+        record->AddString("xnam", row.name);
+        record->AddString("xema", row.email);
+        record->AddString("xdat", row.date);
+        list.Add(record);
+    }
+    BString rows("left over");
+    RenderRows(list, c.mode, c.daysToNewYear, kTexts, &rows);
+    EXPECT_EQ(std::string(rows.String()), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, RenderRowsTest, testing::ValuesIn(kRowsCases));
+
+TEST(RenderRows, SettingsTextsAreWrittenAsTheyStand) {
+    BirthdayList list;
+    auto* record = new BirthdayRecord(kBirthdayRecordWhat);
+    record->AddInt32("xday", 0);
+    record->AddInt32("xjah", 1);
+    record->AddInt32("xrest", 1);
+    record->AddString("xnam", "N");
+    record->AddString("xema", "e");
+    record->AddString("xdat", "[d]");
+    list.Add(record);
+    BString rows;
+    RenderRows(list, 0, 12, {"", "<b>100%</b>", "", ""}, &rows);
+    EXPECT_NE(std::string(rows.String()).find("'center'><b>100%</b> </td>"), std::string::npos);
+    EXPECT_NE(std::string(rows.String()).find("<!-- #TD <b>100%</b> N [1] -->"), std::string::npos);
+}
+
+TEST(BuildPage, WritesTheWholePageAroundTheRows) {
+    kelv_calday today{2011, 1, 30, 0};
+    BString page;
+    BuildPage("/home/a&b's/people/Quendal.html", today, " 14:05 ", "Die <i>n&auml;chsten</i>",
+              BString("\nROWS %s\n"), &page);
+    std::string expected =
+        "<html><head>\n"
+        "<META http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n"
+        "<title> Quendal</title>\n"
+        "</head>\n\n<body bgcolor='#ebf5ed'><basefont size='4' face='verdana,arial'>\n"
+        "<center>\n<table border='0' width='580' cellspacing='0' cellpadding='2'>\n"
+        "<tr><td colspan='3' align='right'><font size='2'><br>  "
+        "/home/a&amp;b&#39;s/people/Quendal.html </font></td></tr>\n"
+        "<tr><td colspan='2' valign='top'>"
+        "<b>2011/01/30  14:05 </td><td align='right'>"
+        "<a href='" +
+        std::string(kCreditUrl) +
+        "'>\n"
+        "</a>"
+        "</td></tr>\n"
+        "<tr><td colspan='3'><h1> Die <i>n&auml;chsten</i> <hr></td></tr></table>\n"
+        "<center>\n<table border='0' width='580' cellspacing='0' cellpadding='2'>\n"
+        "\nROWS %s\n"
+        "</table>\n\n"
+        "</center></body></html>\n";
+    EXPECT_EQ(std::string(page.String()), expected);
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#include "people/birthday.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+// Reads a non-empty run of decimal digits and nothing else.
+std::optional<int> ReadDigits(std::string_view text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<CalendarDate> ReadIsoDate(std::string_view text, Dashes dashes) {
+    size_t step = 0;
+    if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
+        step = 1;
+    } else if (text.size() != 8 || dashes == Dashes::kRequired) {
+        return std::nullopt;
+    }
+    auto year = ReadDigits(text.substr(0, 4));
+    auto month = ReadDigits(text.substr(4 + step, 2));
+    auto day = ReadDigits(text.substr(6 + 2 * step, 2));
+    if (!year || !month || !day) {
+        return std::nullopt;
+    }
+    return CalendarDate{*year, *month, *day};
+}
+
+std::optional<CalendarDate> ReadMonthDay(std::string_view text) {
+    // A month and day read as a date whose year group is zero.
+    const std::string withYear = (text.size() == 5 ? "0000-" : "0000") + std::string(text);
+    auto date = ReadIsoDate(withYear, Dashes::kOptional);
+    if (date) {
+        date->year = 0;
+    }
+    return date;
+}
+
+bool IsMonth(int month) {
+    return month >= 1 && month <= 12;
+}
+
+bool IsDayOfMonth(int year, int month, int day) {
+    if (!IsMonth(month) || day < 1 || day > 31) {
+        return false;
+    }
+    // Leap years repeat every 400 years; this keeps any int year within the
+    // range std::chrono::year holds.
+    const int sameLeapYear = 2000 + year % 400;
+    const std::chrono::year_month_day date{std::chrono::year{sameLeapYear},
+                                           std::chrono::month(unsigned(month)),
+                                           std::chrono::day(unsigned(day))};
+    return date.ok();
+}
+
+bool IsStorableBirthday(const CalendarDate& date) {
+    return date.year >= kFirstBirthYear && IsDayOfMonth(date.year, date.month, date.day);
+}
+
+std::string FormatIsoDate(const CalendarDate& date) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
+    return text;
+}

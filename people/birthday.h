@@ -1,0 +1,32 @@
+// Calendar dates as Person files store them ("YYYY-MM-DD") and the checks
+// that decide whether the birthday page can measure one.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct CalendarDate {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+};
+
+// The earliest birth year the birthday page recognises as a year at all.
+constexpr int kFirstBirthYear = 1800;
+
+enum class Dashes { kRequired, kOptional };
+
+// Reads "YYYY-MM-DD" (or, with Dashes::kOptional, also "YYYYMMDD") without
+// judging the date; nothing else, not even a blank, may follow.
+std::optional<CalendarDate> ReadIsoDate(std::string_view text, Dashes dashes);
+// Reads "MM-DD" or "MMDD": a day of the year without its year.
+std::optional<CalendarDate> ReadMonthDay(std::string_view text);
+
+bool IsMonth(int month);
+// True for a month 1..12 and a day 1 .. that month's length in `year`.
+bool IsDayOfMonth(int year, int month, int day);
+// A real calendar date whose year the birthday page can read.
+bool IsStorableBirthday(const CalendarDate& date);
+
+std::string FormatIsoDate(const CalendarDate& date);

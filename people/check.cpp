@@ -1,0 +1,104 @@
+#include "people/check.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "people/birthday.h"
+#include "people/person_file.h"
+#include "people/text.h"
+#include "scan/birthday_text.h"
+
+namespace {
+
+struct Finding {
+    std::string fileName;
+    std::string line;
+};
+
+// The page passes over a person whose name reads shorter than this (with its NUL).
+constexpr ssize_t kMinNameBytes = 2;
+
+std::optional<std::string> EntryProblem(BNode* node, ssize_t nameBytes) {
+    std::string birthday;
+    const ssize_t bytes = ReadAttrText(node, "META:birthday", &birthday);
+    if (bytes == B_ENTRY_NOT_FOUND) {
+        return std::nullopt;
+    }
+    if (auto problem = BirthdayProblem(bytes, birthday)) {
+        return problem;
+    }
+    if (nameBytes < kMinNameBytes) {
+        return "birthday but no name (META:name), never listed";
+    }
+    return std::nullopt;
+}
+
+std::optional<Finding> CheckEntry(const BEntry& entry) {
+    BNode node(&entry);
+    std::string name;
+    const ssize_t nameBytes = ReadAttrText(&node, "META:name", &name);
+    const auto problem = EntryProblem(&node, nameBytes);
+    if (!problem) {
+        return std::nullopt;
+    }
+    const std::string shown = Printable(name.empty() ? entry.Name() : name, 200);
+    return Finding{entry.Name(), shown + ": " + *problem};
+}
+
+}  // namespace
+
+std::optional<std::string> BirthdayProblem(ssize_t bytesRead, const std::string& text) {
+    const std::string quoted = "birthday \"" + Printable(text) + "\"";
+    if (bytesRead < 0) {
+        return "birthday cannot be read: " + std::string(status_text(status_t(bytesRead)));
+    }
+    if (bytesRead < kMinBirthdayBytes) {
+        return quoted + " too short: " + std::to_string(bytesRead) + " bytes, at least " +
+               std::to_string(kMinBirthdayBytes) + " with its NUL";
+    }
+    BirthdayDate date;
+    if (!ReadBirthdayText(text.c_str(), &date)) {
+        return quoted + " has no year of " + std::to_string(kFirstBirthYear) + " or more";
+    }
+    if (!IsMonth(date.month)) {
+        return quoted + " is read with month " + std::to_string(date.month) +
+               ", out of range 1..12";
+    }
+    if (!IsDayOfMonth(date.birthYear, date.month, date.day)) {
+        return quoted + " is read with day " + std::to_string(date.day) + ", out of range for " +
+               std::to_string(date.birthYear) + "-" + std::to_string(date.month);
+    }
+    return std::nullopt;
+}
+
+int CheckPeopleFolder(std::ostream& out, std::ostream& err) {
+    BPath path;
+    status_t status = FindPeopleFolder(&path);
+    BDirectory folder;
+    if (status == B_OK) {
+        status = folder.SetTo(path.Path());
+    }
+    if (status != B_OK) {
+        err << "quendal-people: cannot open the people folder "
+            << (path.Path() ? path.Path() : "~/people") << ": " << status_text(status) << "\n";
+        return 2;
+    }
+    std::vector<Finding> findings;
+    BEntry entry;
+    while ((status = folder.GetNextEntry(&entry)) == B_OK) {
+        if (auto finding = CheckEntry(entry)) {
+            findings.push_back(std::move(*finding));
+        }
+    }
+    std::sort(findings.begin(), findings.end(),
+              [](const Finding& a, const Finding& b) { return a.fileName < b.fileName; });
+    for (const Finding& finding : findings) {
+        out << finding.line << "\n";
+    }
+    if (status != B_ENTRY_NOT_FOUND) {
+        err << "quendal-people: cannot read the people folder " << path.Path() << ": "
+            << status_text(status) << "\n";
+        return 2;
+    }
+    return findings.empty() ? 0 : 1;
+}

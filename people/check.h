@@ -1,0 +1,19 @@
+// Finding the people whose birthday the birthday page would pass over or
+// misread, so that they can be put right by hand.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "platform/support_defs.h"
+
+// Why a birthday attribute that ReadAttr answered with `bytesRead` and whose
+// text (up to its first NUL) is `text` would be passed over or misread;
+// nothing when the page reads it as the date it is.
+std::optional<std::string> BirthdayProblem(ssize_t bytesRead, const std::string& text);
+
+// Writes "NAME: reason" to `out` for each entry of ~/people with such a
+// birthday, or with a birthday but no name, ordered by file name. The exit
+// code: 0 when none, 1 when any, 2 when the folder cannot be read.
+int CheckPeopleFolder(std::ostream& out, std::ostream& err);

@@ -1,0 +1,82 @@
+#include "people/check.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "scan/scratch_home.h"
+
+namespace {
+
+using testing_support::ScratchHome;
+
+std::string WithNul(const std::string& text) {
+    return text + '\0';
+}
+
+struct CheckRun {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+CheckRun RunCheck() {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = CheckPeopleFolder(out, err);
+    return {code, out.str(), err.str()};
+}
+
+TEST(CheckPeopleFolder, ListsEachBirthdayThePageWouldPassOverOrMisread) {
+    ScratchHome home;
+    const std::pair<const char*, const char*> birthdays[] = {
+        {"a-good", "1970-05-17"},  {"b-short", "1.1.1970"}, {"c-noyear", "17.05.1770"},
+        {"d-month", "1970-13-01"}, {"e-day", "1970-04-31"}, {"f-leap", "1971-02-29"},
+        {"g-leap", "1972-02-29"},  {"h-dmy", "31.12.1999"}, {"i-zero", "1970-05-00"},
+    };
+    for (const auto& [file, birthday] : birthdays) {
+        home.AddPerson(file, {{"META:name", WithNul(file)}, {"META:birthday", WithNul(birthday)}});
+    }
+    home.AddPerson("j-nobirthday", {{"META:name", WithNul("j")}});
+    home.AddPerson("k-noname", {{"META:birthday", WithNul("1970-05-17")}});
+    home.AddPerson("l-nonul", {{"META:name", "Lu"}, {"META:birthday", "1970-05-1"}});
+    home.AddPerson("m-empty", {{"META:name", WithNul("Mo")}, {"META:birthday", ""}});
+    home.AddPerson("n-control", {{"META:name", WithNul("Ny\x1b[2J")}, {"META:birthday", "x"}});
+
+    const CheckRun run = RunCheck();
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out,
+              "b-short: birthday \"1.1.1970\" too short: 9 bytes, at least 10 with its NUL\n"
+              "c-noyear: birthday \"17.05.1770\" has no year of 1800 or more\n"
+              "d-month: birthday \"1970-13-01\" is read with month 13, out of range 1..12\n"
+              "e-day: birthday \"1970-04-31\" is read with day 31, out of range for 1970-4\n"
+              "f-leap: birthday \"1971-02-29\" is read with day 29, out of range for 1971-2\n"
+              "i-zero: birthday \"1970-05-00\" is read with day 0, out of range for 1970-5\n"
+              "k-noname: birthday but no name (META:name), never listed\n"
+              "Lu: birthday \"1970-05-1\" too short: 9 bytes, at least 10 with its NUL\n"
+              "Mo: birthday \"\" too short: 0 bytes, at least 10 with its NUL\n"
+              "Ny\\x1b[2J: birthday \"x\" too short: 1 bytes, at least 10 with its NUL\n");
+}
+
+TEST(CheckPeopleFolder, ReadableBirthdaysListNothing) {
+    ScratchHome home;
+    home.AddPerson("Ann",
+                   {{"META:name", WithNul("Ann")}, {"META:birthday", WithNul("1970-05-17")}});
+    home.AddPerson("Quendal.html", {});
+    const CheckRun run = RunCheck();
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "");
+}
+
+TEST(CheckPeopleFolder, MissingFolderIsAClearError) {
+    ScratchHome home;
+    const CheckRun run = RunCheck();
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "quendal-people: cannot open the people folder " + home.PeoplePath() +
+                           ": No such file or directory\n");
+}
+
+}  // namespace

@@ -1,0 +1,10 @@
+// The commands of quendal-people: add, import and check.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// Runs the command line `args` (without the program name); returns the exit
+// code. Results go to `out`, reports and errors to `err`.
+int RunPeople(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

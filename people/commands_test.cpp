@@ -1,0 +1,183 @@
+#include "people/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/scratch_folder.h"
+#include "platform/storage.h"
+#include "scan/scratch_home.h"
+
+namespace {
+
+using platform::testing::RawXattr;
+using platform::testing::WriteFile;
+
+std::string WithNul(const std::string& text) {
+    return text + '\0';
+}
+
+class CommandTest : public ::testing::Test {
+protected:
+    int Run(const std::vector<std::string>& args) {
+        out_.str("");
+        err_.str("");
+        return RunPeople(args, out_, err_);
+    }
+
+    std::string PathOf(const std::string& fileName) const {
+        return home_.PeoplePath() + "/" + fileName;
+    }
+
+    size_t PeopleCount() const {
+        if (!std::filesystem::exists(home_.PeoplePath())) {
+            return 0;
+        }
+        auto entries = std::filesystem::directory_iterator(home_.PeoplePath());
+        return size_t(std::distance(begin(entries), end(entries)));
+    }
+
+    std::string VCardFile(const std::string& name, const std::string& text) const {
+        const std::string path = home_.Path() + "/" + name;
+        WriteFile(path, text);
+        return path;
+    }
+
+    testing_support::ScratchHome home_;
+    std::ostringstream out_;
+    std::ostringstream err_;
+};
+
+TEST_F(CommandTest, AddWritesStringAttributesWithTheirNul) {
+    ASSERT_EQ(Run({"add", "Ann Smith", "--birthday", "1970-05-17", "--email", "ann@example.com"}),
+              0)
+        << err_.str();
+    const std::string ann = PathOf("Ann Smith");
+    EXPECT_EQ(out_.str(), ann + "\n");
+    EXPECT_EQ(RawXattr(ann, "user.META:name"), WithNul("Ann Smith"));
+    EXPECT_EQ(RawXattr(ann, "user.META:birthday"), WithNul("1970-05-17"));
+    EXPECT_EQ(RawXattr(ann, "user.META:email"), WithNul("ann@example.com"));
+    EXPECT_EQ(RawXattr(ann, "user.BEOS:TYPE"), WithNul("application/x-person"));
+    BNode node(ann.c_str());
+    attr_info info{};
+    ASSERT_EQ(node.GetAttrInfo("META:birthday", &info), B_OK);
+    EXPECT_EQ(info.type, B_STRING_TYPE);
+    EXPECT_EQ(info.size, 11);
+}
+
+TEST_F(CommandTest, AddWritesOnlyTheAttributesGiven) {
+    ASSERT_EQ(Run({"add", "Bo"}), 0) << err_.str();
+    EXPECT_EQ(RawXattr(PathOf("Bo"), "user.META:name"), WithNul("Bo"));
+    EXPECT_EQ(RawXattr(PathOf("Bo"), "user.META:email"), std::nullopt);
+    EXPECT_EQ(RawXattr(PathOf("Bo"), "user.META:birthday"), std::nullopt);
+}
+
+TEST_F(CommandTest, AddStoresARawBirthdayUnchecked) {
+    ASSERT_EQ(Run({"add", "Bo", "--raw-birthday", "1.1.70"}), 0) << err_.str();
+    EXPECT_EQ(RawXattr(PathOf("Bo"), "user.META:birthday"), WithNul("1.1.70"));
+}
+
+TEST_F(CommandTest, AddKeepsAnUnsafeNameVerbatimInItsAttributeOnly) {
+    ASSERT_EQ(Run({"add", "../../<i>evil</i>"}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), PathOf("_._.._<i>evil<_i>") + "\n");
+    EXPECT_EQ(RawXattr(PathOf("_._.._<i>evil<_i>"), "user.META:name"),
+              WithNul("../../<i>evil</i>"));
+    EXPECT_EQ(PeopleCount(), 1u);
+}
+
+TEST_F(CommandTest, AddRefusesABadDateAndWritesNothing) {
+    for (const char* date : {"1970-5-17", "17.05.1970", "19700517", "1970-02-30", "1900-02-29",
+                             "1970-13-01", "1970-00-10", "1799-12-31", "1970-05-17 ", ""}) {
+        EXPECT_EQ(Run({"add", "Ann", "--birthday", date}), 2) << date;
+        EXPECT_NE(err_.str().find("bad date '"), std::string::npos) << err_.str();
+        EXPECT_EQ(out_.str(), "");
+    }
+    EXPECT_EQ(PeopleCount(), 0u);
+    EXPECT_EQ(Run({"add", "Ann", "--birthday", "2000-02-29"}), 0) << err_.str();
+}
+
+TEST_F(CommandTest, AddRefusesUsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"add"},
+        {"add", "  "},
+        {"add", "--birthday", "1970-01-01"},
+        {"add", "Ann", "Bo"},
+        {"add", "Ann", "--email"},
+        {"add", "Ann", "--email", "a@example.com", "--email", "b@example.com"},
+        {"add", "Ann", "--birthday", "1970-01-01", "--raw-birthday", "x"},
+        {"add", "Ann", "--nickname", "x"},
+        {"remove", "Ann"},
+        {"check", "extra"},
+        {"import"},
+        {},
+    };
+    for (const auto& args : cases) {
+        EXPECT_EQ(Run(args), 2) << (args.empty() ? "" : args.back());
+        EXPECT_FALSE(err_.str().empty());
+    }
+    EXPECT_EQ(PeopleCount(), 0u);
+}
+
+TEST_F(CommandTest, HelpPrintsTheUsage) {
+    EXPECT_EQ(Run({"--help"}), 0);
+    EXPECT_EQ(out_.str().rfind("usage: quendal-people add NAME", 0), 0u);
+}
+
+TEST_F(CommandTest, ImportWritesEachCardAsAPersonFile) {
+    const std::string file =
+        VCardFile("book.vcf",
+                  "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Smith\r\nEMAIL:ann@example.com\r\n"
+                  "BDAY:19700517\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:4.0\r\nN:Jones;Bo;;;"
+                  "\r\nEND:VCARD\r\n");
+    ASSERT_EQ(Run({"import", file}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "made " + PathOf("Ann Smith") + "\nmade " + PathOf("Bo Jones") + "\n");
+    EXPECT_EQ(RawXattr(PathOf("Ann Smith"), "user.META:birthday"), WithNul("1970-05-17"));
+    EXPECT_EQ(RawXattr(PathOf("Ann Smith"), "user.META:email"), WithNul("ann@example.com"));
+    EXPECT_EQ(RawXattr(PathOf("Bo Jones"), "user.META:name"), WithNul("Bo Jones"));
+    EXPECT_EQ(RawXattr(PathOf("Bo Jones"), "user.META:birthday"), std::nullopt);
+}
+
+TEST_F(CommandTest, ImportAgainUpdatesTheBirthdayInsteadOfDuplicating) {
+    ASSERT_EQ(Run({"add", "Ann", "--email", "ann@example.com", "--birthday", "1970-05-17"}), 0);
+    const std::string file = VCardFile(
+        "ann.vcf", "BEGIN:VCARD\nFN:Ann\nEMAIL:ANN@example.com\nBDAY:1971-06-18\nEND:VCARD\n");
+    ASSERT_EQ(Run({"import", file, file}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "updated " + PathOf("Ann") + "\nupdated " + PathOf("Ann") + "\n");
+    EXPECT_EQ(RawXattr(PathOf("Ann"), "user.META:birthday"), WithNul("1971-06-18"));
+    EXPECT_EQ(PeopleCount(), 1u);
+}
+
+TEST_F(CommandTest, ImportReportsCardsByFileAndLineAndGoesOn) {
+    const std::string file = VCardFile(
+        "mixed.vcf",
+        "BEGIN:VCARD\nFN:Ann\nBDAY:--0517\nEND:VCARD\nBEGIN:VCARD\nFN:Bo\nBDAY:May 17\nEND:VCARD\n"
+        "BEGIN:VCARD\nFN:Cy\nEND:VCARD\n");
+    EXPECT_EQ(Run({"import", file}), 1);
+    EXPECT_EQ(err_.str(),
+              file + ":3: birthday \"--0517\" has no year: Ann imported without a birthday\n" +
+                  file + ":7: birthday \"May 17\" is not a date (YYYY-MM-DD), card left out\n");
+    EXPECT_EQ(out_.str(), "made " + PathOf("Ann") + "\nmade " + PathOf("Cy") + "\n");
+}
+
+TEST_F(CommandTest, ImportOfAnUnreadableFileIsAnErrorButOthersGoIn) {
+    const std::string good = VCardFile("good.vcf", "BEGIN:VCARD\nFN:Ann\nEND:VCARD\n");
+    const std::string missing = home_.Path() + "/missing.vcf";
+    EXPECT_EQ(Run({"import", missing, home_.Path(), good}), 2);
+    EXPECT_NE(err_.str().find("cannot read " + missing + ": No such file or directory"),
+              std::string::npos)
+        << err_.str();
+    EXPECT_NE(err_.str().find("cannot read " + home_.Path() + ": "), std::string::npos);
+    EXPECT_EQ(out_.str(), "made " + PathOf("Ann") + "\n");
+}
+
+TEST_F(CommandTest, ImportWithoutAPeopleFolderMakesIt) {
+    ASSERT_FALSE(std::filesystem::exists(home_.PeoplePath()));
+    const std::string file = VCardFile("a.vcf", "BEGIN:VCARD\nFN:A/B\nEND:VCARD\n");
+    ASSERT_EQ(Run({"import", file}), 0) << err_.str();
+    EXPECT_EQ(RawXattr(PathOf("A_B"), "user.META:name"), WithNul("A/B"));
+}
+
+}  // namespace

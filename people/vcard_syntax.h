@@ -1,0 +1,66 @@
+// The line syntax of vCard files: unfolding, properties with groups and
+// parameters, quoted-printable values and the text escapes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vcard {
+
+// The longest property (name, parameters and value, unfolded) that is read.
+constexpr size_t kMaxPropertyBytes = 64 * 1024;
+
+// A property with its folded continuation lines joined.
+struct LogicalLine {
+    size_t line = 0;  // of its first physical line, counting from 1
+    std::string text;
+    bool cut = false;  // longer than kMaxPropertyBytes: `text` holds only its start
+};
+
+// Splits vCard text (LF or CRLF) into unfolded lines: a line starting with a
+// blank or a tab continues the one before, and so does the line after a
+// quoted-printable soft break ("=" at the end of an encoded value).
+class LineReader {
+public:
+    explicit LineReader(std::string_view text);
+    bool Next(LogicalLine* line);
+
+private:
+    bool NextPhysical(std::string_view* line);
+    static void Append(LogicalLine* line, std::string_view piece);
+
+    std::string_view text_;
+    size_t pos_ = 0;
+    size_t lineNumber_ = 0;
+    std::optional<std::string_view> pending_;
+    size_t pendingNumber_ = 0;
+};
+
+struct Parameter {
+    std::string key;  // upper case; empty for a bare 2.1 parameter such as QUOTED-PRINTABLE
+    std::string value;
+};
+
+struct Property {
+    std::string name;  // upper case, without its group ("item1.EMAIL" is EMAIL)
+    std::vector<Parameter> parameters;
+    std::string_view value;  // into the line it was parsed from
+};
+
+// Nothing when the line has no ":" outside double quotes.
+std::optional<Property> ParseProperty(std::string_view line);
+// The value of parameter `key`; empty when absent.
+std::string ParameterValue(const Property& property, std::string_view key);
+// A bare 2.1 parameter matches any key: "QUOTED-PRINTABLE" is ENCODING's.
+bool HasParameter(const Property& property, std::string_view key, std::string_view value);
+
+std::string DecodeQuotedPrintable(std::string_view text);
+// The text of an escaped value, blanks around it removed.
+std::string TrimmedText(std::string_view escaped);
+// The components of a structured value such as N, split at unescaped ";",
+// each as TrimmedText.
+std::vector<std::string> SplitComponents(std::string_view text);
+
+}  // namespace vcard

@@ -1,0 +1,134 @@
+#include "persontype/person_type.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/message.h"
+#include "platform/storage.h"
+#include "scan/scratch_home.h"
+#include "scan/spawn_recorder.h"
+
+namespace {
+
+const char kDeclared[] = "     PERSON is Installed \n     PERSON-BIRTHDAY-ATTR is installed !\n";
+const char kAdded[] =
+    "     PERSON-BIRTHDAY-ATTR is missing, add Birthday-Attribute:\n"
+    "Birthday-Attribute added, you can edit it in Tracker\n";
+
+class PersonTypeTest : public testing::Test {
+protected:
+    std::string Check() {
+        testing::internal::CaptureStdout();
+        CheckPersonMimeTyp();
+        return testing::internal::GetCapturedStdout();
+    }
+
+    BMessage StoredInfo() const {
+        BMessage info;
+        BMimeType(kPersonType).GetAttrInfo(&info);
+        return info;
+    }
+
+    void Store(const BMessage& info) const {
+        ASSERT_EQ(BMimeType(kPersonType).SetAttrInfo(&info), B_OK);
+    }
+
+    // A whole declaration of `name`, unlike the birthday's in all but the name.
+    static void AddDeclaration(BMessage* info, const char* publicName, const char* name) {
+        info->AddString("attr:public_name", publicName);
+        info->AddString("attr:name", name);
+        info->AddInt32("attr:type", int32(B_INT32_TYPE));
+        info->AddBool("attr:viewable", false);
+        info->AddBool("attr:editable", false);
+        info->AddInt32("attr:width", 40);
+        info->AddInt32("attr:alignment", B_ALIGN_RIGHT);
+        info->AddBool("attr:extra", true);
+    }
+
+    static BMessage DeclarationOf(const char* name) {
+        BMessage info;
+        AddDeclaration(&info, "Other", name);
+        return info;
+    }
+
+    testing_support::ScratchHome home_;
+};
+
+void ExpectBirthdayDeclarationAt(const BMessage& info, int32 index) {
+    const char* text = nullptr;
+    int32 number = -1;
+    bool flag = false;
+    ASSERT_EQ(info.FindString("attr:public_name", index, &text), B_OK);
+    EXPECT_STREQ(text, "Birthday");
+    ASSERT_EQ(info.FindString("attr:name", index, &text), B_OK);
+    EXPECT_STREQ(text, "META:birthday");
+    ASSERT_EQ(info.FindInt32("attr:type", index, &number), B_OK);
+    EXPECT_EQ(type_code(number), B_STRING_TYPE);
+    ASSERT_EQ(info.FindBool("attr:viewable", index, &flag), B_OK);
+    EXPECT_TRUE(flag);
+    ASSERT_EQ(info.FindBool("attr:editable", index, &flag), B_OK);
+    EXPECT_TRUE(flag);
+    ASSERT_EQ(info.FindInt32("attr:width", index, &number), B_OK);
+    EXPECT_EQ(number, 120);
+    ASSERT_EQ(info.FindInt32("attr:alignment", index, &number), B_OK);
+    EXPECT_EQ(number, 0);
+    ASSERT_EQ(info.FindBool("attr:extra", index, &flag), B_OK);
+    EXPECT_FALSE(flag);
+}
+
+TEST_F(PersonTypeTest, TypeNotInstalledGetsTheDeclarationOnceOnly) {
+    EXPECT_EQ(Check(), std::string("     PERSON is not Installed \n") + kAdded);
+    BMessage info = StoredInfo();
+    ExpectBirthdayDeclarationAt(info, 0);
+    EXPECT_FALSE(info.HasString("attr:name", 1));
+    EXPECT_EQ(Check(), kDeclared);
+}
+
+TEST_F(PersonTypeTest, DeclarationAtALaterIndexIsLeftAsItIs) {
+    BMessage info = DeclarationOf("META:name");
+    AddDeclaration(&info, "Born", "META:birthday");
+    Store(info);
+    EXPECT_EQ(Check(), kDeclared);
+    BMessage stored = StoredInfo();
+    const char* name = nullptr;
+    ASSERT_EQ(stored.FindString("attr:public_name", 1, &name), B_OK);
+    EXPECT_STREQ(name, "Born");
+    EXPECT_FALSE(stored.HasString("attr:name", 2));
+}
+
+TEST_F(PersonTypeTest, NameDifferingInCaseGetsADeclarationAppended) {
+    Store(DeclarationOf("META:Birthday"));
+    EXPECT_EQ(Check(), std::string("     PERSON is Installed \n") + kAdded);
+    BMessage info = StoredInfo();
+    const char* name = nullptr;
+    ASSERT_EQ(info.FindString("attr:name", 0, &name), B_OK);
+    EXPECT_STREQ(name, "META:Birthday");
+    ExpectBirthdayDeclarationAt(info, 1);
+}
+
+TEST_F(PersonTypeTest, UnreadableInformationIsReportedAndNotOverwritten) {
+    Store(DeclarationOf("META:name"));
+    testing_support::SpawnRecorder system;
+    platform::ScopedSystem scoped(system);
+    system.FailEvery(platform::Call::kGetXattr, EIO);
+    std::string output = Check();
+    EXPECT_NE(output.find("     PERSON-BIRTHDAY-ATTR is not readable (" +
+                          std::string(status_text(-EIO)) + ")\n"),
+              std::string::npos);
+    EXPECT_EQ(system.CountOf(platform::Call::kSetXattr), 0u);
+}
+
+TEST_F(PersonTypeTest, FailedWriteIsNotReportedAsAdded) {
+    Store(DeclarationOf("META:name"));
+    testing_support::SpawnRecorder system;
+    platform::ScopedSystem scoped(system);
+    system.FailEvery(platform::Call::kSetXattr, ENOSPC);
+    EXPECT_EQ(Check(),
+              "     PERSON is Installed \n"
+              "     PERSON-BIRTHDAY-ATTR is missing, add Birthday-Attribute:\n"
+              "Birthday-Attribute NOT added: " +
+                  std::string(status_text(-ENOSPC)) + "\n");
+}
+
+}  // namespace

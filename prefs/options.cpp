@@ -1,0 +1,141 @@
+#include "prefs/options.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/decimal.h"
+#include "prefs/prefs.h"
+#include "prefs/settings_io.h"
+
+#ifndef QUENDAL_CREDIT_TEXT
+#error "QUENDAL_CREDIT_TEXT names the usage text's credit line; the build defines it"
+#endif
+
+namespace {
+
+enum class SettingKind { kText, kNumber };
+
+// The keys in the order in which an argument is tested for them.
+struct EditableSetting {
+    const char* key;
+    SettingKind kind;
+};
+constexpr EditableSetting kEditableSettings[] = {
+    {"n_Days", SettingKind::kText},       {"n_Today", SettingKind::kText},
+    {"n_nextYear", SettingKind::kText},   {"n_Headline", SettingKind::kText},
+    {"v_NextDays", SettingKind::kNumber}, {"v_LastDays", SettingKind::kNumber},
+};
+
+const char kTextShownUnread[] = "as";
+constexpr int32 kNumberShownUnread = 7;
+
+void PrintUsage() {
+    printf("You can edit the Attributs on this way via Terminal:\n");
+    printf("  Quendal_Zeta n_Headline='Die n&auml;chsten Geburtstage'\n");
+    printf("  Quendal_Zeta v_NextDays=47\n");
+    printf("(n_Days,n_Today,n_nextYear,n_Headline,v_LastDays,v_NextDays) \n");
+    printf("Good Luck,\t");
+    printf("%s \n\n\n", QUENDAL_CREDIT_TEXT);
+}
+
+void EditText(const char* key, const char* value) {
+    printf("%s OldValue: <%s> \n", key, AskStrSetting(key, kTextShownUnread, false));
+    printf("%s \n", AskStrSetting(key, value, true));
+    printf("%s NewValue: <%s> \n", key, AskStrSetting(key, kTextShownUnread, false));
+}
+
+void EditNumber(const char* key, const char* value) {
+    const int32 number = ReadDecimal(value);
+    printf("%s OldValue: <%ld> \n", key, long(AskIntSetting(key, kNumberShownUnread, false)));
+    AskIntSetting(key, number, true);
+    printf("%s NewValue: <%ld> \n", key, long(AskIntSetting(key, kNumberShownUnread, false)));
+}
+
+// Every key named anywhere in the argument, before or after its "=", takes
+// the value that follows the first "=". The argument is cut to 255 bytes
+// first, like every settings text.
+void EditSettings(const char* argument) {
+    char work[kSettingTextSize];
+    CopySettingText(work, argument);
+    const char* equals = strchr(work, '=');
+    if (equals == nullptr) {
+        return;
+    }
+    for (const EditableSetting& setting : kEditableSettings) {
+        if (strstr(work, setting.key) == nullptr) {
+            continue;
+        }
+        if (setting.kind == SettingKind::kText) {
+            EditText(setting.key, equals + 1);
+        } else {
+            EditNumber(setting.key, equals + 1);
+        }
+    }
+}
+
+// Opens the settings file for one editor call. A write makes the folders
+// first, so that an edit on the very first run is kept; a read creates
+// nothing and opens only a file that exists.
+bool OpenSettingsFile(BFile* file, bool write) {
+    BPath path;
+    if (write) {
+        BPath folder;
+        MakeSettingsFolder(&folder);
+    }
+    if (!SettingsFilePath(&path)) {
+        return false;
+    }
+    return file->SetTo(path.Path(),
+                       write ? uint32(B_READ_WRITE | B_CREATE_FILE) : uint32(B_READ_ONLY)) == B_OK;
+}
+
+// One attribute call on the settings file: writes `size` bytes of `data`, or
+// reads at most `size` bytes into it. Gives the call's result.
+ssize_t EditAttribute(const char* name, type_code type, void* data, size_t size, bool write) {
+    BFile file;
+    ssize_t result = B_NO_INIT;
+    if (OpenSettingsFile(&file, write)) {
+        result = write ? file.WriteAttr(name, type, 0, data, size)
+                       : file.ReadAttr(name, type, 0, data, size);
+    }
+    file.Unset();
+    return result;
+}
+
+}  // namespace
+
+int ParseOptions(int argc, char** argv) {
+    printf("\n");
+    for (int i = 0; i < argc; ++i) {
+        if (strstr(argv[i], "-help") != nullptr) {
+            PrintUsage();
+        }
+        EditSettings(argv[i]);
+    }
+    return 0;
+}
+
+char* AskStrSetting(const char* name, const char* value, bool write) {
+    static char back[kSettingTextSize];
+    CopySettingText(back, value);
+    if (write) {
+        EditAttribute(name, B_STRING_TYPE, back, strlen(back) + 1, true);
+        return back;
+    }
+    // Read into a scratch buffer: a failed read must leave the default.
+    char stored[kSettingTextSize];
+    const ssize_t length = EditAttribute(name, B_STRING_TYPE, stored, kSettingTextMax, false);
+    if (length >= 0) {
+        stored[length] = '\0';
+        CopySettingText(back, stored);
+    }
+    return back;
+}
+
+int32 AskIntSetting(const char* name, int32 value, bool write) {
+    int32 number = value;
+    if (EditAttribute(name, B_INT32_TYPE, &number, sizeof number, write) < 0) {
+        number = value;  // a failed read may have left bytes in it
+    }
+    return number;
+}

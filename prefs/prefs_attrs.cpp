@@ -1,0 +1,173 @@
+// The typed accessors of the settings record: one attribute of the open
+// settings file each.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "platform/message.h"
+#include "prefs/prefs.h"
+#include "prefs/settings_io.h"
+
+namespace {
+
+// Reads attribute `name` into `buffer`, at most `size` bytes. A missing
+// attribute is created from `fallback` (`fallbackSize` bytes), which then
+// stands in the buffer as what was read. Gives the number of bytes in the
+// buffer, or -1 after the failure line.
+ssize_t ReadOrCreate(Prefs& prefs, const char* name, type_code type, void* buffer, size_t size,
+                     const void* fallback, size_t fallbackSize) {
+    const ssize_t result = prefs.f_File->ReadAttr(name, type, 0, buffer, size);
+    if (result >= 0) {
+        return result;
+    }
+    if (result == B_ENTRY_NOT_FOUND) {
+        std::memcpy(buffer, fallback, fallbackSize);
+        if (prefs.f_File->WriteAttr(name, type, 0, fallback, fallbackSize) >= 0) {
+            return ssize_t(fallbackSize);
+        }
+        printf("WriteAttr on %s died\n", name);
+    } else {
+        printf("Unknown error reading %s:\n%s\n", name, status_text(status_t(result)));
+    }
+    prefs.f_Trouble = true;
+    return -1;
+}
+
+// Writes one attribute; a failure line names the text when one is given.
+bool WriteOrReport(Prefs& prefs, const char* name, type_code type, const void* data, size_t size,
+                   const char* text) {
+    const ssize_t result = prefs.f_File->WriteAttr(name, type, 0, data, size);
+    if (result >= 0) {
+        return true;
+    }
+    if (text != nullptr) {
+        printf("Unknown error writing %s '%s' \n%s\n", name, text, status_text(status_t(result)));
+    } else {
+        printf("Unknown error writing %s:\n%s\n", name, status_text(status_t(result)));
+    }
+    prefs.f_Trouble = true;
+    return false;
+}
+
+void PrintMessage(const BMessage* message) {
+    if (message != nullptr) {
+        message->PrintToStream();
+    }
+}
+
+}  // namespace
+
+// The value is read into a copy of itself, so that a short or failed read
+// leaves no undefined bytes in it.
+bool Prefs::GetInt(const char* name, int32* value, const int32* defaultValue) {
+    int32 read = *value;
+    if (ReadOrCreate(*this, name, B_INT32_TYPE, &read, sizeof read, defaultValue,
+                     sizeof *defaultValue) < 0) {
+        return false;
+    }
+    *value = read;
+    return true;
+}
+
+// A stored byte other than 0 or 1 must not land in a bool as it is.
+bool Prefs::GetBool(const char* name, bool* value, const bool* defaultValue) {
+    uint8 read = *value ? 1 : 0;
+    const uint8 fallback = *defaultValue ? 1 : 0;
+    if (ReadOrCreate(*this, name, B_BOOL_TYPE, &read, sizeof read, &fallback, sizeof fallback) <
+        0) {
+        return false;
+    }
+    *value = read != 0;
+    return true;
+}
+
+bool Prefs::GetRect(const char* name, BRect* value, const BRect* defaultValue) {
+    BRect read = *value;
+    if (ReadOrCreate(*this, name, B_RECT_TYPE, &read, sizeof read, defaultValue,
+                     sizeof *defaultValue) < 0) {
+        return false;
+    }
+    *value = read;
+    return true;
+}
+
+// A stored text may come with or without its NUL and may be longer than the
+// buffer: its first 255 bytes are read and ended. A default is stored
+// without NUL.
+bool Prefs::GetStr(const char* name, char* value, const char* defaultValue) {
+    char read[kSettingTextSize];
+    const ssize_t length = ReadOrCreate(*this, name, B_STRING_TYPE, read, kSettingTextMax,
+                                        defaultValue, strnlen(defaultValue, kSettingTextMax));
+    if (length < 0) {
+        return false;
+    }
+    read[length] = '\0';
+    CopySettingText(value, read);
+    return true;
+}
+
+bool Prefs::PutInt(const char* name, const int32* value) {
+    return WriteOrReport(*this, name, B_INT32_TYPE, value, sizeof *value, nullptr);
+}
+
+bool Prefs::PutBool(const char* name, const bool* value) {
+    const uint8 stored = *value ? 1 : 0;
+    return WriteOrReport(*this, name, B_BOOL_TYPE, &stored, sizeof stored, nullptr);
+}
+
+bool Prefs::PutRect(const char* name, const BRect* value) {
+    return WriteOrReport(*this, name, B_RECT_TYPE, value, sizeof *value, nullptr);
+}
+
+bool Prefs::PutStr(const char* name, const char* value) {
+    return WriteOrReport(*this, name, B_STRING_TYPE, value, strlen(value) + 1, value);
+}
+
+// The buffer is zeroed and one byte longer than the attribute, so that it is
+// a NUL-ended text to print whatever the read gave.
+bool Prefs::GetMsg(const char* name, BMessage* message) {
+    printf("Message=BEFORE \n");
+    PrintMessage(message);
+    attr_info info{};
+    const status_t status = f_File->GetAttrInfo(name, &info);
+    printf("Message.err= %ld \n", long(status));
+    std::unique_ptr<char[]> buffer;
+    if (status == B_OK) {
+        buffer.reset(new (std::nothrow) char[size_t(info.size) + 1]());
+    }
+    // Without the attribute's information there is no size to show: 0.
+    printf("Message.Size= %ld \n", status == B_OK ? long(info.size) : 0L);
+    if (buffer == nullptr) {
+        printf("! err msg \n");
+        f_Trouble = true;
+        return false;
+    }
+    const ssize_t read = f_File->ReadAttr(name, B_MESSAGE_TYPE, 0, buffer.get(), size_t(info.size));
+    if (read >= 0 && message != nullptr) {
+        message->Unflatten(buffer.get(), read);
+    }
+    printf("%s \n", buffer.get());
+    printf("Message=AFTER \n");
+    PrintMessage(message);
+    return true;
+}
+
+bool Prefs::PutMsg(const char* name, const BMessage* message) {
+    const ssize_t size = message->FlattenedSize();
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size_t(size)]());
+    printf("Message.Size= %ld \n", long(size));
+    if (buffer == nullptr) {
+        printf("! malloc \n");
+        f_Trouble = true;
+        return false;
+    }
+    message->Flatten(buffer.get(), size);
+    const ssize_t result = f_File->WriteAttr(name, B_MESSAGE_TYPE, 0, buffer.get(), size_t(size));
+    if (result >= 0) {
+        return true;
+    }
+    printf("Unknown MSG error writing %s \n%s\n", name, status_text(status_t(result)));
+    f_Trouble = true;
+    return false;
+}

@@ -1,0 +1,23 @@
+// Helpers shared by the settings record and the command-line editor, which
+// reach the same settings file each in its own way.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/storage.h"
+
+// A settings text buffer: at most 255 bytes and the terminating NUL.
+constexpr size_t kSettingTextSize = 256;
+constexpr size_t kSettingTextMax = kSettingTextSize - 1;
+
+// Copies `from` into the settings text buffer `to`, cut to its first 255
+// bytes, so that no text from a file or an argument can overrun a buffer.
+void CopySettingText(char* to, const char* from);
+
+// Makes the user settings folder and its settings sub-folder when missing and
+// leaves the sub-folder's path in `folder`.
+status_t MakeSettingsFolder(BPath* folder);
+
+// A path's text, "" for an unset path: something that can be printed and
+// that fails to open, where a null would not be safe.
+const char* PathText(const BPath& path);

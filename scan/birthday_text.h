@@ -1,0 +1,23 @@
+// Reading the text of a Person file's birthday attribute: normalising it,
+// the bracketed form shown on the page, and the month, day and birth year.
+#pragma once
+
+#include <string>
+
+#include "platform/support_defs.h"
+
+struct BirthdayDate {
+    std::string bracketed;  // "[1970.05.17]": the normalised, cut text in brackets
+    uint8 month = 0;        // low 8 bits of the number read; not held to 1..12
+    uint8 day = 0;          // low 8 bits of the number read; not held to 1..31
+    int32 birthYear = 0;
+};
+
+// Reads `text` (the attribute's bytes up to their first NUL). False when
+// neither the first nor the third number is a year of 1800 or more: such a
+// birthday cannot be measured and its entry is passed over.
+bool ReadBirthdayText(const char* text, BirthdayDate* date);
+
+// The fewest bytes a birthday attribute must hold to be read at all (the
+// text and its NUL); shorter ones are passed over.
+constexpr ssize_t kMinBirthdayBytes = 10;

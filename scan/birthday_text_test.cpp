@@ -1,0 +1,78 @@
+#include "scan/birthday_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+struct TextCase {
+    const char* text;
+    bool readable;
+    const char* bracketed;
+    int month;
+    int day;
+    int32 birthYear;
+};
+
+const TextCase kTextCases[] = {
+    {"1970-05-17", true, "[1970.05.17]", 5, 17, 1970},
+    {"17.05.1970", true, "[17.05.1970]", 5, 17, 1970},
+    {"1970/05/17 10:30", true, "[1970.05.17]", 5, 17, 1970},
+    {"1970:05:17", true, "[1970.05.17]", 5, 17, 1970},
+    // A first blank before position 10 cuts nothing; the digits stop there.
+    {"17.5.1970 noon", true, "[17.5.1970 noon]", 5, 17, 1970},
+    {"1970-5-17", true, "[1970.5.17]", 5, 17, 1970},
+    {" 1970-05-17 x", true, "[ 1970.05.17 x]", 5, 17, 1970},
+    // Both ends look like years: the year.month.day reading wins.
+    {"1980.05.1990", true, "[1980.05.1990]", 5, 1990 % 256, 1980},
+    // Month and day keep their low eight bits.
+    {"1970.255.17", true, "[1970.255.17]", 255, 17, 1970},
+    {"1970.256.17", true, "[1970.256.17]", 0, 17, 1970},
+    // Without a dot every number repeats the first.
+    {"19700517", true, "[19700517]", 19700517 % 256, 19700517 % 256, 19700517},
+    // Numbers beyond 32 bits saturate instead of wrapping.
+    {"99999999999.05.17", true, "[99999999999.05.17]", 5, 17, INT32_MAX},
+    {"17.05.99999999999", true, "[17.05.99999999999]", 5, 17, INT32_MAX},
+    // No year of 1800 or later at either end: the text cannot be measured.
+    {"17.05.70", false, "[17.05.70]", 0, 0, 0},
+    {"12.01.1799", false, "[12.01.1799]", 0, 0, 0},
+    {"1799.01.12", false, "[1799.01.12]", 0, 0, 0},
+    {"sometime in May", false, "[sometime in May]", 0, 0, 0},
+};
+
+class BirthdayTextTest : public testing::TestWithParam<TextCase> {};
+
+TEST_P(BirthdayTextTest, ReadsBracketedTextMonthDayAndYear) {
+    const TextCase& c = GetParam();
+    BirthdayDate date;
+    ASSERT_EQ(ReadBirthdayText(c.text, &date), c.readable);
+    EXPECT_EQ(date.bracketed, c.bracketed);
+    if (c.readable) {
+        EXPECT_EQ(date.month, c.month);
+        EXPECT_EQ(date.day, c.day);
+        EXPECT_EQ(date.birthYear, c.birthYear);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, BirthdayTextTest, testing::ValuesIn(kTextCases));
+
+TEST(BirthdayText, LongTextIsBracketedWhole) {
+    std::string text = "1970-05-17" + std::string(2000, 'x');
+    BirthdayDate date;
+    ASSERT_TRUE(ReadBirthdayText(text.c_str(), &date));
+    EXPECT_EQ(date.bracketed, "[1970.05.17" + std::string(2000, 'x') + "]");
+}
+
+TEST(BirthdayText, ReusedDateHoldsOnlyTheLatestText) {
+    BirthdayDate date;
+    ASSERT_TRUE(ReadBirthdayText("1970-05-17 and a long remark", &date));
+    ASSERT_TRUE(ReadBirthdayText("1.2.1999", &date));
+    EXPECT_EQ(date.bracketed, "[1.2.1999]");
+    EXPECT_EQ(date.month, 2);
+    EXPECT_EQ(date.day, 1);
+    EXPECT_EQ(date.birthYear, 1999);
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// The first half of the birthday run: walking the people folder, measuring
+// every birthday against today and keeping the people whose birthday lies
+// inside the day window, ordered by day offset.
+#pragma once
+
+#include "calendar/calendar.h"
+#include "platform/blist.h"
+#include "platform/message.h"
+#include "platform/storage.h"
+#include "platform/support_defs.h"
+
+class Prefs;
+
+// One kept person: what code kBirthdayRecordWhat and the fields xday, xjah,
+// xrest (int32) and xnam, xema, xdat (strings).
+typedef BMessage BirthdayRecord;
+constexpr uint32 kBirthdayRecordWhat = FourCC('B', 'T', 'H', 'D');
+
+// The exclusive bounds of the kept day offsets. Each scan fills them from the
+// settings; these are their values before the first one.
+extern int32 bday_pre;
+extern int32 bday_suf;
+constexpr int32 kInitialBdayPre = -5;
+constexpr int32 kInitialBdaySuf = 60;
+
+// The kept records, in a list that owns them.
+class BirthdayList {
+public:
+    BirthdayList();
+    ~BirthdayList();
+    BirthdayList(const BirthdayList&) = delete;
+    BirthdayList& operator=(const BirthdayList&) = delete;
+
+    void Add(BirthdayRecord* record);  // takes ownership
+    int32 CountItems() const { return list_.CountItems(); }
+    // Null outside 0 .. CountItems() - 1.
+    const BirthdayRecord* ItemAt(int32 index) const;
+    // Ascending by xday; records with equal offsets keep their order.
+    void SortByDay();
+    // Deletes every record.
+    void MakeEmpty();
+
+private:
+    BList list_;
+};
+
+// What the page needs from a scan.
+struct PeopleScan {
+    Prefs* prefs = nullptr;
+    BPath peoplePath;
+    kelv_calday today{};
+    int32 daysToNewYear = 0;  // the offset of next 1 January, 1 on 31 December
+    char timeText[20] = {};   // " %H:%M "
+    char yearText[8] = {};    // " %Y "
+    BirthdayList birthdays;
+};
+
+enum class ScanOutcome { kScanned, kFolderMissing, kFolderEmpty };
+
+// Prints the run's heading, takes the settings record, and walks the people
+// folder of the user's home into `scan`. After kFolderMissing or kFolderEmpty
+// (each reported on standard output) only `prefs` is filled.
+ScanOutcome ScanPeopleFolder(PeopleScan* scan);
+
+// Keeps every entry of `folder` whose birthday lies strictly between
+// bday_pre and bday_suf days from `today`, appended to `kept` in ascending
+// offset order. `daysToNewYear` is the offset of next 1 January.
+void CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, int32 daysToNewYear,
+                          BirthdayList* kept);
