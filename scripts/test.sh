@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures, builds and runs every test twice: in the normal build (build/)
-# and under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/).
-# Warnings are errors when CI=true.
+# and under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/);
+# then gives each fuzz target a short run. Warnings are errors when CI=true.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,3 +21,5 @@ echo "== normal build (build/)"
 run_suite build
 echo "== sanitizer build (build-asan/)"
 run_suite build-asan -DQUENDAL_SANITIZE=ON
+echo "== fuzz targets, ${FUZZ_SECONDS:-30} seconds each (build-fuzz/)"
+scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
