@@ -35,15 +35,16 @@ bool CollectBirthdays(int32 mode, bool openAfter) {
         return true;
     }
     PageTexts texts = TextsOf(*scan.prefs);
-    BString rows;
-    RenderRows(scan.birthdays, mode, scan.daysToNewYear, texts, &rows);
     BPath pagePath = scan.peoplePath;
     pagePath.Append(kPageName);
     BString page;
-    BuildPage(pagePath.Path(), scan.today, scan.timeText, texts.headline, rows, &page);
+    AppendPageHead(pagePath.Path(), scan.today, scan.timeText, texts.headline,
+                   scan.birthdays.CountItems(), &page);
+    RenderRows(scan.birthdays, mode, scan.daysToNewYear, texts, &page);
+    AppendPageTail(&page);
+    scan.birthdays.MakeEmpty();
     status_t written = WritePage(pagePath.Path(), page);
 
-    scan.birthdays.MakeEmpty();
     scan.prefs->Save();
     scan.prefs->DeleteMe();
     if (written == B_OK && openAfter) {

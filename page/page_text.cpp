@@ -149,35 +149,34 @@ void AppendHtmlComment(BString* out, const char* text) {
 }
 
 void RenderRows(const BirthdayList& birthdays, int32 mode, int32 daysToNewYear,
-                const PageTexts& texts, BString* rows) {
-    *rows = "\n";
+                const PageTexts& texts, BString* page) {
     int32 count = birthdays.CountItems();
-    if (mode == 0) {
-        rows->Reserve(kFrameBytes + count * kRowBytes);
-        bool nextYearPending = true;
-        for (int32 i = 0; i < count; ++i) {
-            const BirthdayRecord* record = birthdays.ItemAt(i);
-            if (record == nullptr) {
-                continue;
-            }
-            RowFields fields = FieldsOf(*record);
-            if (nextYearPending && fields.day >= daysToNewYear) {
-                AppendNextYearSeparator(texts, rows);
-                nextYearPending = false;
-            }
-            AppendRow(fields, texts, rows);
-        }
-        *rows << kClosingRows;
-    }
     if (count == 0) {
-        rows->Prepend(kEmptyMarker);
+        *page << kEmptyMarker;
     }
+    *page << "\n";
+    if (mode != 0) {
+        return;
+    }
+    bool nextYearPending = true;
+    for (int32 i = 0; i < count; ++i) {
+        const BirthdayRecord* record = birthdays.ItemAt(i);
+        if (record == nullptr) {
+            continue;
+        }
+        RowFields fields = FieldsOf(*record);
+        if (nextYearPending && fields.day >= daysToNewYear) {
+            AppendNextYearSeparator(texts, page);
+            nextYearPending = false;
+        }
+        AppendRow(fields, texts, page);
+    }
+    *page << kClosingRows;
 }
 
-void BuildPage(const char* pagePath, const kelv_calday& today, const char* timeText,
-               const char* headline, const BString& rows, BString* page) {
-    page->MakeEmpty();
-    page->Reserve(kFrameBytes + rows.Length());
+void AppendPageHead(const char* pagePath, const kelv_calday& today, const char* timeText,
+                    const char* headline, int32 rowCount, BString* page) {
+    page->Reserve(page->Length() + kFrameBytes + rowCount * kRowBytes);
     *page << "<html><head>\n"
           << "<META http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n"
           << "<title> Quendal</title>\n"
@@ -191,6 +190,10 @@ void BuildPage(const char* pagePath, const kelv_calday& today, const char* timeT
           << "</a>"
           << "</td></tr>\n"
           << "<tr><td colspan='3'><h1> " << headline << " <hr></td></tr></table>\n"
-          << kTableOpening << rows << "</table>\n\n"
+          << kTableOpening;
+}
+
+void AppendPageTail(BString* page) {
+    *page << "</table>\n\n"
           << "</center></body></html>\n";
 }

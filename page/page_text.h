@@ -16,17 +16,20 @@ struct PageTexts {
     const char* headline;
 };
 
-// The page-rows text of `birthdays` (ascending by xday). With mode 0 one row
-// and one comment line per record and the closing rows; other modes only the
-// opening line feed. An empty list is marked EMPTY in every mode.
-// `daysToNewYear` is the offset of next 1 January.
+// Appends the page-rows text of `birthdays` (ascending by xday) to `page`.
+// With mode 0 one row and one comment line per record and the closing rows;
+// other modes only the opening line feed. An empty list is marked EMPTY in
+// every mode. `daysToNewYear` is the offset of next 1 January.
 void RenderRows(const BirthdayList& birthdays, int32 mode, int32 daysToNewYear,
-                const PageTexts& texts, BString* rows);
+                const PageTexts& texts, BString* page);
 
-// The whole page around `rows`: the head table with the page's own path,
-// today's date and time, the credit link and the headline, then the rows.
-void BuildPage(const char* pagePath, const kelv_calday& today, const char* timeText,
-               const char* headline, const BString& rows, BString* page);
+// The page is built in one text, head, rows and tail, so that a large page
+// is held once. The head: the table with the page's own path, today's date
+// and time, the credit link and the headline, then the opening of the rows'
+// table; `rowCount` only sizes the text.
+void AppendPageHead(const char* pagePath, const kelv_calday& today, const char* timeText,
+                    const char* headline, int32 rowCount, BString* page);
+void AppendPageTail(BString* page);
 
 // Appends `text` with & < > " ' written as character references, so that no
 // text from a Person file can become markup.

@@ -120,9 +120,9 @@ TEST_P(RenderRowsTest, RendersExactRows) {
         record->AddString("xdat", row.date);
         list.Add(record);
     }
-    BString rows("left over");
+    BString rows("page so far");
     RenderRows(list, c.mode, c.daysToNewYear, kTexts, &rows);
-    EXPECT_EQ(std::string(rows.String()), c.expected);
+    EXPECT_EQ(std::string(rows.String()), "page so far" + c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, RenderRowsTest, testing::ValuesIn(kRowsCases));
@@ -143,11 +143,13 @@ TEST(RenderRows, SettingsTextsAreWrittenAsTheyStand) {
     EXPECT_NE(std::string(rows.String()).find("<!-- #TD <b>100%</b> N [1] -->"), std::string::npos);
 }
 
-TEST(BuildPage, WritesTheWholePageAroundTheRows) {
+TEST(PageHeadAndTail, WriteTheWholePageAroundTheRows) {
     kelv_calday today{2011, 1, 30, 0};
     BString page;
-    BuildPage("/home/a&b's/people/Quendal.html", today, " 14:05 ", "Die <i>n&auml;chsten</i>",
-              BString("\nROWS %s\n"), &page);
+    AppendPageHead("/home/a&b's/people/Quendal.html", today, " 14:05 ", "Die <i>n&auml;chsten</i>",
+                   1, &page);
+    page << "\nROWS %s\n";
+    AppendPageTail(&page);
     std::string expected =
         "<html><head>\n"
         "<META http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n"

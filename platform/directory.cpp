@@ -1,4 +1,4 @@
-// BDirectory: a folder opened by path, its names read in one pass.
+// BDirectory: a folder opened by path and walked entry by entry.
 #include <string>
 
 #include "platform/storage.h"
@@ -34,60 +34,49 @@ void BDirectory::CloseHandle() {
 
 void BDirectory::Unset() {
     CloseHandle();
-    names_.clear();
-    namesRead_ = false;
-    next_ = 0;
     BNode::Unset();
 }
 
-status_t BDirectory::ReadNames() {
-    if (namesRead_)
-        return B_OK;
+// Counting walks a handle of its own, so that it neither disturbs a walk in
+// progress nor keeps the names of a huge folder in memory.
+int32 BDirectory::CountEntries() {
     if (InitCheck() != B_OK)
         return InitCheck();
-    if (dir_ == nullptr) {
-        // An earlier pass failed and closed the folder: try once more.
-        int error = 0;
-        dir_ = CurrentSystem().OpenDir(NodePath(), &error);
-        if (dir_ == nullptr)
-            return error;
-    }
-    names_.clear();
+    int error = 0;
+    void* dir = CurrentSystem().OpenDir(NodePath(), &error);
+    if (dir == nullptr)
+        return error;
+    int32 count = 0;
     std::string name;
     int read;
-    while ((read = CurrentSystem().ReadDir(dir_, &name)) == 1) names_.push_back(name);
-    CloseHandle();
-    if (read < 0) {
-        names_.clear();
-        return read;
-    }
-    namesRead_ = true;
-    return B_OK;
-}
-
-int32 BDirectory::CountEntries() {
-    status_t read = ReadNames();
-    return read == B_OK ? int32(names_.size()) : read;
+    while ((read = CurrentSystem().ReadDir(dir, &name)) == 1) ++count;
+    CurrentSystem().CloseDir(dir);
+    return read < 0 ? read : count;
 }
 
 status_t BDirectory::Rewind() {
     if (InitCheck() != B_OK)
         return InitCheck();
-    next_ = 0;
-    return B_OK;
+    CloseHandle();
+    int error = 0;
+    dir_ = CurrentSystem().OpenDir(NodePath(), &error);
+    return dir_ != nullptr ? B_OK : error;
 }
 
 status_t BDirectory::GetNextEntry(BEntry* entry, bool) {
     if (entry == nullptr)
         return B_BAD_VALUE;
-    status_t read = ReadNames();
-    if (read == B_OK && next_ >= names_.size())
-        read = B_ENTRY_NOT_FOUND;
-    if (read != B_OK) {
+    status_t read = InitCheck();
+    if (read == B_OK && dir_ == nullptr)
+        read = B_NO_INIT;  // a failed Rewind left no walk to go on with
+    if (read == B_OK)
+        read = CurrentSystem().ReadDir(dir_, &name_);
+    if (read != 1) {
         entry->Unset();
-        return read;
+        return read == 0 ? B_ENTRY_NOT_FOUND : read;
     }
-    return entry->SetTo((std::string(NodePath()) + "/" + names_[next_++]).c_str());
+    entryPath_.assign(NodePath()).append("/").append(name_);
+    return entry->SetTo(entryPath_.c_str());
 }
 
 namespace {

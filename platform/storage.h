@@ -167,15 +167,11 @@ public:
     status_t CreateFile(const char* path, BFile* file, bool failIfExists = false);
 
 private:
-    // Reads every name of the folder once, so that counting and walking a
-    // huge folder cost one pass over it; Rewind walks the kept names again.
-    status_t ReadNames();
     void CloseHandle();
 
-    void* dir_ = nullptr;  // the open folder until its names are read
-    std::vector<std::string> names_;
-    bool namesRead_ = false;
-    size_t next_ = 0;
+    void* dir_ = nullptr;    // the walk in progress
+    std::string name_;       // reused from entry to entry
+    std::string entryPath_;  // reused from entry to entry
 };
 
 class BMimeType {
