@@ -41,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UseScratchHome();
     std::vector<std::string> arguments = SplitArguments(data, size);
     std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
+    for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     if (ParseOptions(int(arguments.size()), argv.data()) != 0)
         abort();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Configures, builds and runs every test twice: in the normal build (build/)
-# and under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/);
-# then gives each fuzz target a short run. Warnings are errors when CI=true.
+# Runs the lint checks, then configures, builds and runs every test twice: in
+# the normal build (build/) and under AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/); then gives each fuzz target a
+# short run. Warnings are errors when CI=true.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +18,8 @@ run_suite() {
     (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }
 
+echo "== lint"
+scripts/lint.sh
 echo "== normal build (build/)"
 run_suite build
 echo "== sanitizer build (build-asan/)"
