@@ -2,7 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <utility>
+#include <optional>
+#include <string_view>
 
 #include "platform/bstring.h"
 #include "platform/little_endian.h"
@@ -37,10 +38,10 @@ std::string CodeText(uint32 code) {
     return text;
 }
 
-void PrintValue(type_code type, const std::string& value) {
+void PrintValue(type_code type, std::string_view value) {
     switch (type) {
         case B_STRING_TYPE:
-            printf("string(\"%s\")\n", value.c_str());
+            printf("string(\"%s\")\n", value.data());
             break;
         case B_INT32_TYPE:
             printf("int32(%d)\n", int(int32(GetUint32(value.data()))));
@@ -54,76 +55,142 @@ void PrintValue(type_code type, const std::string& value) {
     }
 }
 
+constexpr size_t kFieldHeaderSize = 3 * 4;  // type, count and name length
+
+uint32 Uint32At(std::string_view bytes, size_t offset) {
+    return GetUint32(bytes.data() + offset);
+}
+
+void PutUint32At(std::string* bytes, size_t offset, uint32 value) {
+    PutUint32(bytes->data() + offset, value);
+}
+
+// A field of the packed form, read in place; offsets count from the first field.
+struct PackedField {
+    size_t start;
+    type_code type;
+    uint32 count;
+    std::string_view name;
+    size_t values;  // where the first value's length is
+    size_t end;     // just past the last value
+};
+
+// Where the `count` values whose first length sits at `offset` end.
+size_t SkipValues(std::string_view fields, size_t offset, uint32 count) {
+    for (uint32 i = 0; i < count; i++) offset += 4 + Uint32At(fields, offset);
+    return offset;
+}
+
+PackedField ReadField(std::string_view fields, size_t start) {
+    PackedField field;
+    field.start = start;
+    field.type = Uint32At(fields, start);
+    field.count = Uint32At(fields, start + 4);
+    size_t nameLength = Uint32At(fields, start + 8);
+    field.name = fields.substr(start + kFieldHeaderSize, nameLength);
+    field.values = start + kFieldHeaderSize + nameLength;
+    field.end = SkipValues(fields, field.values, field.count);
+    return field;
+}
+
+std::optional<PackedField> Lookup(std::string_view fields, std::string_view name) {
+    for (size_t at = 0; at < fields.size();) {
+        PackedField field = ReadField(fields, at);
+        if (field.name == name)
+            return field;
+        at = field.end;
+    }
+    return std::nullopt;
+}
+
+std::optional<PackedField> FieldNamed(std::string_view fields, const char* name) {
+    if (name == nullptr)
+        return std::nullopt;
+    return Lookup(fields, name);
+}
+
+std::string_view ValueAt(std::string_view fields, const PackedField& field, uint32 index) {
+    size_t at = SkipValues(fields, field.values, index);
+    return fields.substr(at + 4, Uint32At(fields, at));
+}
+
+// Puts `value`, its length first, at `offset` of the packed fields.
+void InsertValue(std::string* fields, size_t offset, std::string_view value) {
+    char length[4];
+    PutUint32(length, uint32(value.size()));
+    fields->insert(offset, value).insert(offset, length, sizeof length);
+}
+
+void AppendField(std::string* fields, std::string_view name, type_code type,
+                 std::string_view value) {
+    char header[kFieldHeaderSize];
+    PutUint32(header, type);
+    PutUint32(header + 4, 1);
+    PutUint32(header + 8, uint32(name.size()));
+    fields->append(header, sizeof header).append(name);
+    InsertValue(fields, fields->size(), value);
+}
+
+// A string as it is kept: with its NUL.
+std::string_view WithNul(const char* string) {
+    return std::string_view(string, strlen(string) + 1);
+}
+
 }  // namespace
 
-const std::string* BMessage::Field::ValueAt(int32 index) const {
-    if (index < 0 || index >= Count())
-        return nullptr;
-    return index == 0 ? &first : &more[size_t(index - 1)];
+bool BMessage::HasField(std::string_view fields, std::string_view name) {
+    return Lookup(fields, name).has_value();
 }
 
-const BMessage::Field* BMessage::FindField(const char* name) const {
-    if (name == nullptr)
-        return nullptr;
-    for (const Field& field : fields_) {
-        if (field.name == name)
-            return &field;
-    }
-    return nullptr;
-}
-
-BMessage::Field* BMessage::FindField(const char* name) {
-    return const_cast<Field*>(std::as_const(*this).FindField(name));
-}
-
-status_t BMessage::AddData(const char* name, type_code type, const char* data, size_t size) {
+status_t BMessage::AddData(const char* name, type_code type, std::string_view value) {
     if (!IsValidName(name))
         return B_BAD_VALUE;
-    Field* field = FindField(name);
-    if (field == nullptr) {
-        fields_.push_back(Field{name, type, std::string(data, size), {}});
+    std::optional<PackedField> field = Lookup(fields_, name);
+    if (!field) {
+        AppendField(&fields_, name, type, value);
         return B_OK;
     }
     if (field->type != type)
         return B_BAD_TYPE;
-    field->more.emplace_back(data, size);
+    InsertValue(&fields_, field->end, value);
+    PutUint32At(&fields_, field->start + 4, field->count + 1);
     return B_OK;
 }
 
-status_t BMessage::ReplaceData(const char* name, type_code type, const char* data, size_t size) {
-    Field* field = FindField(name);
-    if (field == nullptr)
+status_t BMessage::ReplaceData(const char* name, type_code type, std::string_view value) {
+    std::optional<PackedField> field = FieldNamed(fields_, name);
+    if (!field)
         return B_NAME_NOT_FOUND;
     if (field->type != type)
         return B_BAD_TYPE;
-    field->first.assign(data, size);
+    fields_.replace(field->values + 4, Uint32At(fields_, field->values), value);
+    PutUint32At(&fields_, field->values, uint32(value.size()));
     return B_OK;
 }
 
 status_t BMessage::FindData(const char* name, type_code type, int32 index,
-                            const std::string** value) const {
-    const Field* field = FindField(name);
-    if (field == nullptr)
+                            std::string_view* value) const {
+    std::optional<PackedField> field = FieldNamed(fields_, name);
+    if (!field)
         return B_NAME_NOT_FOUND;
     if (field->type != type)
         return B_BAD_TYPE;
-    const std::string* found = field->ValueAt(index);
-    if (found == nullptr)
+    if (index < 0 || uint32(index) >= field->count)
         return B_BAD_INDEX;
-    *value = found;
+    *value = ValueAt(fields_, *field, uint32(index));
     return B_OK;
 }
 
 status_t BMessage::AddInt32(const char* name, int32 value) {
     char bytes[4];
     PutUint32(bytes, uint32(value));
-    return AddData(name, B_INT32_TYPE, bytes, sizeof bytes);
+    return AddData(name, B_INT32_TYPE, std::string_view(bytes, sizeof bytes));
 }
 
 status_t BMessage::AddString(const char* name, const char* string) {
     if (string == nullptr)
         return B_BAD_VALUE;
-    return AddData(name, B_STRING_TYPE, string, strlen(string));
+    return AddData(name, B_STRING_TYPE, WithNul(string));
 }
 
 status_t BMessage::AddString(const char* name, const BString& string) {
@@ -132,19 +199,19 @@ status_t BMessage::AddString(const char* name, const BString& string) {
 
 status_t BMessage::AddBool(const char* name, bool value) {
     char byte = value ? 1 : 0;
-    return AddData(name, B_BOOL_TYPE, &byte, 1);
+    return AddData(name, B_BOOL_TYPE, std::string_view(&byte, 1));
 }
 
 status_t BMessage::ReplaceInt32(const char* name, int32 value) {
     char bytes[4];
     PutUint32(bytes, uint32(value));
-    return ReplaceData(name, B_INT32_TYPE, bytes, sizeof bytes);
+    return ReplaceData(name, B_INT32_TYPE, std::string_view(bytes, sizeof bytes));
 }
 
 status_t BMessage::ReplaceString(const char* name, const char* string) {
     if (string == nullptr)
         return B_BAD_VALUE;
-    return ReplaceData(name, B_STRING_TYPE, string, strlen(string));
+    return ReplaceData(name, B_STRING_TYPE, WithNul(string));
 }
 
 status_t BMessage::ReplaceString(const char* name, const BString& string) {
@@ -156,10 +223,10 @@ status_t BMessage::FindInt32(const char* name, int32* value) const {
 }
 
 status_t BMessage::FindInt32(const char* name, int32 index, int32* value) const {
-    const std::string* found;
+    std::string_view found;
     status_t status = FindData(name, B_INT32_TYPE, index, &found);
     if (status == B_OK && value != nullptr)
-        *value = int32(GetUint32(found->data()));
+        *value = int32(GetUint32(found.data()));
     return status;
 }
 
@@ -168,10 +235,10 @@ status_t BMessage::FindString(const char* name, const char** string) const {
 }
 
 status_t BMessage::FindString(const char* name, int32 index, const char** string) const {
-    const std::string* found;
+    std::string_view found;
     status_t status = FindData(name, B_STRING_TYPE, index, &found);
     if (status == B_OK && string != nullptr)
-        *string = found->c_str();
+        *string = found.data();
     return status;
 }
 
@@ -192,10 +259,10 @@ status_t BMessage::FindBool(const char* name, bool* value) const {
 }
 
 status_t BMessage::FindBool(const char* name, int32 index, bool* value) const {
-    const std::string* found;
+    std::string_view found;
     status_t status = FindData(name, B_BOOL_TYPE, index, &found);
     if (status == B_OK && value != nullptr)
-        *value = (*found)[0] != 0;
+        *value = found[0] != 0;
     return status;
 }
 
@@ -212,18 +279,20 @@ bool BMessage::HasBool(const char* name, int32 index) const {
 }
 
 status_t BMessage::GetInfo(const char* name, type_code* type, int32* count) const {
-    const Field* field = FindField(name);
-    if (field == nullptr)
+    std::optional<PackedField> field = FieldNamed(fields_, name);
+    if (!field)
         return B_NAME_NOT_FOUND;
     if (type != nullptr)
         *type = field->type;
     if (count != nullptr)
-        *count = field->Count();
+        *count = int32(field->count);
     return B_OK;
 }
 
 int32 BMessage::CountNames() const {
-    return int32(fields_.size());
+    int32 count = 0;
+    for (size_t at = 0; at < fields_.size(); at = ReadField(fields_, at).end) count++;
+    return count;
 }
 
 bool BMessage::IsEmpty() const {
@@ -236,14 +305,17 @@ void BMessage::MakeEmpty() {
 
 void BMessage::PrintToStream() const {
     printf("BMessage(%s) {\n", CodeText(what).c_str());
-    for (const Field& field : fields_) {
-        for (int32 i = 0; i < field.Count(); i++) {
-            if (field.Count() == 1)
-                printf("        %s = ", field.name.c_str());
+    for (size_t at = 0; at < fields_.size();) {
+        PackedField field = ReadField(fields_, at);
+        int nameLength = int(field.name.size());
+        for (uint32 i = 0; i < field.count; i++) {
+            if (field.count == 1)
+                printf("        %.*s = ", nameLength, field.name.data());
             else
-                printf("        %s[%d] = ", field.name.c_str(), int(i));
-            PrintValue(field.type, *field.ValueAt(i));
+                printf("        %.*s[%u] = ", nameLength, field.name.data(), unsigned(i));
+            PrintValue(field.type, ValueAt(fields_, field, i));
         }
+        at = field.end;
     }
     printf("}\n");
 }

@@ -41,7 +41,7 @@
 #pragma once
 
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "platform/support_defs.h"
 
@@ -71,7 +71,9 @@ public:
     status_t ReplaceString(const char* name, const BString& string);
 
     // The value at `index` (0 when not given); the output is left as it was
-    // when there is none. A string found stays valid until the message changes.
+    // when there is none. A string found points into the message, so it stays
+    // valid until the message changes (Add, Replace, MakeEmpty, Unflatten,
+    // assignment) or goes.
     status_t FindInt32(const char* name, int32* value) const;
     status_t FindInt32(const char* name, int32 index, int32* value) const;
     status_t FindString(const char* name, const char** string) const;
@@ -100,30 +102,21 @@ public:
     void PrintToStream() const;
 
 private:
-    // Nearly every field holds one value, so that one lives inline: copying
-    // a record allocates nothing per field beyond what its strings need.
-    // Values are raw bytes: an int32 as 4 bytes little-endian, a bool as 1
-    // byte, a string without its NUL (std::string keeps one after it).
-    struct Field {
-        std::string name;
-        type_code type;
-        std::string first;
-        std::vector<std::string> more;
-
-        int32 Count() const { return 1 + int32(more.size()); }
-        const std::string* ValueAt(int32 index) const;
-    };
-
     class FlatReader;
 
-    const Field* FindField(const char* name) const;
-    Field* FindField(const char* name);
-    status_t AddData(const char* name, type_code type, const char* data, size_t size);
-    status_t ReplaceData(const char* name, type_code type, const char* data, size_t size);
-    status_t FindData(const char* name, type_code type, int32 index,
-                      const std::string** value) const;
-    static bool ReadFlatField(FlatReader& in, Field* field);
+    // Whether packed `fields` hold one called `name`.
+    static bool HasField(std::string_view fields, std::string_view name);
+    status_t AddData(const char* name, type_code type, std::string_view value);
+    status_t ReplaceData(const char* name, type_code type, std::string_view value);
+    status_t FindData(const char* name, type_code type, int32 index, std::string_view* value) const;
+    static bool ReadFlatField(FlatReader& in, std::string_view before);
     status_t ReadFlatFields(FlatReader& in);
 
-    std::vector<Field> fields_;
+    // The fields packed one after another exactly as a flattening holds them
+    // after its header (from "type" on), strings with their NUL: a copy is
+    // one allocation of about the flattening's size, and Flatten and
+    // Unflatten move the bytes whole. Messages hold a handful of fields, so
+    // a lookup walks the bytes; a Replace moves the tail when the length of
+    // the value changes.
+    std::string fields_;
 };

@@ -1,7 +1,6 @@
 // The flattened form of a message; message.h describes its layout.
 #include <cstring>
 #include <string_view>
-#include <utility>
 
 #include "platform/little_endian.h"
 #include "platform/message.h"
@@ -12,41 +11,25 @@ constexpr char kMagic[4] = {'Q', 'M', 'S', 'G'};
 constexpr uint32 kVersion = 1;
 constexpr size_t kPrefixSize = 3 * 4;  // magic, version and size
 constexpr size_t kHeaderSize = kPrefixSize + 2 * 4;
-constexpr size_t kFieldHeaderSize = 3 * 4;  // type, count and name length
 
-// Strings travel with their NUL; in memory std::string supplies it.
-size_t FlatValueSize(type_code type, const std::string& value) {
-    return value.size() + (type == B_STRING_TYPE ? 1 : 0);
-}
-
-// Keeps a value read from a flattening in its in-memory form, or refuses it
-// when its size does not suit its type.
-bool StoreFlatValue(type_code type, std::string_view bytes, std::string* value) {
+// Whether a value's size suits its type; a string must end in its NUL.
+bool IsValidFlatValue(type_code type, std::string_view bytes) {
     switch (type) {
         case B_STRING_TYPE:
-            if (bytes.empty() || bytes.back() != '\0')
-                return false;
-            bytes.remove_suffix(1);
-            break;
+            return !bytes.empty() && bytes.back() == '\0';
         case B_INT32_TYPE:
-            if (bytes.size() != 4)
-                return false;
-            break;
+            return bytes.size() == 4;
         case B_BOOL_TYPE:
-            if (bytes.size() != 1)
-                return false;
-            break;
+            return bytes.size() == 1;
         default:
-            break;
+            return true;
     }
-    value->assign(bytes);
-    return true;
 }
 
 }  // namespace
 
 // Reads a flattening front to back; every read checks the bytes remaining,
-// so no length field can make it read past them or allocate beyond them.
+// so no length field can make it read past them.
 class BMessage::FlatReader {
 public:
     FlatReader(const char* data, size_t size) : data_(data), left_(size) {}
@@ -73,6 +56,7 @@ public:
         return ReadUint32(&length) && ReadBytes(length, bytes);
     }
 
+    const char* Position() const { return data_; }
     size_t Left() const { return left_; }
 
 private:
@@ -80,39 +64,8 @@ private:
     size_t left_;
 };
 
-namespace {
-
-class FlatWriter {
-public:
-    explicit FlatWriter(char* out) : out_(out) {}
-
-    void WriteUint32(uint32 value) {
-        PutUint32(out_, value);
-        out_ += 4;
-    }
-
-    // The flattened size first, then the bytes, padded with NULs up to it.
-    void WriteSizedBytes(const std::string& bytes, size_t flatSize) {
-        WriteUint32(uint32(flatSize));
-        memcpy(out_, bytes.data(), bytes.size());
-        memset(out_ + bytes.size(), 0, flatSize - bytes.size());
-        out_ += flatSize;
-    }
-
-private:
-    char* out_;
-};
-
-}  // namespace
-
 ssize_t BMessage::FlattenedSize() const {
-    size_t size = kHeaderSize;
-    for (const Field& field : fields_) {
-        size += kFieldHeaderSize + field.name.size();
-        for (int32 i = 0; i < field.Count(); i++)
-            size += 4 + FlatValueSize(field.type, *field.ValueAt(i));
-    }
-    return ssize_t(size);
+    return ssize_t(kHeaderSize + fields_.size());
 }
 
 status_t BMessage::Flatten(char* buffer, ssize_t size) const {
@@ -120,54 +73,47 @@ status_t BMessage::Flatten(char* buffer, ssize_t size) const {
     if (buffer == nullptr || size < needed)
         return B_BAD_VALUE;
     memcpy(buffer, kMagic, sizeof kMagic);
-    FlatWriter out(buffer + sizeof kMagic);
-    out.WriteUint32(kVersion);
-    out.WriteUint32(uint32(needed));
-    out.WriteUint32(what);
-    out.WriteUint32(uint32(fields_.size()));
-    for (const Field& field : fields_) {
-        out.WriteUint32(field.type);
-        out.WriteUint32(uint32(field.Count()));
-        out.WriteSizedBytes(field.name, field.name.size());
-        for (int32 i = 0; i < field.Count(); i++) {
-            const std::string& value = *field.ValueAt(i);
-            out.WriteSizedBytes(value, FlatValueSize(field.type, value));
-        }
-    }
+    PutUint32(buffer + 4, kVersion);
+    PutUint32(buffer + 8, uint32(needed));
+    PutUint32(buffer + 12, what);
+    PutUint32(buffer + 16, uint32(CountNames()));
+    memcpy(buffer + kHeaderSize, fields_.data(), fields_.size());
     return B_OK;
 }
 
-bool BMessage::ReadFlatField(FlatReader& in, Field* field) {
-    uint32 count;
+// Checks one field; `before` holds the fields already checked, which must
+// not hold its name, as Add would refuse a second field of that name.
+bool BMessage::ReadFlatField(FlatReader& in, std::string_view before) {
+    uint32 type, count;
     std::string_view name;
-    if (!in.ReadUint32(&field->type) || !in.ReadUint32(&count) || !in.ReadSizedBytes(&name))
+    if (!in.ReadUint32(&type) || !in.ReadUint32(&count) || !in.ReadSizedBytes(&name))
         return false;
     if (count == 0 || name.empty() || name.size() > BMessage::kMaxNameLength ||
-        name.find('\0') != std::string_view::npos)
+        name.find('\0') != std::string_view::npos || HasField(before, name))
         return false;
-    field->name.assign(name);
     for (uint32 i = 0; i < count; i++) {
         std::string_view bytes;
-        std::string* value = i == 0 ? &field->first : &field->more.emplace_back();
-        if (!in.ReadSizedBytes(&bytes) || !StoreFlatValue(field->type, bytes, value))
+        if (!in.ReadSizedBytes(&bytes) || !IsValidFlatValue(type, bytes))
             return false;
     }
     return true;
 }
 
 // The fields after the header, up to the end of `in`, which must come out
-// even; duplicate names are refused, as Add would refuse them.
+// even. They are checked in place and then kept as they are, in one copy.
 status_t BMessage::ReadFlatFields(FlatReader& in) {
     uint32 count;
     if (!in.ReadUint32(&count))
         return B_BAD_DATA;
+    const char* start = in.Position();
     for (uint32 i = 0; i < count; i++) {
-        Field field;
-        if (!ReadFlatField(in, &field) || FindField(field.name.c_str()) != nullptr)
+        if (!ReadFlatField(in, std::string_view(start, size_t(in.Position() - start))))
             return B_BAD_DATA;
-        fields_.push_back(std::move(field));
     }
-    return in.Left() == 0 ? B_OK : B_BAD_DATA;
+    if (in.Left() != 0)
+        return B_BAD_DATA;
+    fields_.assign(start, size_t(in.Position() - start));
+    return B_OK;
 }
 
 status_t BMessage::Unflatten(const char* buffer, ssize_t size) {

@@ -72,6 +72,54 @@ TEST(MessageTest, ReplaceChangesOnlyTheFirstValue) {
     EXPECT_EQ(message.CountNames(), 2);
 }
 
+std::string Printed(const BMessage& message) {
+    testing::internal::CaptureStdout();
+    message.PrintToStream();
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST(MessageTest, ValuesOfAnotherLengthInTheMiddleKeepTheFieldsAfterThem) {
+    BMessage message(kRecord);
+    message.AddInt32("xday", 4);
+    message.AddString("xnam", "n/a");
+    message.AddString("xnam", "second");
+    message.AddString("xema", "n/a");
+    message.AddInt32("xjah", 1980);
+    EXPECT_EQ(message.ReplaceString("xnam", "a name much longer than before"), B_OK);
+    EXPECT_EQ(message.ReplaceString("xema", ""), B_OK);
+    EXPECT_EQ(message.AddInt32("xday", 5), B_OK);
+    const std::string expected =
+        "BMessage('BTHD') {\n"
+        "        xday[0] = int32(4)\n"
+        "        xday[1] = int32(5)\n"
+        "        xnam[0] = string(\"a name much longer than before\")\n"
+        "        xnam[1] = string(\"second\")\n"
+        "        xema = string(\"\")\n"
+        "        xjah = int32(1980)\n"
+        "}\n";
+    EXPECT_EQ(Printed(message), expected);
+    std::string flat(size_t(message.FlattenedSize()), '\0');
+    ASSERT_EQ(message.Flatten(flat.data(), ssize_t(flat.size())), B_OK);
+    BMessage read;
+    ASSERT_EQ(read.Unflatten(flat.data(), ssize_t(flat.size())), B_OK);
+    EXPECT_EQ(Printed(read), expected);
+}
+
+TEST(MessageTest, StringFoundInTheMessageCanBeAddedOrReplacedIntoIt) {
+    BMessage message;
+    message.AddString("xnam", "a name longer than the others");
+    message.AddString("xema", "n/a");
+    const char* found = nullptr;
+    ASSERT_EQ(message.FindString("xnam", &found), B_OK);
+    EXPECT_EQ(message.AddString("xema", found), B_OK);
+    ASSERT_EQ(message.FindString("xema", 1, &found), B_OK);
+    EXPECT_EQ(message.ReplaceString("xema", found), B_OK);
+    ASSERT_EQ(message.FindString("xema", 0, &found), B_OK);
+    EXPECT_STREQ(found, "a name longer than the others");
+    ASSERT_EQ(message.FindString("xema", 1, &found), B_OK);
+    EXPECT_STREQ(found, "a name longer than the others");
+}
+
 TEST(MessageTest, FindLeavesTheOutputAloneWhenThereIsNoSuchValue) {
     BMessage message;
     message.AddString("text", "value");
