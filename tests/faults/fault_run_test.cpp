@@ -1,0 +1,374 @@
+// The whole run with each of its system calls failed in turn, once and from
+// that call on: every run must end normally, report the failure with the
+// program's own line where it has one, leave each setting with either its
+// value from before the run or the one the run meant to write, and leave the
+// page either the earlier one or the new one, whole.
+#include <gtest/gtest.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/fault_system.h"
+#include "platform/scratch_folder.h"
+#include "prefs/prefs.h"
+#include "scan/scan.h"
+#include "scan/scratch_home.h"
+#include "tests/faults/run_harness.h"
+
+namespace {
+
+using fault_testing::RunResult;
+using fault_testing::RunWith;
+using platform::Call;
+using platform::CallRecord;
+using platform::FaultSystem;
+using platform::Persist;
+using platform::testing::RawXattr;
+using platform::testing::ReadFile;
+using platform::testing::ScratchFolder;
+using platform::testing::WriteFile;
+using testing_support::ScratchHome;
+
+typedef std::optional<std::string> Value;
+
+// Texts carry "n_", numbers "v_".
+const char* const kKeys[] = {"n_Days",     "n_Today",    "n_nextYear",
+                             "n_Headline", "v_LastDays", "v_NextDays"};
+const char kEarlierPage[] =
+    "<html><head>\n<title>the page of an earlier run</title>\n</center></body></html>\n";
+const char kPageStart[] = "<html><head>\n";
+const char kPageEnd[] = "</center></body></html>\n";
+const char kRepairLine[] = ">> Outch-Trouble with PREFS.... \n";
+// The headline as a missing setting is first stored: its default without NUL.
+const char kHeadlineDefault[] = " next Birthdays:";
+const char kSettingsUnderHome[] = "/.config/_LP_x-vnd.Kelv/Quendal.Settings";
+const char kPersonTypeUnderHome[] = "/.local/share/quendal/mime/application~x-person";
+const char kTypeInfo[] = "user.META:attr_info";
+
+struct Plan {
+    Persist persist;
+    int error;
+};
+
+std::string Int32Bytes(int32 value) {
+    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+bool Has(const std::string& text, const std::string& piece) {
+    return text.find(piece) != std::string::npos;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The setting an attribute call is about: "user.KEY" or its type record.
+std::string KeyOf(const std::string& subject) {
+    for (const std::string key : kKeys) {
+        if (subject == "user." + key || subject == "user.quendal.type." + key) {
+            return key;
+        }
+    }
+    return "";
+}
+
+class FaultRunTest : public testing::Test {
+protected:
+    void SetUp() override {
+        home_.AddPerson("ann",
+                        {{"META:birthday", "1970-" + fault_testing::DayFromToday(3, "%m-%d")},
+                         {"META:name", std::string("Ann", 4)},
+                         {"META:email", std::string("ann@example.org", 16)}});
+        home_.AddPerson("bob", {{"META:birthday", fault_testing::DayFromToday(-1, "%d.%m.1985")},
+                                {"META:name", std::string("Bob", 4)}});
+        home_.AddPerson("cid", {{"META:birthday", fault_testing::DayFromToday(0, "1990/%m/%d")},
+                                {"META:name", std::string("Cid", 4)}});
+        MakeEarlierRun();
+        fault_testing::RestoreTree(home_.Path(), pristine_.Path());
+        pristineTypeInfo_ = RawXattr(pristine_.Path() + kPersonTypeUnderHome, kTypeInfo);
+        ASSERT_TRUE(pristineTypeInfo_.has_value());
+    }
+
+    // A run with the real system leaves the settings file and the Person
+    // type; then known values: v_NextDays 40, no headline, an earlier page.
+    void MakeEarlierRun() {
+        FaultSystem real;
+        real.SetSpawnPassesThrough(false);
+        ASSERT_EQ(RunWith(real, capture_, {"quendal"}).code, 0);
+        std::string settings = SettingsPath(home_.Path());
+        ASSERT_TRUE(platform::testing::SetRawXattr(settings, "user.v_NextDays", Int32Bytes(40)));
+        ASSERT_EQ(lremovexattr(settings.c_str(), "user.n_Headline"), 0);
+        ASSERT_EQ(lremovexattr(settings.c_str(), "user.quendal.type.n_Headline"), 0);
+        WriteFile(home_.PagePath(), kEarlierPage);
+    }
+
+    static std::string SettingsPath(const std::string& home) { return home + kSettingsUnderHome; }
+
+    std::map<std::string, Value> SettingsIn(const std::string& home) const {
+        std::map<std::string, Value> values;
+        for (const char* key : kKeys)
+            values[key] = RawXattr(SettingsPath(home), "user." + std::string(key));
+        return values;
+    }
+
+    RunResult RunFromPristine(FaultSystem& system) {
+        fault_testing::RestoreTree(pristine_.Path(), home_.Path());
+        system.SetSpawnPassesThrough(false);
+        return RunWith(system, capture_, arguments_);
+    }
+
+    // The lines the program prints for the failure of `failed`, the n-th call
+    // of `run`, where the call's kind, subject and moment say which line it is.
+    std::vector<std::string> LinesFor(const CallRecord& failed, size_t n, const RunResult& run,
+                                      const FaultSystem& system, int error) const {
+        const std::string before = run.output.substr(0, size_t(run.offsets[n - 1]));
+        const std::string text = strerror(error);
+        const std::string key = KeyOf(failed.subject);
+        const bool loading = Has(before, "Prefs: '") && !Has(before, ">people-folder has");
+        const bool saving =
+            (Has(before, ">new HTML-Page build. (") || Has(before, ">HTML-Page NOT written (")) &&
+            !Has(before, "\n -Prefs\n");
+        if (!key.empty() && loading && failed.call == Call::kGetXattr &&
+            failed.subject == "user." + key) {
+            return {"Unknown error reading " + key + ":\n" + text + "\n", kRepairLine};
+        }
+        if (!key.empty() && loading && failed.call == Call::kSetXattr) {
+            return {"WriteAttr on " + key + " died\n", kRepairLine};
+        }
+        if (!key.empty() && saving && failed.call == Call::kSetXattr) {
+            if (StartsWith(key, "n_")) {
+                return {"Unknown error writing " + key + " '", "' \n" + text + "\n"};
+            }
+            return {"Unknown error writing " + key + ":\n" + text + "\n"};
+        }
+        if (failed.call == Call::kGetXattr && failed.subject == kTypeInfo &&
+            !Has(before, "\n>Quendal: \n")) {
+            return {"not readable (" + text + ")\n"};
+        }
+        if (IsPageCall(failed)) {
+            return {">HTML-Page NOT written (" + home_.PagePath() + "): " + text + "\n\n"};
+        }
+        if (loading && failed.call == Call::kOpen && failed.subject == SettingsPath(home_.Path())) {
+            if (SettingsOpensWhileLoading(run, system, n) == 0) {
+                return {"[init error]\n"};
+            }
+            return {"Unknown error reading n_Days:\n" + text + "\n", kRepairLine};
+        }
+        return {};
+    }
+
+    bool IsPageCall(const CallRecord& call) const {
+        const std::string temporary = home_.PagePath() + ".tmp";
+        bool onTemporary =
+            (call.call == Call::kOpen || call.call == Call::kWrite || call.call == Call::kClose) &&
+            StartsWith(call.subject, temporary);
+        return onTemporary || (call.call == Call::kRename && call.subject == home_.PagePath());
+    }
+
+    // How many times the settings record opened its file before the n-th call.
+    size_t SettingsOpensWhileLoading(const RunResult& run, const FaultSystem& system,
+                                     size_t n) const {
+        const size_t loadStart = run.output.find("Prefs: '");
+        size_t opens = 0;
+        for (size_t i = 0; i + 1 < n; ++i) {
+            const CallRecord& call = system.Log()[i];
+            opens += call.call == Call::kOpen && call.subject == SettingsPath(home_.Path()) &&
+                     size_t(run.offsets[i]) > loadStart;
+        }
+        return opens;
+    }
+
+    // Every invariant a run must keep; what it broke, one text per fault.
+    std::vector<std::string> Broken(const RunResult& run, const FaultSystem& system,
+                                    const std::vector<std::string>& lines, size_t linesFrom) const {
+        std::vector<std::string> broken;
+        const bool notWritten = Has(run.output, ">HTML-Page NOT written (");
+        const bool written = Has(run.output, ">new HTML-Page build. (");
+        if (run.code != (notWritten ? 1 : 0)) {
+            broken.push_back("exit code " + std::to_string(run.code));
+        }
+        CheckPage(written, &broken);
+        CheckTemporaries(system, &broken);
+        CheckSettings(&broken);
+        if (RawXattr(home_.Path() + kPersonTypeUnderHome, kTypeInfo) != pristineTypeInfo_) {
+            broken.push_back("the Person type's attribute information changed");
+        }
+        if (system.CountOf(Call::kSpawn) != (written ? 1u : 0u)) {
+            broken.push_back("the page was opened " + std::to_string(system.CountOf(Call::kSpawn)) +
+                             " times");
+        }
+        if (Prefs::aPrefsZgr != nullptr || bday_pre != kInitialBdayPre ||
+            bday_suf != kInitialBdaySuf) {
+            broken.push_back("the run left its settings record or window bounds behind");
+        }
+        size_t from = linesFrom;
+        for (const std::string& line : lines) {
+            from = run.output.find(line, from);
+            if (from == std::string::npos) {
+                broken.push_back("missing line \"" + line + "\"");
+                break;
+            }
+        }
+        return broken;
+    }
+
+    void CheckPage(bool written, std::vector<std::string>* broken) const {
+        const std::string page = ReadFile(home_.PagePath());
+        if (!written && page != kEarlierPage) {
+            broken->push_back("the earlier page changed although no page was written");
+        }
+        bool whole = StartsWith(page, kPageStart) && page.ends_with(kPageEnd) &&
+                     page.find(kPageStart, 1) == std::string::npos;
+        if (written && (page == kEarlierPage || !whole)) {
+            broken->push_back("the new page is not there whole");
+        }
+    }
+
+    // A temporary may stay only where the double refused the call removing it.
+    void CheckTemporaries(const FaultSystem& system, std::vector<std::string>* broken) const {
+        for (const std::string& name : fault_testing::NamesIn(home_.PeoplePath())) {
+            if (!StartsWith(name, "Quendal.html.")) {
+                continue;
+            }
+            std::string path = home_.PeoplePath() + "/" + name;
+            bool removalRefused = false;
+            for (const CallRecord& call : system.Log()) {
+                removalRefused |=
+                    call.call == Call::kUnlink && call.subject == path && call.injected;
+            }
+            if (!removalRefused) {
+                broken->push_back("temporary file left: " + name);
+            }
+        }
+    }
+
+    void CheckSettings(std::vector<std::string>* broken) const {
+        for (const auto& [key, value] : SettingsIn(home_.Path())) {
+            if (allowed_.at(key).count(value) == 0) {
+                broken->push_back("setting " + key + " holds " +
+                                  (value ? "\"" + *value + "\"" : "nothing"));
+            }
+        }
+    }
+
+    // Runs the program once unharmed from the pristine fixture; from its
+    // settings, and those before it, what each setting may hold after a run.
+    std::vector<CallRecord> RecordReference() {
+        FaultSystem normal;
+        RunResult reference = RunFromPristine(normal);
+        EXPECT_EQ(reference.code, 0) << reference.output;
+        const std::map<std::string, Value> before = SettingsIn(pristine_.Path());
+        const std::map<std::string, Value> after = SettingsIn(home_.Path());
+        EXPECT_EQ(after.at("n_Days"), std::string("Tage", 5));
+        EXPECT_EQ(after.at("v_NextDays"), Int32Bytes(30));
+        EXPECT_EQ(before.at("n_Headline"), std::nullopt);
+        for (const auto& [key, value] : before) allowed_[key] = {value, after.at(key)};
+        allowed_["n_Headline"].insert(std::string(kHeadlineDefault));
+        EXPECT_TRUE(Broken(reference, normal, {}, 0).empty());
+        return normal.Log();
+    }
+
+    // Fails each call of `recorded` from number `from` on, in a run of its
+    // own per plan; `earlier`, when not 0, is a call failed once in every
+    // run before it. Where only one call fails first, the failure's own
+    // line is checked too.
+    void FailEachCall(const std::vector<CallRecord>& recorded, size_t from, size_t earlier,
+                      const std::vector<Plan>& plans) {
+        for (const Plan& plan : plans) {
+            for (size_t n = from; n <= recorded.size(); ++n) {
+                FaultSystem failing;
+                if (earlier != 0) {
+                    failing.FailNth(earlier, EIO);
+                }
+                failing.FailNth(n, plan.error, plan.persist);
+                RunResult run = RunFromPristine(failing);
+                ++runs_;
+                for (const std::string& fault :
+                     BrokenBy(recorded, n, earlier == 0, plan, run, failing)) {
+                    faults_.push_back("call " + std::to_string(n) + " " +
+                                      platform::CallName(recorded[n - 1].call) + " '" +
+                                      recorded[n - 1].subject + "' " + strerror(plan.error) +
+                                      (plan.persist == Persist::kOnce ? " once" : " from then on") +
+                                      ": " + fault);
+                }
+            }
+        }
+    }
+
+    std::vector<std::string> BrokenBy(const std::vector<CallRecord>& recorded, size_t n,
+                                      bool ownLine, const Plan& plan, const RunResult& run,
+                                      const FaultSystem& failing) {
+        if (failing.Log().size() < n || !failing.Log()[n - 1].injected ||
+            failing.Log()[n - 1].call != recorded[n - 1].call) {
+            return {"the run took another course before the failed call"};
+        }
+        std::vector<std::string> lines;
+        if (ownLine) {
+            lines = LinesFor(failing.Log()[n - 1], n, run, failing, plan.error);
+        }
+        linesChecked_ += !lines.empty();
+        return Broken(run, failing, lines, size_t(run.offsets[n - 1]));
+    }
+
+    void Report(const char* what, size_t callsFailed) {
+        std::cout << "[ figures  ] " << what << ": " << callsFailed << " calls failed, " << runs_
+                  << " runs made (" << linesChecked_ << " with the failure's own line checked), "
+                  << faults_.size() << " broken invariants\n";
+        RecordProperty("calls_failed", int(callsFailed));
+        RecordProperty("runs_made", int(runs_));
+        for (size_t i = 0; i < faults_.size() && i < 40; ++i) ADD_FAILURE() << faults_[i];
+        EXPECT_TRUE(faults_.empty()) << faults_.size() << " broken invariants in all";
+    }
+
+    ScratchHome home_;
+    ScratchFolder pristine_;
+    fault_testing::StdoutCapture capture_;
+    std::vector<std::string> arguments_{"quendal", "v_NextDays=30", "n_Days=Tage"};
+    std::map<std::string, std::set<Value>> allowed_;
+    Value pristineTypeInfo_;
+    size_t runs_ = 0;
+    size_t linesChecked_ = 0;
+    std::vector<std::string> faults_;
+};
+
+const std::vector<Plan> kEveryPlan = {
+    {Persist::kOnce, ENOSPC},       {Persist::kOnce, EIO},          {Persist::kOnce, EACCES},
+    {Persist::kOnce, ENOTSUP},      {Persist::kFromThenOn, ENOSPC}, {Persist::kFromThenOn, EIO},
+    {Persist::kFromThenOn, EACCES}, {Persist::kFromThenOn, ENOTSUP}};
+
+TEST_F(FaultRunTest, EveryFailedCallEndsCleanlyAndKeepsSettingsAndPageWhole) {
+    const std::vector<CallRecord> recorded = RecordReference();
+    ASSERT_FALSE(HasFailure());
+    FailEachCall(recorded, 1, 0, kEveryPlan);
+    Report("every call", recorded.size());
+}
+
+// A failed read of a setting makes the record repair its file: every call of
+// the repair, and of the rest of the run, failed in turn as well.
+TEST_F(FaultRunTest, FailuresDuringTheSettingsRepairKeepSettingsAndPageWhole) {
+    const std::vector<CallRecord> recorded = RecordReference();
+    ASSERT_FALSE(HasFailure());
+    size_t firstRead = 0;
+    for (size_t n = recorded.size(); n >= 1; --n) {
+        if (recorded[n - 1].call == Call::kGetXattr && recorded[n - 1].subject == "user.n_Today")
+            firstRead = n;
+    }
+    ASSERT_NE(firstRead, 0u);
+    FaultSystem repairing;
+    repairing.FailNth(firstRead, EIO);
+    RunResult repaired = RunFromPristine(repairing);
+    ASSERT_TRUE(Has(repaired.output, kRepairLine)) << repaired.output;
+    const std::vector<CallRecord> withRepair = repairing.Log();
+    FailEachCall(withRepair, firstRead + 1, firstRead,
+                 {{Persist::kOnce, EIO}, {Persist::kOnce, ENOSPC}, {Persist::kFromThenOn, EIO}});
+    Report("after a failed read", withRepair.size() - firstRead);
+}
+
+}  // namespace
