@@ -177,7 +177,7 @@ bool Prefs::LoadPrefs() {
 void Prefs::NoteFailedLoad(const char* key, unsigned bit) {
     f_Trouble = true;
     attr_info info;
-    if (f_File->GetAttrInfo(key, &info) == B_ENTRY_NOT_FOUND) {
+    if (f_File->InitCheck() == B_OK && f_File->GetAttrInfo(key, &info) == B_ENTRY_NOT_FOUND) {
         unread_ &= ~bit;
     }
 }

@@ -21,7 +21,9 @@ ssize_t ReadOrCreate(Prefs& prefs, const char* name, type_code type, void* buffe
     if (result >= 0) {
         return result;
     }
-    if (result == B_ENTRY_NOT_FOUND) {
+    // A settings file that did not open says "not found" for every key; only
+    // an open file can lack an attribute.
+    if (result == B_ENTRY_NOT_FOUND && prefs.f_File->InitCheck() == B_OK) {
         std::memcpy(buffer, fallback, fallbackSize);
         if (prefs.f_File->WriteAttr(name, type, 0, fallback, fallbackSize) >= 0) {
             return ssize_t(fallbackSize);

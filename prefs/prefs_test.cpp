@@ -162,6 +162,25 @@ TEST_F(RepairTest, FailedLoadIsReportedStopsAtItsKeyAndIsRepairedOnce) {
     EXPECT_EQ(StoredInt("v_NextDays"), 30);
 }
 
+// An open that fails with "no such file" must not pass for a missing
+// attribute: that would take the failure for a first run.
+TEST_F(SettingsTest, SettingsFileThatCannotBeOpenedIsAReadError) {
+    StoreDefaults();
+    FaultSystem faults;
+    faults.FailEvery(Call::kOpen, ENOENT);
+    std::string output;
+    {
+        ScopedSystem scope(faults);
+        output = OutputOf([] { Prefs::getSTPrefs(); });
+        ReleaseLeftoverPrefs();
+    }
+    EXPECT_NE(output.find("[init error]\nUnknown error reading n_Days:\n" + ErrorLine(ENOENT) +
+                          ">> Outch-Trouble with PREFS.... \n"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("WriteAttr on"), std::string::npos) << output;
+}
+
 TEST_F(RepairTest, SettingsThatCannotBeReadAreNeverOverwrittenWithDefaults) {
     const size_t readOfToday = StoreKnownSettingsAndFindReadOfToday();
     ASSERT_GT(readOfToday, 0u);
