@@ -3,7 +3,6 @@
 // so any pair of records answers at once and nothing overflows on the way.
 #include "calendar/calendar.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -44,10 +43,6 @@ int64_t DaysOfYearsBetween(int64_t first, int64_t last) {
 // the days of the late year.
 int64_t DaysAcrossYears(int32_t early, int32_t earlyDay, int32_t late, int32_t lateDay) {
     return int64_t{TagePerJahr(early)} - earlyDay + DaysOfYearsBetween(early, late) + lateDay;
-}
-
-int32_t SaturateToInt32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 kelv_calday* Today() {

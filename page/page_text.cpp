@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/decimal.h"
 #include "scan/scan.h"
 
 const char kCreditUrl[] = QUENDAL_CREDIT_URL;
@@ -176,7 +177,8 @@ void RenderRows(const BirthdayList& birthdays, int32 mode, int32 daysToNewYear,
 
 void AppendPageHead(const char* pagePath, const kelv_calday& today, const char* timeText,
                     const char* headline, int32 rowCount, BString* page) {
-    page->Reserve(page->Length() + kFrameBytes + rowCount * kRowBytes);
+    page->Reserve(
+        SaturateToInt32(int64(page->Length()) + kFrameBytes + int64(rowCount) * kRowBytes));
     *page << "<html><head>\n"
           << "<META http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n"
           << "<title> Quendal</title>\n"

@@ -15,9 +15,6 @@ struct Finding {
     std::string line;
 };
 
-// The page passes over a person whose name reads shorter than this (with its NUL).
-constexpr ssize_t kMinNameBytes = 2;
-
 std::optional<std::string> EntryProblem(BNode* node, ssize_t nameBytes) {
     std::string birthday;
     const ssize_t bytes = ReadAttrText(node, "META:birthday", &birthday);
@@ -28,7 +25,7 @@ std::optional<std::string> EntryProblem(BNode* node, ssize_t nameBytes) {
         return problem;
     }
     if (nameBytes < kMinNameBytes) {
-        return "birthday but no name (META:name), never listed";
+        return "birthday but no name (META:name) of 2 bytes or more, never listed";
     }
     return std::nullopt;
 }

@@ -54,7 +54,7 @@ TEST(CheckPeopleFolder, ListsEachBirthdayThePageWouldPassOverOrMisread) {
               "e-day: birthday \"1970-04-31\" is read with day 31, out of range for 1970-4\n"
               "f-leap: birthday \"1971-02-29\" is read with day 29, out of range for 1971-2\n"
               "i-zero: birthday \"1970-05-00\" is read with day 0, out of range for 1970-5\n"
-              "k-noname: birthday but no name (META:name), never listed\n"
+              "k-noname: birthday but no name (META:name) of 2 bytes or more, never listed\n"
               "Lu: birthday \"1970-05-1\" too short: 9 bytes, at least 10 with its NUL\n"
               "Mo: birthday \"\" too short: 0 bytes, at least 10 with its NUL\n"
               "Ny\\x1b[2J: birthday \"x\" too short: 1 bytes, at least 10 with its NUL\n");

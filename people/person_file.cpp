@@ -1,6 +1,7 @@
 #include "people/person_file.h"
 
 #include "people/text.h"
+#include "scan/birthday_text.h"
 
 namespace {
 
@@ -9,7 +10,6 @@ namespace {
 constexpr std::string_view kPageFileName = "Quendal.html";
 constexpr type_code kMimeStringType = FourCC('M', 'I', 'M', 'S');
 constexpr int kMaxNumber = 100000;
-constexpr size_t kAttrReadBytes = 1024;
 
 std::string CutToBytes(std::string_view text, size_t maxBytes) {
     if (text.size() <= maxBytes) {

@@ -43,9 +43,6 @@ void AddBirthdayDeclaration(BMessage* info) {
 void DeclareBirthday(BMimeType* type) {
     BMessage info;
     status_t read = type->GetAttrInfo(&info);
-    if (read != B_OK) {
-        info.MakeEmpty();
-    }
     if (read != B_OK && read != B_ENTRY_NOT_FOUND) {
         printf("not readable (%s)", status_text(read));
         return;

@@ -7,3 +7,8 @@
 #include "platform/support_defs.h"
 
 int32 ReadDecimal(const char* text);
+
+// `value` held to the signed 32-bit range.
+constexpr int32 SaturateToInt32(int64 value) {
+    return value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : int32(value);
+}

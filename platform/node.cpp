@@ -139,8 +139,8 @@ void BNode::Unset() {
     SetStatus("", B_NO_INIT);
 }
 
-void BNode::SetStatus(const std::string& path, status_t status) {
-    path_ = path;
+void BNode::SetStatus(const char* path, status_t status) {
+    path_.assign(path);
     status_ = status;
 }
 

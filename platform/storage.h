@@ -120,7 +120,7 @@ public:
 
 protected:
     const char* NodePath() const { return path_.c_str(); }
-    void SetStatus(const std::string& path, status_t status);
+    void SetStatus(const char* path, status_t status);
 
 private:
     std::string path_;

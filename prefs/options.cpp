@@ -78,11 +78,9 @@ void EditSettings(const char* argument) {
 // nothing and opens only a file that exists.
 bool OpenSettingsFile(BFile* file, bool write) {
     BPath path;
-    if (write) {
-        BPath folder;
-        MakeSettingsFolder(&folder);
-    }
-    if (!SettingsFilePath(&path)) {
+    bool known = write ? MakeSettingsFolder(&path) == B_OK && path.Append(kSettingsFile) == B_OK
+                       : SettingsFilePath(&path);
+    if (!known) {
         return false;
     }
     return file->SetTo(path.Path(),

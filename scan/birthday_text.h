@@ -21,3 +21,8 @@ bool ReadBirthdayText(const char* text, BirthdayDate* date);
 // The fewest bytes a birthday attribute must hold to be read at all (the
 // text and its NUL); shorter ones are passed over.
 constexpr ssize_t kMinBirthdayBytes = 10;
+// Likewise for a name and an e-mail address.
+constexpr ssize_t kMinNameBytes = 2;
+constexpr ssize_t kMinEmailBytes = 2;
+// The most bytes of a Person attribute that are read.
+constexpr size_t kAttrReadBytes = 1024;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <limits>
 #include <utility>
 #include <vector>
 
+#include "platform/decimal.h"
 #include "prefs/prefs.h"
 #include "scan/birthday_text.h"
 
@@ -17,29 +17,21 @@ namespace {
 
 // A birthday further back than this counts as next year's.
 constexpr int32 kLongestPast = -60;
-constexpr size_t kAttrBufferSize = 1024;
-constexpr ssize_t kMinNameBytes = 2;
-constexpr ssize_t kMinEmailBytes = 2;
 constexpr int32 kListBlockSize = 20;
 
-int32 Saturate(int64 value) {
-    return int32(std::clamp<int64>(value, std::numeric_limits<int32>::min(),
-                                   std::numeric_limits<int32>::max()));
-}
-
-// A Person attribute read as text: at most kAttrBufferSize bytes, the text
+// A Person attribute read as text: at most kAttrReadBytes bytes, the text
 // ending at their first NUL or after the last byte read.
 class AttrText {
 public:
     ssize_t Read(BNode* node, const char* name) {
-        ssize_t read = node->ReadAttr(name, B_STRING_TYPE, 0, buffer_, kAttrBufferSize);
-        buffer_[std::clamp<ssize_t>(read, 0, kAttrBufferSize)] = '\0';
+        ssize_t read = node->ReadAttr(name, B_STRING_TYPE, 0, buffer_, kAttrReadBytes);
+        buffer_[std::clamp<ssize_t>(read, 0, kAttrReadBytes)] = '\0';
         return read;
     }
     const char* Text() const { return buffer_; }
 
 private:
-    char buffer_[kAttrBufferSize + 1];
+    char buffer_[kAttrReadBytes + 1];
 };
 
 // DiffDays(day, today) for the birthdays of one scan. People share far fewer
@@ -111,7 +103,7 @@ private:
         kelv_calday day{today_.year, date_.month, date_.day, 0};
         int32 offset = offsets_.Of(day);
         if (offset < kLongestPast) {
-            day.year = Saturate(int64(today_.year) + 1);
+            day.year = SaturateToInt32(int64(today_.year) + 1);
             offset = offsets_.Of(day);
         }
         return offset;
@@ -121,7 +113,7 @@ private:
     // copy of it.
     void Keep(BNode* node, int32 offset) {
         template_.ReplaceInt32("xday", offset);
-        template_.ReplaceInt32("xjah", Saturate(int64(today_.year) - date_.birthYear));
+        template_.ReplaceInt32("xjah", SaturateToInt32(int64(today_.year) - date_.birthYear));
         template_.ReplaceString("xnam", text_.Text());
         template_.ReplaceString("xdat", date_.bracketed.c_str());
         bool hasEmail = text_.Read(node, "META:email") >= kMinEmailBytes;
@@ -162,7 +154,7 @@ void TakeToday(PeopleScan* scan) {
     }
     printf("%s ", scan->yearText);
     printf("%s\n", scan->timeText);
-    scan->today = {Saturate(int64(local.tm_year) + 1900), uint8(local.tm_mon + 1),
+    scan->today = {SaturateToInt32(int64(local.tm_year) + 1900), uint8(local.tm_mon + 1),
                    uint8(local.tm_mday), 0};
 }
 
@@ -175,9 +167,7 @@ BirthdayList::~BirthdayList() {
 }
 
 void BirthdayList::Add(BirthdayRecord* record) {
-    if (!list_.AddItem(record)) {
-        delete record;
-    }
+    list_.AddItem(record);
 }
 
 const BirthdayRecord* BirthdayList::ItemAt(int32 index) const {
