@@ -49,11 +49,15 @@ kelv_calday* Today() {
     time_t now = time(nullptr);
     struct tm local {};
     localtime_r(&now, &local);
-    return new kelv_calday{local.tm_year + 1900, static_cast<uint8_t>(local.tm_mon + 1),
-                           static_cast<uint8_t>(local.tm_mday), 0};
+    return new kelv_calday(CalDayOf(local));
 }
 
 }  // namespace
+
+kelv_calday CalDayOf(const struct tm& local) {
+    return {SaturateToInt32(int64_t{local.tm_year} + 1900), static_cast<uint8_t>(local.tm_mon + 1),
+            static_cast<uint8_t>(local.tm_mday), 0};
+}
 
 int isSchaltjahr(int year) {
     return IsLeap(year) ? 1 : 0;

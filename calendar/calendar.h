@@ -23,6 +23,8 @@ int TagePerJahr(int year);
 // A count beyond the 32-bit range (years some 5.8 million apart) saturates
 // at INT32_MAX or INT32_MIN.
 int32_t DiffDays(const kelv_calday& a, const kelv_calday& b);
+// The calendar day of a local broken-down time.
+kelv_calday CalDayOf(const struct tm& local);
 // A new record from a ten-character year/month/day text, else today's date.
 // The caller owns the result (delete).
 kelv_calday* str2CDay(const char* text);

@@ -1,7 +1,8 @@
 #include "people/birthday.h"
 
-#include <chrono>
 #include <cstdio>
+
+#include "calendar/calendar.h"
 
 namespace {
 
@@ -53,16 +54,7 @@ bool IsMonth(int month) {
 }
 
 bool IsDayOfMonth(int year, int month, int day) {
-    if (!IsMonth(month) || day < 1 || day > 31) {
-        return false;
-    }
-    // Leap years repeat every 400 years; this keeps any int year within the
-    // range std::chrono::year holds.
-    const int sameLeapYear = 2000 + year % 400;
-    const std::chrono::year_month_day date{std::chrono::year{sameLeapYear},
-                                           std::chrono::month(unsigned(month)),
-                                           std::chrono::day(unsigned(day))};
-    return date.ok();
+    return IsMonth(month) && day >= 1 && day <= TagePerMonat(month - 1, year);
 }
 
 bool IsStorableBirthday(const CalendarDate& date) {

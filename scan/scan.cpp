@@ -143,9 +143,7 @@ bool OpenPeopleFolder(BPath* peoplePath, BDirectory* folder) {
 void TakeToday(PeopleScan* scan) {
     time_t now = time(nullptr);
     struct tm local {};
-    if (const struct tm* converted = localtime(&now)) {
-        local = *converted;
-    }
+    localtime_r(&now, &local);
     if (strftime(scan->timeText, sizeof scan->timeText, " %H:%M ", &local) == 0) {
         scan->timeText[0] = '\0';
     }
@@ -154,8 +152,7 @@ void TakeToday(PeopleScan* scan) {
     }
     printf("%s ", scan->yearText);
     printf("%s\n", scan->timeText);
-    scan->today = {SaturateToInt32(int64(local.tm_year) + 1900), uint8(local.tm_mon + 1),
-                   uint8(local.tm_mday), 0};
+    scan->today = CalDayOf(local);
 }
 
 }  // namespace
