@@ -20,13 +20,25 @@ printf '[Service]\nType=oneshot\nExecStart=/bin/true\n' >"$SCRATCH/probe.service
 systemd-analyze verify --user "$SCRATCH/probe.service" >"$SCRATCH/probe.log" 2>&1 ||
     skip "systemd-analyze cannot check units here: $(head -n 3 "$SCRATCH/probe.log")"
 
+# verify also reads the manual page that a unit names, with man.
+man_check=yes
+if ! command -v man >/dev/null; then
+    echo "note: no man (package man-db): the manual pages the units name are not looked up"
+    man_check=no
+fi
+
 prefix="$SCRATCH/home & co/.local"
 install_to "$prefix"
 units=$prefix/share/systemd/user
-desktop-file-validate "$prefix/etc/xdg/autostart/quendal.desktop" >"$SCRATCH/validate.log" 2>&1 ||
-    fail "desktop-file-validate: $(cat "$SCRATCH/validate.log")"
-[ ! -s "$SCRATCH/validate.log" ] || fail "desktop-file-validate: $(cat "$SCRATCH/validate.log")"
-MANPATH=$prefix/share/man systemd-analyze verify --user "$units/quendal.service" "$units/quendal.timer" \
-    >"$SCRATCH/verify.log" 2>&1 || fail "systemd-analyze verify: $(cat "$SCRATCH/verify.log")"
-[ ! -s "$SCRATCH/verify.log" ] || fail "systemd-analyze verify: $(cat "$SCRATCH/verify.log")"
+# check_clean NAME COMMAND...: COMMAND succeeds and prints nothing.
+check_clean() {
+    local name=$1
+    shift
+    if ! "$@" >"$SCRATCH/$name.log" 2>&1 || [ -s "$SCRATCH/$name.log" ]; then
+        fail "$name: $(cat "$SCRATCH/$name.log")"
+    fi
+}
+check_clean desktop-file-validate desktop-file-validate "$prefix/etc/xdg/autostart/quendal.desktop"
+MANPATH=$prefix/share/man check_clean systemd-analyze \
+    systemd-analyze verify --user --man=$man_check "$units/quendal.service" "$units/quendal.timer"
 exit "$FAILED"
