@@ -154,7 +154,7 @@ TEST(VCardLimits, MegabyteLineWithoutColonInsideACardIsReported) {
 }
 
 TEST(VCardLimits, ValueJustUnderTheLimitIsRead) {
-    const std::string name(vcard::kMaxPropertyBytes - 3, 'n');
+    const std::string name(quendal::vcard::kMaxPropertyBytes - 3, 'n');
     const auto list = ReadVCards(Card30("FN:" + name + "\n"));
     ASSERT_EQ(list.cards.size(), 1u);
     EXPECT_EQ(list.cards[0].name, name);
