@@ -65,13 +65,13 @@ bool IsAgentCard(const Property& property) {
 
 bool HasListedType(const Property& property, std::string_view type) {
     for (const auto& parameter : property.parameters) {
-        if (parameter.key != "TYPE") {
-            continue;
-        }
-        for (const auto& listed : SplitComponents(parameter.value)) {
-            if (EqualsIgnoreCase(listed, type)) {
+        std::string_view listed = parameter.value;
+        while (parameter.key == "TYPE" && !listed.empty()) {
+            const size_t comma = std::min(listed.find(','), listed.size());
+            if (EqualsIgnoreCase(TrimBlanks(listed.substr(0, comma)), type)) {
                 return true;
             }
+            listed.remove_prefix(std::min(comma + 1, listed.size()));
         }
     }
     return false;
