@@ -4,11 +4,9 @@
 
 #include "calendar/calendar.h"
 
-namespace {
-
-// Reads a non-empty run of decimal digits and nothing else.
 std::optional<int> ReadDigits(std::string_view text) {
-    if (text.empty()) {
+    constexpr size_t kMostDigits = 9;  // what an int holds whatever the digits
+    if (text.empty() || text.size() > kMostDigits) {
         return std::nullopt;
     }
     int value = 0;
@@ -20,8 +18,6 @@ std::optional<int> ReadDigits(std::string_view text) {
     }
     return value;
 }
-
-}  // namespace
 
 std::optional<CalendarDate> ReadIsoDate(std::string_view text, Dashes dashes) {
     size_t step = 0;
@@ -41,7 +37,8 @@ std::optional<CalendarDate> ReadIsoDate(std::string_view text, Dashes dashes) {
 
 std::optional<CalendarDate> ReadMonthDay(std::string_view text) {
     // A month and day read as a date whose year group is zero.
-    const std::string withYear = (text.size() == 5 ? "0000-" : "0000") + std::string(text);
+    const std::string withYear =
+        std::string(kYearlessYear) + (text.size() == 5 ? "-" : "") + std::string(text);
     auto date = ReadIsoDate(withYear, Dashes::kOptional);
     if (date) {
         date->year = 0;
@@ -59,6 +56,17 @@ bool IsDayOfMonth(int year, int month, int day) {
 
 bool IsStorableBirthday(const CalendarDate& date) {
     return date.year >= kFirstBirthYear && IsDayOfMonth(date.year, date.month, date.day);
+}
+
+std::string YearlessBirthdayText(int month, int day) {
+    char text[16];
+    std::snprintf(text, sizeof text, "-%02d-%02d", month, day);
+    return std::string(kYearlessYear) + text;
+}
+
+bool IsDayOfSomeYear(int month, int day) {
+    constexpr int kLeapYear = 2000;
+    return IsDayOfMonth(kLeapYear, month, day);
 }
 
 std::string FormatIsoDate(const CalendarDate& date) {

@@ -15,6 +15,16 @@ struct CalendarDate {
 // The earliest birth year the birthday page recognises as a year at all.
 constexpr int kFirstBirthYear = 1800;
 
+// A birthday known by its month and day only is stored with this year,
+// "0000-MM-DD": no year the birthday page could take for a birth year.
+constexpr std::string_view kYearlessYear = "0000";
+std::string YearlessBirthdayText(int month, int day);
+// True for a day that some year has: 29 February is one.
+bool IsDayOfSomeYear(int month, int day);
+
+// Reads a non-empty run of at most nine decimal digits and nothing else.
+std::optional<int> ReadDigits(std::string_view text);
+
 enum class Dashes { kRequired, kOptional };
 
 // Reads "YYYY-MM-DD" (or, with Dashes::kOptional, also "YYYYMMDD") without

@@ -150,6 +150,10 @@ const char* SavedWord(Saved saved) {
 // Writes the cards of one file; true when every card of it went in whole.
 bool ImportCards(const std::string& file, const CardList& list, PeopleFolder* folder,
                  std::ostream& out, std::ostream& err) {
+    if (!list.sawCard) {
+        err << "no vCard in " << file << "\n";
+        return false;
+    }
     for (const CardReport& report : list.reports) {
         err << file << ":" << report.line << ": " << report.reason << "\n";
     }

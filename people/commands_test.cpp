@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -154,12 +155,35 @@ TEST_F(CommandTest, ImportReportsCardsByFileAndLineAndGoesOn) {
     const std::string file = VCardFile(
         "mixed.vcf",
         "BEGIN:VCARD\nFN:Ann\nBDAY:--0517\nEND:VCARD\nBEGIN:VCARD\nFN:Bo\nBDAY:May 17\nEND:VCARD\n"
-        "BEGIN:VCARD\nFN:Cy\nEND:VCARD\n");
+        "BEGIN:VCARD\nEMAIL:nobody@example.com\nEND:VCARD\nBEGIN:VCARD\nFN:Cy\nEND:VCARD\n");
     EXPECT_EQ(Run({"import", file}), 1);
-    EXPECT_EQ(err_.str(),
-              file + ":3: birthday \"--0517\" has no year: Ann imported without a birthday\n" +
-                  file + ":7: birthday \"May 17\" is not a date (YYYY-MM-DD), card left out\n");
-    EXPECT_EQ(out_.str(), "made " + PathOf("Ann") + "\nmade " + PathOf("Cy") + "\n");
+    EXPECT_EQ(err_.str(), file +
+                              ":7: birthday \"May 17\" is not a date with a month and a day: Bo "
+                              "imported without a birthday\n" +
+                              file + ":9: card without a name (FN or N), left out\n");
+    EXPECT_EQ(out_.str(),
+              "made " + PathOf("Ann") + "\nmade " + PathOf("Bo") + "\nmade " + PathOf("Cy") + "\n");
+    EXPECT_EQ(RawXattr(PathOf("Ann"), "user.META:birthday"), WithNul("0000-05-17"));
+    EXPECT_EQ(RawXattr(PathOf("Bo"), "user.META:birthday"), std::nullopt);
+}
+
+TEST_F(CommandTest, ImportOfAFileWithoutAnyVCardIsAnError) {
+    const std::string good = VCardFile("good.vcf", "BEGIN:VCARD\nFN:Ann\nEND:VCARD\n");
+    const std::vector<std::string> empty = {
+        VCardFile("letter.txt", "Dear Ann,\nEND:VCARD is not how letters end.\n"),
+        VCardFile("empty.vcf", ""),
+        VCardFile("noise.bin", std::string("\xff\xfe\x00\xd8\x01\x02\x80\x81", 8)),
+        "/dev/null",
+    };
+    for (const std::string& file : empty) {
+        EXPECT_EQ(Run({"import", file, good}), 1) << file;
+        EXPECT_NE(err_.str().find("no vCard in " + file + "\n"), std::string::npos) << err_.str();
+        // Only the good file's one person is written.
+        const std::string out = out_.str();
+        EXPECT_TRUE(out.ends_with(" " + PathOf("Ann") + "\n")) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    }
+    EXPECT_EQ(PeopleCount(), 1u);
 }
 
 TEST_F(CommandTest, ImportOfAnUnreadableFileIsAnErrorButOthersGoIn) {

@@ -5,12 +5,13 @@
 #include <utility>
 
 #include "people/birthday.h"
+#include "people/charset.h"
 #include "people/text.h"
 #include "people/vcard_syntax.h"
 
 namespace {
 
-using namespace vcard;
+using namespace quendal::vcard;
 
 struct BirthdayField {
     size_t line = 0;
@@ -18,13 +19,22 @@ struct BirthdayField {
     std::string omittedYear;  // X-APPLE-OMIT-YEAR: the stand-in year of a yearless date
 };
 
+// How much an EMAIL is preferred: lower is more.
+using EmailRank = int;
+constexpr EmailRank kMarkedPreferred = 1;  // TYPE=pref, a bare PREF: as PREF=1
+constexpr EmailRank kLeastPreferred = 100;
+constexpr EmailRank kNotPreferred = kLeastPreferred + 1;
+
 // What one card has given so far.
 struct CardDraft {
     size_t line = 0;
+    bool version21 = false;
     std::string fullName;                  // FN
     std::optional<std::string> nameParts;  // N, unsplit
     std::string email;
+    EmailRank emailRank = kNotPreferred;
     std::optional<BirthdayField> birthday;
+    std::string uid;
 };
 
 // "Given Family" from N (Family;Given;Additional;Prefix;Suffix).
@@ -48,33 +58,103 @@ bool IsVCardMarker(const Property& property, std::string_view name) {
     return property.name == name && EqualsIgnoreCase(TrimBlanks(property.value), "VCARD");
 }
 
+// A 2.1 card held in another: "AGENT:BEGIN:VCARD", its lines following.
+bool IsAgentCard(const Property& property) {
+    return property.name == "AGENT" && EqualsIgnoreCase(TrimBlanks(property.value), "BEGIN:VCARD");
+}
+
+bool HasListedType(const Property& property, std::string_view type) {
+    for (const auto& parameter : property.parameters) {
+        std::string_view listed = parameter.value;
+        while (parameter.key == "TYPE" && !listed.empty()) {
+            const size_t comma = std::min(listed.find(','), listed.size());
+            if (EqualsIgnoreCase(TrimBlanks(listed.substr(0, comma)), type)) {
+                return true;
+            }
+            listed.remove_prefix(std::min(comma + 1, listed.size()));
+        }
+    }
+    return false;
+}
+
+// TYPE=pref (3.0, also in a list such as TYPE=INTERNET,PREF), PREF=1..100
+// (4.0) or a bare PREF (2.1).
+EmailRank RankOf(const Property& property) {
+    const std::string pref = ParameterValue(property, "PREF");
+    const auto rank = ReadDigits(pref);
+    if (rank && *rank >= 1 && *rank <= kLeastPreferred) {
+        return *rank;
+    }
+    const bool marked =
+        HasListedType(property, "PREF") ||
+        std::any_of(property.parameters.begin(), property.parameters.end(),
+                    [](auto& p) { return p.key.empty() && EqualsIgnoreCase(p.value, "PREF"); });
+    return marked ? kMarkedPreferred : kNotPreferred;
+}
+
+// The calendar date of a BDAY value, year 0 when it has none; the time of a
+// date-time is passed over.
+std::optional<CalendarDate> ReadBirthdayDate(std::string_view text) {
+    const std::string_view date = text.substr(0, text.find('T'));
+    if (date.starts_with("--")) {
+        return ReadMonthDay(date.substr(2));
+    }
+    return ReadIsoDate(date, Dashes::kOptional);
+}
+
 class CardReader {
 public:
-    CardList Read(std::string_view text);
+    CardList Read(std::string_view bytes);
 
 private:
+    void ReportFileReplacements(const FileText& file);
     void Take(const LogicalLine& line);
     void TakeProperty(size_t line, const Property& property);
+    std::string ValueOf(size_t line, const Property& property);
     void ReportCutProperty(const LogicalLine& line, const std::optional<Property>& property);
     void Finish(const CardDraft& draft);
-    bool TakeBirthday(const BirthdayField& field, Card* card);
+    std::string StoredBirthday(const BirthdayField& field, const std::string& name);
     void ReportUnfinished();
     void Report(size_t line, std::string reason);
 
-    std::optional<CardDraft> draft_;
+    bool unicodeFile_ = false;     // converted whole: every value is UTF-8 already
+    std::vector<CardDraft> open_;  // the cards begun and not ended, innermost last
     CardList list_;
 };
 
-CardList CardReader::Read(std::string_view text) {
-    LineReader reader(text);
+CardList CardReader::Read(std::string_view bytes) {
+    const FileText file = DecodeFile(bytes);
+    unicodeFile_ = !file.charset.empty();
+    ReportFileReplacements(file);
+    LineReader reader(file.text);
     LogicalLine line;
     while (reader.Next(&line)) {
         Take(line);
+        reader.KeepFoldingBlank(!open_.empty() && open_.back().version21);
     }
     ReportUnfinished();
-    std::stable_sort(list_.reports.begin(), list_.reports.end(),
-                     [](const CardReport& a, const CardReport& b) { return a.line < b.line; });
+    const auto byLine = [](const auto& a, const auto& b) { return a.line < b.line; };
+    std::stable_sort(list_.cards.begin(), list_.cards.end(), byLine);
+    std::stable_sort(list_.reports.begin(), list_.reports.end(), byLine);
     return std::move(list_);
+}
+
+// One report for each line that held bytes the file's encoding does not have.
+void CardReader::ReportFileReplacements(const FileText& file) {
+    size_t line = 1;
+    size_t lineStart = 0;
+    size_t reported = 0;
+    for (const size_t offset : file.replacedAt) {
+        for (LineEnd end = FindLineEnd(file.text, lineStart); end.at < offset;
+             end = FindLineEnd(file.text, lineStart)) {
+            lineStart = end.at + end.length;
+            ++line;
+        }
+        if (line != reported) {
+            Report(line, "bytes that are not " + file.charset + " replaced by U+FFFD");
+            reported = line;
+        }
+    }
 }
 
 void CardReader::Take(const LogicalLine& line) {
@@ -83,36 +163,61 @@ void CardReader::Take(const LogicalLine& line) {
         ReportCutProperty(line, property);
     } else if (!property) {
         return;
-    } else if (IsVCardMarker(*property, "BEGIN")) {
-        ReportUnfinished();
-        draft_ = CardDraft{line.line, {}, {}, {}, {}};
+    } else if (IsVCardMarker(*property, "BEGIN") || IsAgentCard(*property)) {
+        list_.sawCard = true;
+        open_.emplace_back().line = line.line;
     } else if (IsVCardMarker(*property, "END")) {
-        if (draft_) {
-            Finish(*draft_);
-            draft_.reset();
-        } else {
+        if (open_.empty()) {
             Report(line.line, "END:VCARD without BEGIN:VCARD");
+            return;
         }
-    } else if (draft_) {
+        const CardDraft draft = std::move(open_.back());
+        open_.pop_back();
+        Finish(draft);
+    } else if (!open_.empty()) {
         TakeProperty(line.line, *property);
     }
 }
 
 void CardReader::TakeProperty(size_t line, const Property& property) {
-    const std::string value = HasParameter(property, "ENCODING", "QUOTED-PRINTABLE")
-                                  ? DecodeQuotedPrintable(property.value)
-                                  : std::string(property.value);
-    CardDraft& draft = *draft_;
-    if (property.name == "FN" && draft.fullName.empty()) {
-        draft.fullName = TrimmedText(value);
-    } else if (property.name == "N" && !draft.nameParts) {
-        draft.nameParts = value;
-    } else if (property.name == "EMAIL" && draft.email.empty()) {
-        draft.email = WithoutMailto(TrimmedText(value));
-    } else if (property.name == "BDAY" && !draft.birthday) {
-        draft.birthday = BirthdayField{line, std::string(TrimBlanks(value)),
+    CardDraft& draft = open_.back();
+    const std::string& name = property.name;
+    if (name == "VERSION") {
+        draft.version21 = TrimBlanks(property.value) == "2.1";
+    } else if (name == "FN" && draft.fullName.empty()) {
+        draft.fullName = TrimmedText(ValueOf(line, property));
+    } else if (name == "N" && !draft.nameParts) {
+        draft.nameParts = ValueOf(line, property);
+    } else if (name == "EMAIL" && (draft.email.empty() || RankOf(property) < draft.emailRank)) {
+        std::string email(WithoutMailto(TrimmedText(ValueOf(line, property))));
+        if (!email.empty()) {
+            draft.email = std::move(email);
+            draft.emailRank = RankOf(property);
+        }
+    } else if (name == "BDAY" && !draft.birthday) {
+        draft.birthday = BirthdayField{line, std::string(TrimBlanks(ValueOf(line, property))),
                                        ParameterValue(property, "X-APPLE-OMIT-YEAR")};
+    } else if (name == "UID" && draft.uid.empty()) {
+        draft.uid = TrimmedText(ValueOf(line, property));
     }
+}
+
+// The value as UTF-8: quoted-printable undone, then read in its charset.
+std::string CardReader::ValueOf(size_t line, const Property& property) {
+    const std::string raw = HasParameter(property, "ENCODING", "QUOTED-PRINTABLE")
+                                ? DecodeQuotedPrintable(property.value)
+                                : std::string(property.value);
+    const std::string charset = unicodeFile_ ? "UTF-8" : ParameterValue(property, "CHARSET");
+    ValueText value = DecodeValue(raw, charset);
+    if (value.unknownCharset) {
+        Report(line, property.name + " in unknown charset \"" + Printable(charset) +
+                         "\", read as " + value.readAs);
+    }
+    if (value.replaced) {
+        Report(line, property.name + " holds bytes that are not " + value.readAs +
+                         ", replaced by U+FFFD");
+    }
+    return std::move(value.text);
 }
 
 // Only the properties a Person file needs are worth a report when cut; a
@@ -120,9 +225,9 @@ void CardReader::TakeProperty(size_t line, const Property& property) {
 void CardReader::ReportCutProperty(const LogicalLine& line,
                                    const std::optional<Property>& property) {
     const std::string name = property ? property->name : "property";
-    const bool needed =
-        !property || name == "FN" || name == "N" || name == "EMAIL" || name == "BDAY";
-    if (draft_ && needed) {
+    const bool needed = !property || name == "FN" || name == "N" || name == "EMAIL" ||
+                        name == "BDAY" || name == "UID";
+    if (!open_.empty() && needed) {
         Report(line.line,
                name + " longer than " + std::to_string(kMaxPropertyBytes) + " bytes, left out");
     }
@@ -138,46 +243,40 @@ void CardReader::Finish(const CardDraft& draft) {
         return;
     }
     card.email = draft.email;
-    if (draft.birthday && !TakeBirthday(*draft.birthday, &card)) {
-        return;
+    card.uid = draft.uid;
+    if (draft.birthday) {
+        card.birthday = StoredBirthday(*draft.birthday, card.name);
     }
     list_.cards.push_back(std::move(card));
 }
 
-// Sets the card's birthday from BDAY. False when BDAY is no date at all (the
-// card is left out); a date that cannot be stored keeps the person without it.
-bool CardReader::TakeBirthday(const BirthdayField& field, Card* card) {
-    const std::string_view text = field.text;
-    const std::string_view date = text.substr(0, text.find('T'));
-    const std::string quoted = "birthday \"" + Printable(text) + "\"";
-    const std::string keptWithout = ": " + Printable(card->name) + " imported without a birthday";
-    if (date.starts_with("--")) {
-        const auto day = ReadMonthDay(date.substr(2));
-        if (day && IsDayOfMonth(2000, day->month, day->day)) {
-            Report(field.line, quoted + " has no year" + keptWithout);
-            return true;
-        }
-    } else if (const auto day = ReadIsoDate(date, Dashes::kOptional);
-               day && IsDayOfMonth(day->year, day->month, day->day)) {
-        if (field.omittedYear == std::to_string(day->year)) {
-            Report(field.line, quoted + " has no year" + keptWithout);
-        } else if (day->year < kFirstBirthYear) {
-            Report(field.line,
-                   quoted + " is before " + std::to_string(kFirstBirthYear) + keptWithout);
-        } else {
-            card->birthday = FormatIsoDate(*day);
-        }
-        return true;
+// The birthday text to store for BDAY; empty, and reported, when there is
+// none a person could be listed by. The person is kept either way.
+std::string CardReader::StoredBirthday(const BirthdayField& field, const std::string& name) {
+    const std::string quoted = "birthday \"" + Printable(field.text) + "\"";
+    const std::string keptWithout = ": " + Printable(name) + " imported without a birthday";
+    const auto date = ReadBirthdayDate(field.text);
+    const bool yearless =
+        date && (date->year == 0 || field.omittedYear == std::to_string(date->year));
+    if (yearless && IsDayOfSomeYear(date->month, date->day)) {
+        return YearlessBirthdayText(date->month, date->day);
     }
-    Report(field.line, quoted + " is not a date (YYYY-MM-DD), card left out");
-    return false;
+    if (!date || yearless || !IsDayOfMonth(date->year, date->month, date->day)) {
+        Report(field.line, quoted + " is not a date with a month and a day" + keptWithout);
+        return {};
+    }
+    if (date->year < kFirstBirthYear) {
+        Report(field.line, quoted + " is before " + std::to_string(kFirstBirthYear) + keptWithout);
+        return {};
+    }
+    return FormatIsoDate(*date);
 }
 
 void CardReader::ReportUnfinished() {
-    if (draft_) {
-        Report(draft_->line, "BEGIN:VCARD without END:VCARD, card left out");
-        draft_.reset();
+    for (const CardDraft& draft : open_) {
+        Report(draft.line, "BEGIN:VCARD without END:VCARD, card left out");
     }
+    open_.clear();
 }
 
 void CardReader::Report(size_t line, std::string reason) {
@@ -186,6 +285,6 @@ void CardReader::Report(size_t line, std::string reason) {
 
 }  // namespace
 
-CardList ReadVCards(std::string_view text) {
-    return CardReader().Read(text);
+CardList ReadVCards(std::string_view bytes) {
+    return CardReader().Read(bytes);
 }

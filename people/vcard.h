@@ -11,8 +11,9 @@
 struct Card {
     size_t line = 0;  // the line of its BEGIN:VCARD, counting from 1
     std::string name;
-    std::string email;
-    std::string birthday;  // "YYYY-MM-DD"; empty when the card gives none to store
+    std::string email;     // the preferred one
+    std::string birthday;  // "YYYY-MM-DD", or YearlessBirthdayText; empty when none to store
+    std::string uid;       // UID; empty when none
 };
 
 // Something the reader could not use, at the line it concerns.
@@ -22,13 +23,17 @@ struct CardReport {
 };
 
 struct CardList {
-    std::vector<Card> cards;          // in file order
+    std::vector<Card> cards;          // in the order of their BEGIN lines
     std::vector<CardReport> reports;  // in line order
+    bool sawCard = false;             // the text has a BEGIN:VCARD at all
 };
 
-// Every card of `text`. A card without a name, one cut off (BEGIN without END)
-// and one with an unreadable birthday are reported and left out; a birthday
-// without a year is reported and the person kept without it. A property
-// longer than vcard::kMaxPropertyBytes is not read, and reported when the
-// card needs it.
-CardList ReadVCards(std::string_view text);
+// Every card of `bytes`, a vCard file in any of the encodings and line ends
+// address books write, nested (AGENT) cards included; all text comes out as
+// UTF-8. A card without a name and one cut off (BEGIN without END) are
+// reported and left out. A birthday that cannot be stored is reported and
+// the person kept without it; one without a year is kept as
+// YearlessBirthdayText. Bytes that no charset explains are stored as U+FFFD,
+// and reported. A property longer than vcard::kMaxPropertyBytes is not read,
+// and reported when the card needs it.
+CardList ReadVCards(std::string_view bytes);

@@ -4,7 +4,7 @@
 
 #include "people/text.h"
 
-namespace vcard {
+namespace quendal::vcard {
 
 namespace {
 
@@ -88,23 +88,25 @@ std::string Unescape(std::string_view text) {
 
 }  // namespace
 
-LineReader::LineReader(std::string_view text) : text_(text) {
-    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    if (text_.starts_with(kByteOrderMark)) {
-        pos_ = kByteOrderMark.size();
+LineEnd FindLineEnd(std::string_view text, size_t from) {
+    const size_t at = std::min(text.find_first_of("\r\n", from), text.size());
+    const std::string_view end = text.substr(at, 3);
+    if (end.starts_with("\r\r\n")) {
+        return {at, 3};
     }
+    if (end.starts_with("\r\n")) {
+        return {at, 2};
+    }
+    return {at, end.empty() ? 0 : size_t(1)};
 }
 
 bool LineReader::NextPhysical(std::string_view* line) {
     if (pos_ >= text_.size()) {
         return false;
     }
-    const size_t end = std::min(text_.find('\n', pos_), text_.size());
-    *line = text_.substr(pos_, end - pos_);
-    if (line->ends_with('\r')) {
-        line->remove_suffix(1);
-    }
-    pos_ = end + 1;
+    const LineEnd end = FindLineEnd(text_, pos_);
+    *line = text_.substr(pos_, end.at - pos_);
+    pos_ = end.at + end.length;
     ++lineNumber_;
     return true;
 }
@@ -145,7 +147,9 @@ bool LineReader::Next(LogicalLine* line) {
             continue;
         }
         if (physical.starts_with(' ') || physical.starts_with('\t')) {
-            physical.remove_prefix(1);
+            if (!keepFoldingBlank_) {
+                physical.remove_prefix(1);
+            }
             continue;
         }
         pending_ = physical;
@@ -225,4 +229,4 @@ std::vector<std::string> SplitComponents(std::string_view text) {
     return parts;
 }
 
-}  // namespace vcard
+}  // namespace quendal::vcard

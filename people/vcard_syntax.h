@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vcard {
+namespace quendal::vcard {
 
 // The longest property (name, parameters and value, unfolded) that is read.
 constexpr size_t kMaxPropertyBytes = 64 * 1024;
@@ -19,13 +19,24 @@ struct LogicalLine {
     bool cut = false;  // longer than kMaxPropertyBytes: `text` holds only its start
 };
 
-// Splits vCard text (LF or CRLF) into unfolded lines: a line starting with a
-// blank or a tab continues the one before, and so does the line after a
-// quoted-printable soft break ("=" at the end of an encoded value).
+// Where the line that starts at `from` ends: LF, CRLF, CR or CR CR LF (as
+// iPhones write), whichever comes first; `at` is the text's size at its end.
+struct LineEnd {
+    size_t at = 0;
+    size_t length = 0;
+};
+LineEnd FindLineEnd(std::string_view text, size_t from);
+
+// Splits vCard text into unfolded lines: a line starting with a blank or a
+// tab continues the one before, and so does the line after a quoted-printable
+// soft break ("=" at the end of an encoded value).
 class LineReader {
 public:
-    explicit LineReader(std::string_view text);
+    explicit LineReader(std::string_view text) : text_(text) {}
     bool Next(LogicalLine* line);
+    // vCard 2.1 folds at a blank and keeps it; 3.0 and 4.0 fold anywhere and
+    // the blank is not part of the text. Applies from the next line on.
+    void KeepFoldingBlank(bool keep) { keepFoldingBlank_ = keep; }
 
 private:
     bool NextPhysical(std::string_view* line);
@@ -36,6 +47,7 @@ private:
     size_t lineNumber_ = 0;
     std::optional<std::string_view> pending_;
     size_t pendingNumber_ = 0;
+    bool keepFoldingBlank_ = false;
 };
 
 struct Parameter {
@@ -63,4 +75,4 @@ std::string TrimmedText(std::string_view escaped);
 // each as TrimmedText.
 std::vector<std::string> SplitComponents(std::string_view text);
 
-}  // namespace vcard
+}  // namespace quendal::vcard

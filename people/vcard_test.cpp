@@ -9,13 +9,14 @@
 
 namespace {
 
-// One line per card ("card LINE: name|email|birthday") and per report
+// One line per card ("card LINE: name|email|birthday", then "|uid UID" when it has one) and per
+// report
 // ("report LINE: reason"), cards first, so that a whole result compares at once.
 std::vector<std::string> Describe(const CardList& list) {
     std::vector<std::string> lines;
     for (const Card& card : list.cards) {
         lines.push_back("card " + std::to_string(card.line) + ": " + card.name + "|" + card.email +
-                        "|" + card.birthday);
+                        "|" + card.birthday + (card.uid.empty() ? "" : "|uid " + card.uid));
     }
     for (const CardReport& report : list.reports) {
         lines.push_back("report " + std::to_string(report.line) + ": " + report.reason);
@@ -28,6 +29,36 @@ struct VCardCase {
     std::string text;
     std::vector<std::string> expected;
 };
+
+void PrintTo(const VCardCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+// `text` in UTF-16 or UTF-32 with its byte-order mark, as Mac and Windows
+// exports write it.
+template <typename Unit>
+std::string Wide(std::basic_string_view<Unit> text, bool bigEndian) {
+    std::string bytes;
+    const auto put = [&](uint32_t unit) {
+        for (size_t i = 0; i < sizeof(Unit); ++i) {
+            const size_t shift = 8 * (bigEndian ? sizeof(Unit) - 1 - i : i);
+            bytes += char((unit >> shift) & 0xFF);
+        }
+    };
+    put(0xFEFF);
+    for (const Unit unit : text) {
+        put(uint32_t(unit));
+    }
+    return bytes;
+}
+
+std::string Utf16(std::u16string_view text, bool bigEndian = false) {
+    return Wide(text, bigEndian);
+}
+
+std::string Utf32(std::u32string_view text, bool bigEndian = false) {
+    return Wide(text, bigEndian);
+}
 
 std::string Card30(const std::string& properties) {
     return "BEGIN:VCARD\nVERSION:3.0\n" + properties + "END:VCARD\n";
@@ -47,32 +78,39 @@ const VCardCase kCases[] = {
     {"BasicDateWithZoneOffset",
      Card30("FN:Bo\nBDAY:19700517T103000+0200\n"),
      {"card 1: Bo||1970-05-17"}},
-    {"YearlessBasicDateKeepsThePerson",
-     Card30("FN:Bo\nBDAY:--0517\n"),
-     {"card 1: Bo||", "report 4: birthday \"--0517\" has no year: Bo imported without a birthday"}},
-    {"YearlessExtendedDateKeepsThePerson",
-     Card30("FN:Bo\nBDAY:--05-17\n"),
-     {"card 1: Bo||",
-      "report 4: birthday \"--05-17\" has no year: Bo imported without a birthday"}},
     {"OmittedYearMarkerIsNoYear",
-     Card30("FN:Bo\nBDAY;X-APPLE-OMIT-YEAR=1604:1604-05-17\n"),
-     {"card 1: Bo||",
-      "report 4: birthday \"1604-05-17\" has no year: Bo imported without a birthday"}},
+     Card30("FN:Bo\nBDAY;X-APPLE-OMIT-YEAR=1604:1604-02-29\n"),
+     {"card 1: Bo||0000-02-29"}},
+    {"OmittedYearOfAnotherYearKeepsTheDate",
+     Card30("FN:Bo\nBDAY;X-APPLE-OMIT-YEAR=1604:1985-04-15\n"),
+     {"card 1: Bo||1985-04-15"}},
     {"YearBefore1800KeepsThePerson",
      Card30("FN:Bo\nBDAY:1750-05-17\n"),
      {"card 1: Bo||",
       "report 4: birthday \"1750-05-17\" is before 1800: Bo imported without a birthday"}},
-    {"TextBirthdayLeavesTheCardOut",
-     Card30("FN:Bo\nBDAY;VALUE=text:May 17\n"),
-     {"report 4: birthday \"May 17\" is not a date (YYYY-MM-DD), card left out"}},
-    {"ImpossibleDateLeavesTheCardOut",
-     Card30("FN:Bo\nBDAY:1970-02-30\n"),
-     {"report 4: birthday \"1970-02-30\" is not a date (YYYY-MM-DD), card left out"}},
+    {"TextBirthdayKeepsThePerson",
+     Card30("FN:Bo\nEMAIL:bo@example.com\nBDAY;VALUE=text:circa 1800\n"),
+     {"card 1: Bo|bo@example.com|",
+      "report 5: birthday \"circa 1800\" is not a date with a month "
+      "and a day: Bo imported without a birthday"}},
+    {"EmptyBirthdayKeepsThePerson",
+     Card30("FN:Bo\nBDAY:\n"),
+     {"card 1: Bo||",
+      "report 4: birthday \"\" is not a date with a month and a day: Bo imported without a "
+      "birthday"}},
+    {"UnrealDateKeepsThePerson",
+     Card30("FN:Bo\nBDAY:19723101\n"),
+     {"card 1: Bo||",
+      "report 4: birthday \"19723101\" is not a date with a month and a day: Bo "
+      "imported without a birthday"}},
     {"LeapDayInLeapYear", Card30("FN:Bo\nBDAY:2000-02-29\n"), {"card 1: Bo||2000-02-29"}},
     {"Version21QuotedPrintableWithSoftBreak",
      "BEGIN:VCARD\nVERSION:2.1\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=\n"
      "=C3=BCrgen;;;\nBDAY:1970-05-17\nEND:VCARD\n",
      {"card 1: J\xC3\xBCrgen M\xC3\xBCller||1970-05-17"}},
+    {"QuotedPrintableEndingInAnEncodedByte",
+     "BEGIN:VCARD\nVERSION:2.1\nFN;ENCODING=QUOTED-PRINTABLE:Jos=C3=A9\nEND:VCARD\n",
+     {"card 1: Jos\xC3\xA9||"}},
     {"Version21BareQuotedPrintableParameter",
      "BEGIN:VCARD\nVERSION:2.1\nFN;QUOTED-PRINTABLE:Ann=20Smith\nEND:VCARD\n",
      {"card 1: Ann Smith||"}},
@@ -88,9 +126,34 @@ const VCardCase kCases[] = {
     {"FirstEmailWinsAndMailtoGoes",
      Card30("FN:Ann\nEMAIL;TYPE=work:mailto:work@example.com\nEMAIL:home@example.com\n"),
      {"card 1: Ann|work@example.com|"}},
+    {"UpperCaseMailtoGoes",
+     Card30("FN:Ann\nEMAIL:MAILTO:a@example.com\n"),
+     {"card 1: Ann|a@example.com|"}},
+    {"PreferredTypeParameterWins",
+     Card30("FN:Ann\nEMAIL;type=INTERNET:a@example.com\nEMAIL;type=INTERNET;type=pref:b@example."
+            "com\n"),
+     {"card 1: Ann|b@example.com|"}},
+    {"PreferredTypeInAListWins",
+     Card30("FN:Ann\nEMAIL;TYPE=INTERNET:a@example.com\nEMAIL;TYPE=INTERNET,PREF:b@example.com\n"),
+     {"card 1: Ann|b@example.com|"}},
+    {"LowestPrefWins",
+     "BEGIN:VCARD\nVERSION:4.0\nFN:Ann\nEMAIL:a@example.com\nEMAIL;PREF=2:b@example.com\n"
+     "EMAIL;PREF=1:c@example.com\nEMAIL;PREF=3:d@example.com\nEND:VCARD\n",
+     {"card 1: Ann|c@example.com|"}},
+    {"BarePrefParameterWins",
+     "BEGIN:VCARD\nVERSION:2.1\nFN:Ann\nEMAIL;INTERNET:a@example.com\n"
+     "EMAIL;PREF;INTERNET:b@example.com\nEMAIL;PREF:c@example.com\nEND:VCARD\n",
+     {"card 1: Ann|b@example.com|"}},
+    {"EmptyPreferredEmailIsPassedOver",
+     Card30("FN:Ann\nEMAIL:a@example.com\nEMAIL;TYPE=pref:\n"),
+     {"card 1: Ann|a@example.com|"}},
+    {"FirstFullNameWins", Card30("FN:First\nFN:Second\n"), {"card 1: First||"}},
+    {"UidIsRead",
+     Card30("UID:urn:uuid:4fbe8971\nFN:Ann\nUID:second\n"),
+     {"card 1: Ann|||uid urn:uuid:4fbe8971"}},
     {"EscapesAreUndone",
-     Card30("FN:Smith\\, Ann\\; Jr.\\nII \\\\ x\n"),
-     {"card 1: Smith, Ann; Jr.\nII \\ x||"}},
+     Card30("FN:Smith\\, Ann\\; Jr.\\nII \\\\ x\\Ny\n"),
+     {"card 1: Smith, Ann; Jr.\nII \\ x\ny||"}},
     {"EscapedSemicolonStaysInsideAComponent",
      Card30("N:Smith\\;Jones;Ann\n"),
      {"card 1: Ann Smith;Jones||"}},
@@ -111,9 +174,63 @@ const VCardCase kCases[] = {
      Card30("FN:Ann\n") + "BEGIN:VCARD\nFN:Lost\n",
      {"card 1: Ann||", "report 5: BEGIN:VCARD without END:VCARD, card left out"}},
     {"LinesCountAcrossCardsAndFolds",
-     Card30("FN:Ann\nNOTE:a\n b\n c\n") + Card30("FN:Bo\nBDAY:--0101\n"),
+     Card30("FN:Ann\nNOTE:a\n b\n c\n") + Card30("FN:Bo\nBDAY:1800-13-01\n"),
      {"card 1: Ann||", "card 8: Bo||",
-      "report 11: birthday \"--0101\" has no year: Bo imported without a birthday"}},
+      "report 11: birthday \"1800-13-01\" is not a date with a month and a day: Bo imported "
+      "without a birthday"}},
+    {"LineEndsInAnyMix",
+     "BEGIN:VCARD\r\r\nVERSION:3.0\rFN:Ann\r\n  Smith\r\r\nEND:VCARD\n"
+     "BEGIN:VCARD\rFN:Bo\rBDAY:1800-01-12\rEND:VCARD\r",
+     {"card 1: Ann Smith||", "card 6: Bo||1800-01-12"}},
+    {"Version21FoldKeepsItsBlank",
+     "BEGIN:VCARD\nVERSION:2.1\nFN:John\n Smith\nEND:VCARD\n"
+     "BEGIN:VCARD\nVERSION:3.0\nFN:John\n Smith\nEND:VCARD\n",
+     {"card 1: John Smith||", "card 6: JohnSmith||"}},
+    {"AgentCardsAreKeptWithTheirHolder",
+     "BEGIN:VCARD\nVERSION:2.1\nFN:Holder\nAGENT:BEGIN:VCARD\nVERSION:2.1\nFN:First\n"
+     " Agent\nEND:VCARD\nAGENT:\nBEGIN:VCARD\nFN:Second\nEND:VCARD\n"
+     "EMAIL:holder@example.com\nEND:VCARD\n",
+     {"card 1: Holder|holder@example.com|", "card 4: First Agent||", "card 10: Second||"}},
+    {"Utf16LittleEndianFile",
+     Utf16(u"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ren\u00e9e \u65e5\r\nBDAY:--0415\r\nEND:VCARD\r\n"),
+     {"card 1: Ren\xC3\xA9"
+      "e \xE6\x97\xA5||0000-04-15"}},
+    {"Utf16BigEndianFileIgnoresStaleCharsets",
+     Utf16(u"BEGIN:VCARD\nFN;CHARSET=ISO-8859-1:Ren\u00e9e\nEND:VCARD\n", true),
+     {"card 1: Ren\xC3\xA9"
+      "e||"}},
+    {"Utf32File",
+     Utf32(U"BEGIN:VCARD\nFN:\U0001F600\nEND:VCARD\n", true),
+     {"card 1: \xF0\x9F\x98\x80||"}},
+    {"LoneSurrogateInAUtf16FileIsReplacedAtItsLine",
+     Utf16(u"BEGIN:VCARD\nVERSION:3.0\nFN:A\xD800"
+           "B\nEND:VCARD\n"),
+     {"card 1: A\xEF\xBF\xBD"
+      "B||",
+      "report 3: bytes that are not UTF-16LE replaced by U+FFFD"}},
+    {"ShiftJisCharsetWithABackslashTrailByte",
+     "BEGIN:VCARD\nVERSION:2.1\nN;CHARSET=SHIFT_JIS:\x95\x5c;\x93\xfa\x96\x7b\nEND:VCARD\n",
+     {"card 1: \xE6\x97\xA5\xE6\x9C\xAC \xE8\xA1\xA8||"}},
+    {"Latin1QuotedPrintable",
+     "BEGIN:VCARD\nVERSION:2.1\nN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:Schneider=F6;Jan\n"
+     "END:VCARD\n",
+     {"card 1: Jan Schneider\xC3\xB6||"}},
+    {"Windows1250Charset",
+     Card30("FN;CHARSET=windows-1250:Luk\xE1\x9A\n"),
+     {"card 1: Luk\xC3\xA1\xC5\xA1||"}},
+    {"UndeclaredEightBitTextIsWindows1252",
+     Card30("FN:Ren\xE9"
+            "e \x80\nEMAIL:r\xC3\xA9@example.com\n"),
+     {"card 1: Ren\xC3\xA9"
+      "e \xE2\x82\xAC|r\xC3\xA9@example.com|"}},
+    {"BytesNoCharsetExplainsAreReplacedAndReported",
+     Card30("FN:A\x81\nEMAIL;CHARSET=UTF-8:b\xE9@example.com\n"),
+     {"card 1: A\xEF\xBF\xBD|b\xEF\xBF\xBD@example.com|",
+      "report 3: FN holds bytes that are not WINDOWS-1252, replaced by U+FFFD",
+      "report 4: EMAIL holds bytes that are not UTF-8, replaced by U+FFFD"}},
+    {"UnknownCharsetIsReportedAndTheBytesRead",
+     Card30("FN;CHARSET=X-MARTIAN:Jos\xC3\xA9\nNOTE;CHARSET=X-MARTIAN:not needed\n"),
+     {"card 1: Jos\xC3\xA9||", "report 3: FN in unknown charset \"X-MARTIAN\", read as UTF-8"}},
     {"TextOutsideCardsIsPassedOver", "hello\n\n" + Card30("FN:Ann\n") + "\n", {"card 3: Ann||"}},
 };
 
@@ -125,6 +242,56 @@ TEST_P(VCardTable, GivesTheseCardsAndReports) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, VCardTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.label); });
+
+TEST(VCardBirthdays, EveryFormWithAMonthAndADayIsStored) {
+    const struct {
+        const char* bday;
+        const char* stored;  // empty: reported, the person kept without a birthday
+    } cases[] = {
+        {"1985-04-15", "1985-04-15"},
+        {"19850415", "1985-04-15"},
+        {"1985-04-15T10:22:00Z", "1985-04-15"},
+        {"19850415T102200-0500", "1985-04-15"},
+        {"--0415", "0000-04-15"},
+        {"--04-15", "0000-04-15"},
+        {"--0229", "0000-02-29"},
+        {"1800-01-01", "1800-01-01"},
+        {"2000-02-29", "2000-02-29"},
+        {"1799-12-31", ""},
+        {"1900-02-29", ""},
+        {"--0230", ""},
+        {"1985", ""},
+        {"1985-04", ""},
+        {"---15", ""},
+        {"--04", ""},
+        {"T102200", ""},
+        {"1985-4-15", ""},
+    };
+    for (const auto& c : cases) {
+        const auto list = ReadVCards(Card30("FN:Bo\nBDAY:" + std::string(c.bday) + "\n"));
+        ASSERT_EQ(list.cards.size(), 1u) << c.bday;
+        EXPECT_EQ(list.cards[0].birthday, c.stored) << c.bday;
+        EXPECT_EQ(list.reports.size(), *c.stored ? 0u : 1u) << c.bday;
+    }
+}
+
+TEST(VCardFile, TellsWhetherItHeldAnyCard) {
+    const struct {
+        std::string text;
+        bool sawCard;
+    } cases[] = {
+        {"", false},
+        {"Dear Ann,\nsee you in May.\n", false},
+        {std::string("\x7f\x45\x4c\x46\x02\x01\0\xff\xfe", 9), false},
+        {"END:VCARD\n", false},
+        {"BEGIN:VCARD\nFN:Cut off\n", true},
+        {Card30("EMAIL:no-name@example.com\n"), true},
+        {Utf16(u"BEGIN:VCARD\nFN:Ann\nEND:VCARD\n", true), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReadVCards(c.text).sawCard, c.sawCard) << c.text;
+    }
+}
 
 std::string Folded(char fill, size_t bytes) {
     std::string folded;
@@ -154,7 +321,7 @@ TEST(VCardLimits, MegabyteLineWithoutColonInsideACardIsReported) {
 }
 
 TEST(VCardLimits, ValueJustUnderTheLimitIsRead) {
-    const std::string name(vcard::kMaxPropertyBytes - 3, 'n');
+    const std::string name(quendal::vcard::kMaxPropertyBytes - 3, 'n');
     const auto list = ReadVCards(Card30("FN:" + name + "\n"));
     ASSERT_EQ(list.cards.size(), 1u);
     EXPECT_EQ(list.cards[0].name, name);

@@ -1,0 +1,159 @@
+#include "people/charset.h"
+
+#include <utility>
+
+#include "people/text.h"
+#include "platform/charset.h"
+
+namespace quendal::vcard {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+constexpr std::string_view kUtf8 = "UTF-8";
+constexpr std::string_view kUndeclared8Bit = "WINDOWS-1252";
+
+struct ByteOrderMark {
+    std::string_view bytes;
+    std::string_view charset;
+};
+
+// UTF-32LE's mark starts with UTF-16LE's, so it comes first.
+constexpr ByteOrderMark kByteOrderMarks[] = {
+    {std::string_view("\xFF\xFE\0\0", 4), "UTF-32LE"},
+    {std::string_view("\0\0\xFE\xFF", 4), "UTF-32BE"},
+    {"\xFF\xFE", "UTF-16LE"},
+    {"\xFE\xFF", "UTF-16BE"},
+};
+
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+bool IsContinuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
+// The length of the UTF-8 sequence at `pos`; 0 when there is none: a stray
+// or missing continuation byte, an overlong form, a surrogate or a code point
+// past U+10FFFF.
+size_t SequenceLength(std::string_view text, size_t pos) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+    const unsigned char lead = byte(0);
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead < 0x80) {
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (pos + length > text.size() || byte(1) < low || byte(1) > high) {
+        return 0;
+    }
+    for (size_t i = 2; i < length; ++i) {
+        if (!IsContinuation(byte(i))) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+bool IsUtf8(std::string_view text) {
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t length = SequenceLength(text, pos);
+        if (length == 0) {
+            return false;
+        }
+        pos += length;
+    }
+    return true;
+}
+
+ValueText Converted(std::string_view bytes, std::string_view charset) {
+    ValueText value;
+    value.readAs = charset;
+    if (EqualsIgnoreCase(charset, kUtf8) || EqualsIgnoreCase(charset, "UTF8")) {
+        std::vector<size_t> replacedAt;
+        value.text = ValidUtf8(bytes, &replacedAt);
+        value.replaced = !replacedAt.empty();
+        return value;
+    }
+    auto conversion = platform::ConvertToUtf8(bytes, charset);
+    if (!conversion) {
+        value.unknownCharset = true;
+        return value;
+    }
+    // A converter's output is checked as any other UTF-8 before it is stored.
+    std::vector<size_t> replacedAt;
+    value.text = ValidUtf8(conversion->text, &replacedAt);
+    value.replaced = !conversion->replacedAt.empty() || !replacedAt.empty();
+    return value;
+}
+
+}  // namespace
+
+FileText DecodeFile(std::string_view bytes) {
+    FileText file;
+    for (const auto& mark : kByteOrderMarks) {
+        if (bytes.starts_with(mark.bytes)) {
+            auto conversion =
+                platform::ConvertToUtf8(bytes.substr(mark.bytes.size()), mark.charset);
+            if (conversion) {
+                file.charset = mark.charset;
+                file.converted = std::move(conversion->text);
+                file.replacedAt = std::move(conversion->replacedAt);
+                file.text = file.converted;
+                return file;
+            }
+        }
+    }
+    file.text =
+        bytes.starts_with(kUtf8ByteOrderMark) ? bytes.substr(kUtf8ByteOrderMark.size()) : bytes;
+    return file;
+}
+
+ValueText DecodeValue(std::string_view bytes, std::string_view charset) {
+    bool unknown = false;
+    if (!charset.empty()) {
+        ValueText value = Converted(bytes, charset);
+        if (!value.unknownCharset) {
+            return value;
+        }
+        unknown = true;
+    }
+    ValueText value = Converted(bytes, IsUtf8(bytes) ? kUtf8 : kUndeclared8Bit);
+    value.unknownCharset = unknown;
+    return value;
+}
+
+std::string ValidUtf8(std::string_view text, std::vector<size_t>* replacedAt) {
+    std::string valid;
+    valid.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t length = SequenceLength(text, pos);
+        if (length == 0) {
+            replacedAt->push_back(valid.size());
+            valid += kReplacement;
+            ++pos;
+            // The continuation bytes of a broken sequence go with it.
+            while (pos < text.size() && IsContinuation(static_cast<unsigned char>(text[pos]))) {
+                ++pos;
+            }
+        } else {
+            valid.append(text, pos, length);
+            pos += length;
+        }
+    }
+    return valid;
+}
+
+}  // namespace quendal::vcard
