@@ -148,6 +148,67 @@ TEST_P(DiffDaysAgainstChrono, MatchesEveryDayFrom1896To2104) {
 INSTANTIATE_TEST_SUITE_P(Zones, DiffDaysAgainstChrono,
                          testing::Values("UTC", "Europe/Berlin", "America/Sao_Paulo"));
 
+// DiffDays as two Datum instances read it: the library's own day of the year
+// for each record, with mktime's carrying, its reading of clock gaps and its
+// failure value. Years past chrono's range are compared within one year.
+int64_t DiffDaysByDatum(const kelv_calday& a, const kelv_calday& b) {
+    int64_t days = Datum(a).f_YTag - Datum(b).f_YTag;
+    if (a.year != b.year)
+        days +=
+            (chr::sys_days{chr::year{a.year} / 1 / 1} - chr::sys_days{chr::year{b.year} / 1 / 1})
+                .count();
+    return days;
+}
+
+// Every month and day a record can carry in years where the zones skip a
+// whole day or start one after midnight, and at the edges of what a time
+// value or a broken-down time can hold.
+class DiffDaysAgainstDatum : public testing::TestWithParam<const char*> {};
+
+TEST_P(DiffDaysAgainstDatum, MatchesForEveryFieldValueAndTheClocksOddDays) {
+    ScopedTimeZone zone(GetParam());
+    int mismatches = 0;
+    std::string firstMismatch;
+    auto compare = [&](const kelv_calday& a, const kelv_calday& b) {
+        int64_t expected = DiffDaysByDatum(a, b);
+        int32_t got = DiffDays(a, b);
+        if (got != expected && mismatches++ == 0)
+            firstMismatch = std::string(CDay2str(a)) + ": " + std::to_string(got) +
+                            " != " + std::to_string(expected);
+    };
+    for (int32_t year : {1844, 1893, 1914, 1994, 2011, 2024}) {
+        for (int month = 0; month <= 255; ++month) {
+            for (int day = 0; day <= 255; ++day) {
+                if (month > 14 && day > 33 && month != 255 && day != 255)
+                    continue;
+                compare(Day(year, month, day), Day(year, 6, 15));
+                compare(Day(year, month, day), Day(2000, 1, 1));
+            }
+        }
+    }
+    for (int32_t year : {INT32_MIN, INT32_MIN + 1899, INT32_MIN + 1900, INT32_MIN + 1901,
+                         INT32_MAX - 1, INT32_MAX}) {
+        for (int month : {0, 1, 12, 13, 255})
+            for (int day : {0, 1, 31, 255}) compare(Day(year, month, day), Day(year, 1, 1));
+    }
+    EXPECT_EQ(mismatches, 0) << firstMismatch;
+}
+
+// Apia skipped 30 December 2011; Kiritimati 31 December 1994; Manila 31
+// December 1844; Sao Paulo's day of 1 January 1914 starts at 00:06:28;
+// Havana moves its clock at midnight.
+INSTANTIATE_TEST_SUITE_P(Zones, DiffDaysAgainstDatum,
+                         testing::Values("UTC", "Europe/Berlin", "America/Sao_Paulo",
+                                         "Pacific/Apia", "Pacific/Kiritimati", "Asia/Manila",
+                                         "America/Havana"));
+
+TEST(Calendar, ADaySkippedByTheClockIsCountedAsTheLibraryReadsIt) {
+    ScopedTimeZone zone("Pacific/Apia");
+    Datum skipped(2011, 12, 30);
+    EXPECT_NE(skipped.f_Tm.tm_mday, 30);
+    EXPECT_EQ(DiffDays(Day(2011, 12, 30), Day(2011, 12, 1)), skipped.f_YTag - 335);
+}
+
 void ExpectRecord(const kelv_calday& day, int32_t year, int month, int dayOfMonth) {
     EXPECT_EQ(day.year, year);
     EXPECT_EQ(day.month, month);

@@ -35,8 +35,9 @@ private:
 };
 
 // DiffDays(day, today) for the birthdays of one scan. People share far fewer
-// dates than there are people, and every DiffDays costs two mktime calls, so
-// the offsets of the days of a real calendar are remembered.
+// dates than there are people, and every DiffDays looks up the zone's offset
+// for both of its days, so the offsets of the days of a real calendar are
+// remembered.
 class DayOffsets {
 public:
     explicit DayOffsets(const kelv_calday& today) : today_(today) {}
