@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/decimal.h"
+#include "platform/system.h"
 
 // Large enough for "-2147483648/255/255" and its terminator.
 char dbuf[32];
@@ -112,7 +113,8 @@ bool FitsTime(int64_t days) {
 // Whether the day begins at a local midnight. The instant is that midnight in
 // UTC moved by the zone's offset; an offset that changes near midnight can
 // need a second look from the first guess. localtime_r reads the zone loaded
-// once, where mktime would check the zone file again on every call.
+// once, where mktime would check the zone file again on every call. A local
+// time that cannot be read leaves the day to the library.
 bool StartsAtLocalMidnight(const CivilDay& civil) {
     if (!FitsTime(civil.days))
         return false;
@@ -120,7 +122,7 @@ bool StartsAtLocalMidnight(const CivilDay& civil) {
     time_t guess = utcMidnight;
     struct tm local {};
     for (int look = 0; look < 3; ++look) {
-        if (localtime_r(&guess, &local) == nullptr)
+        if (platform::CurrentSystem().LocalTime(guess, &local) != 0)
             return false;
         if (look > 0 && IsMidnightOf(local, civil))
             return true;
@@ -163,13 +165,20 @@ void DaysOfYearByLibrary(const kelv_calday& a, const kelv_calday& b, int32_t* da
 }
 
 kelv_calday* Today() {
-    time_t now = time(nullptr);
-    struct tm local {};
-    localtime_r(&now, &local);
-    return new kelv_calday(CalDayOf(local));
+    return new kelv_calday(CalDayOf(LocalNow()));
 }
 
 }  // namespace
+
+struct tm LocalNow() {
+    platform::System& system = platform::CurrentSystem();
+    // A clock that cannot be read gives the failure value of time, -1.
+    time_t now = -1;
+    system.Now(&now);
+    struct tm local {};
+    system.LocalTime(now, &local);
+    return local;
+}
 
 kelv_calday CalDayOf(const struct tm& local) {
     return {SaturateToInt32(int64_t{local.tm_year} + 1900), static_cast<uint8_t>(local.tm_mon + 1),

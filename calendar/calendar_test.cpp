@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -10,10 +11,13 @@
 #include <string>
 
 #include "calendar/scoped_time_zone.h"
+#include "platform/fault_system.h"
 
 namespace {
 
 namespace chr = std::chrono;
+
+constexpr time_t kFirstOfMarch2024InUtc = 1709251200;
 
 kelv_calday Day(int32_t year, int month, int day) {
     return kelv_calday{year, static_cast<uint8_t>(month), static_cast<uint8_t>(day), 0};
@@ -214,6 +218,47 @@ void ExpectRecord(const kelv_calday& day, int32_t year, int month, int dayOfMont
     EXPECT_EQ(day.month, month);
     EXPECT_EQ(day.day, dayOfMonth);
     EXPECT_EQ(day.reserved, 0u);
+}
+
+TEST(Calendar, OrdinaryDaysAreCountedWithoutMktime) {
+    ScopedTimeZone zone("Europe/Berlin");
+    platform::FaultSystem system;
+    platform::ScopedSystem installed(system);
+    EXPECT_EQ(DiffDays(Day(2024, 3, 31), Day(2024, 10, 27)), -210);  // both change the clock
+    EXPECT_EQ(DiffDays(Day(2025, 1, 1), Day(2024, 12, 30)), 2);
+    EXPECT_EQ(system.CountOf(platform::Call::kMakeTime), 0u);
+    EXPECT_GT(system.CountOf(platform::Call::kLocalTime), 0u);
+}
+
+// Failed calls of the clock and local time have defined answers: a local time
+// that cannot be read leaves the day to mktime, and a clock that cannot be
+// read gives the day of time's failure value.
+TEST(Calendar, FailedClockCallsGiveDefinedDays) {
+    ScopedTimeZone zone("UTC");
+    {
+        platform::FaultSystem system;
+        system.FailNthOf(platform::Call::kLocalTime, 1, EOVERFLOW);
+        platform::ScopedSystem installed(system);
+        EXPECT_EQ(DiffDays(Day(2024, 3, 1), Day(2024, 2, 28)), 2);
+        EXPECT_GT(system.CountOf(platform::Call::kMakeTime), 0u);
+    }
+    {
+        platform::FaultSystem system;
+        system.FailEvery(platform::Call::kNow, EFAULT);
+        platform::ScopedSystem installed(system);
+        std::unique_ptr<kelv_calday> today(str2CDay(""));
+        ExpectRecord(*today, 1969, 12, 31);
+    }
+    {
+        platform::FaultSystem system;
+        system.FailEvery(platform::Call::kLocalTime, EOVERFLOW);
+        platform::ScopedSystem installed(system);
+        std::unique_ptr<kelv_calday> today(str2CDay(""));
+        ExpectRecord(*today, 1900, 1, 0);
+        Datum date(2024, 3, 1);
+        EXPECT_EQ(date.f_YTag, 1);
+        EXPECT_EQ(date.f_Zeit, kFirstOfMarch2024InUtc);
+    }
 }
 
 TEST(Calendar, TenCharacterTextsAreReadByPosition) {

@@ -142,9 +142,7 @@ bool OpenPeopleFolder(BPath* peoplePath, BDirectory* folder) {
 
 // Reads the clock once: the year and time texts, printed, and today's date.
 void TakeToday(PeopleScan* scan) {
-    time_t now = time(nullptr);
-    struct tm local {};
-    localtime_r(&now, &local);
+    const struct tm local = LocalNow();
     if (strftime(scan->timeText, sizeof scan->timeText, " %H:%M ", &local) == 0) {
         scan->timeText[0] = '\0';
     }
