@@ -2,6 +2,10 @@
 // benchmark. The same N and SEED always give the same names and attribute
 // values, so timings of different builds are taken on the same data.
 //
+// bench_make_people --flat remind|calendar|birthday FILE N [SEED]: the same
+// people as one flat file in the format of that peer tool, holding exactly
+// those whose birthday the tool reads, so every program lists the same days.
+//
 // The mix is that of a real shared folder: mostly ISO birthdays spread over
 // 1930-2020 and the whole year, some 29 February, a few in other forms the
 // tool reads, a few it must pass over, and some people without e-mail.
@@ -19,6 +23,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -151,21 +156,29 @@ Date RandomBirthDate(SplitMix64& rng) {
     return date;
 }
 
-// The birthday text, or the empty text for a person without the attribute.
+struct Birthday {
+    std::string text;       // empty for a person without the attribute
+    Date date;              // what the text names, when the tool reads it
+    bool readable = false;  // whether the tool reads a date from the text
+};
+
 // Weights per thousand people.
-std::string RandomBirthday(SplitMix64& rng) {
+Birthday RandomBirthday(SplitMix64& rng) {
     const int roll = rng.Below(1000);
     const Date d = RandomBirthDate(rng);
     char text[64];
     if (roll < 20) {
-        return {};
+        return {{}, d, false};
     } else if (roll < 30) {
         // Eight characters: one byte short of a readable attribute.
         std::snprintf(text, sizeof text, "%d.%d.%04d", 1 + d.day % 9, 1 + d.month % 9, d.year);
+        return {text, d, false};
     } else if (roll < 40) {
-        return "unknown";
+        return {"unknown", d, false};
     } else if (roll < 50) {
+        // A year before 1800 is not read as one.
         std::snprintf(text, sizeof text, "%04d-%02d-%02d", 1000 + rng.Below(800), d.month, d.day);
+        return {text, d, false};
     } else if (roll < 90) {
         std::snprintf(text, sizeof text, "%02d.%02d.%04d", d.day, d.month, d.year);
     } else if (roll < 110) {
@@ -176,7 +189,7 @@ std::string RandomBirthday(SplitMix64& rng) {
     } else {
         std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
     }
-    return text;
+    return {text, d, true};
 }
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -196,11 +209,27 @@ void SetTextAttr(int fd, const char* attr, const std::string& value, const std::
     }
 }
 
-void WritePerson(int dirFd, uint64_t index, SplitMix64& rng) {
+struct Person {
+    const Name& first;
+    const Name& last;
+    Birthday birthday;
+    const char* mailDomain;  // null for a person without e-mail
+};
+
+// The draws stay in this order, so a seed gives the same people in either form.
+Person RandomPerson(SplitMix64& rng) {
     const Name& first = Pick(rng, kFirstNames);
     const Name& last = Pick(rng, kLastNames);
-    const std::string birthday = RandomBirthday(rng);
+    Birthday birthday = RandomBirthday(rng);
     const bool hasMail = rng.Below(100) < 85;
+    return {first, last, std::move(birthday), hasMail ? Pick(rng, kMailDomains) : nullptr};
+}
+
+void WritePerson(int dirFd, uint64_t index, SplitMix64& rng) {
+    const Person person = RandomPerson(rng);
+    const Name& first = person.first;
+    const Name& last = person.last;
+    const std::string& birthday = person.birthday.text;
 
     char file[128];
     std::snprintf(file, sizeof file, "%s_%s_%06llu", first.ascii, last.ascii,
@@ -213,10 +242,9 @@ void WritePerson(int dirFd, uint64_t index, SplitMix64& rng) {
     if (!birthday.empty()) {
         SetTextAttr(fd, "user.META:birthday", birthday, file);
     }
-    if (hasMail) {
+    if (person.mailDomain != nullptr) {
         SetTextAttr(fd, "user.META:email",
-                    std::string(first.ascii) + "." + last.ascii + "@" + Pick(rng, kMailDomains),
-                    file);
+                    std::string(first.ascii) + "." + last.ascii + "@" + person.mailDomain, file);
     }
     close(fd);
 }
@@ -260,7 +288,55 @@ bool ParseCount(const char* text, uint64_t* value) {
 
 }  // namespace
 
+constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// One person's line in the peer's format, or nothing when the tool would pass
+// the person over.
+void WriteFlatLine(FILE* out, std::string_view kind, const Person& person) {
+    if (!person.birthday.readable) {
+        return;
+    }
+    const Date& d = person.birthday.date;
+    const char* month = kMonthNames[d.month - 1];
+    const std::string name = std::string(person.first.text) + " " + person.last.text;
+    if (kind == "remind") {
+        std::fprintf(out, "REM %s %d MSG %s\n", month, d.day, name.c_str());
+    } else if (kind == "calendar") {
+        std::fprintf(out, "%s %d\t%s\n", month, d.day, name.c_str());
+    } else {
+        std::fprintf(out, "%s=%02d/%02d/%04d\n", name.c_str(), d.day, d.month, d.year);
+    }
+}
+
+int WriteFlat(int argc, char** argv) {
+    uint64_t count = 0;
+    uint64_t seed = 1;
+    const std::string_view kind = argc > 2 ? argv[2] : "";
+    if (argc < 5 || argc > 6 || (kind != "remind" && kind != "calendar" && kind != "birthday") ||
+        !ParseCount(argv[4], &count) || (argc == 6 && !ParseCount(argv[5], &seed))) {
+        std::fprintf(stderr,
+                     "usage: bench_make_people --flat remind|calendar|birthday FILE N [SEED]\n");
+        return 2;
+    }
+    FILE* out = std::fopen(argv[3], "w");
+    if (out == nullptr) {
+        FailErrno(argv[3]);
+    }
+    SplitMix64 rng(seed);
+    for (uint64_t i = 0; i < count; ++i) {
+        WriteFlatLine(out, kind, RandomPerson(rng));
+    }
+    if (std::fclose(out) != 0) {
+        FailErrno(argv[3]);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "--flat") {
+        return WriteFlat(argc, argv);
+    }
     uint64_t count = 0;
     uint64_t seed = 1;
     if (argc < 3 || argc > 4 || !ParseCount(argv[2], &count) ||

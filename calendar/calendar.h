@@ -1,6 +1,6 @@
 // Calendar days, leap years, month and year lengths, the signed number of
 // days between two calendar days, and the date class Datum. All of it works
-// in local time through the C library.
+// in local time through the C library, reached through the platform seam.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,9 @@ int TagePerJahr(int year);
 // A count beyond the 32-bit range (years some 5.8 million apart) saturates
 // at INT32_MAX or INT32_MIN.
 int32_t DiffDays(const kelv_calday& a, const kelv_calday& b);
+// The local broken-down time of now; all fields 0 when the clock or the zone
+// cannot be read.
+struct tm LocalNow();
 // The calendar day of a local broken-down time.
 kelv_calday CalDayOf(const struct tm& local);
 // A new record from a ten-character year/month/day text, else today's date.

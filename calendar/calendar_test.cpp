@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -10,10 +11,13 @@
 #include <string>
 
 #include "calendar/scoped_time_zone.h"
+#include "platform/fault_system.h"
 
 namespace {
 
 namespace chr = std::chrono;
+
+constexpr time_t kFirstOfMarch2024InUtc = 1709251200;
 
 kelv_calday Day(int32_t year, int month, int day) {
     return kelv_calday{year, static_cast<uint8_t>(month), static_cast<uint8_t>(day), 0};
@@ -148,11 +152,113 @@ TEST_P(DiffDaysAgainstChrono, MatchesEveryDayFrom1896To2104) {
 INSTANTIATE_TEST_SUITE_P(Zones, DiffDaysAgainstChrono,
                          testing::Values("UTC", "Europe/Berlin", "America/Sao_Paulo"));
 
+// DiffDays as two Datum instances read it: the library's own day of the year
+// for each record, with mktime's carrying, its reading of clock gaps and its
+// failure value. Years past chrono's range are compared within one year.
+int64_t DiffDaysByDatum(const kelv_calday& a, const kelv_calday& b) {
+    int64_t days = Datum(a).f_YTag - Datum(b).f_YTag;
+    if (a.year != b.year)
+        days +=
+            (chr::sys_days{chr::year{a.year} / 1 / 1} - chr::sys_days{chr::year{b.year} / 1 / 1})
+                .count();
+    return days;
+}
+
+// Every month and day a record can carry in years where the zones skip a
+// whole day or start one after midnight, and at the edges of what a time
+// value or a broken-down time can hold.
+class DiffDaysAgainstDatum : public testing::TestWithParam<const char*> {};
+
+TEST_P(DiffDaysAgainstDatum, MatchesForEveryFieldValueAndTheClocksOddDays) {
+    ScopedTimeZone zone(GetParam());
+    int mismatches = 0;
+    std::string firstMismatch;
+    auto compare = [&](const kelv_calday& a, const kelv_calday& b) {
+        int64_t expected = DiffDaysByDatum(a, b);
+        int32_t got = DiffDays(a, b);
+        if (got != expected && mismatches++ == 0)
+            firstMismatch = std::string(CDay2str(a)) + ": " + std::to_string(got) +
+                            " != " + std::to_string(expected);
+    };
+    for (int32_t year : {1844, 1893, 1914, 1994, 2011, 2024}) {
+        for (int month = 0; month <= 255; ++month) {
+            for (int day = 0; day <= 255; ++day) {
+                if (month > 14 && day > 33 && month != 255 && day != 255)
+                    continue;
+                compare(Day(year, month, day), Day(year, 6, 15));
+                compare(Day(year, month, day), Day(2000, 1, 1));
+            }
+        }
+    }
+    for (int32_t year : {INT32_MIN, INT32_MIN + 1899, INT32_MIN + 1900, INT32_MIN + 1901,
+                         INT32_MAX - 1, INT32_MAX}) {
+        for (int month : {0, 1, 12, 13, 255})
+            for (int day : {0, 1, 31, 255}) compare(Day(year, month, day), Day(year, 1, 1));
+    }
+    EXPECT_EQ(mismatches, 0) << firstMismatch;
+}
+
+// Apia skipped 30 December 2011; Kiritimati 31 December 1994; Manila 31
+// December 1844; Sao Paulo's day of 1 January 1914 starts at 00:06:28;
+// Havana moves its clock at midnight.
+INSTANTIATE_TEST_SUITE_P(Zones, DiffDaysAgainstDatum,
+                         testing::Values("UTC", "Europe/Berlin", "America/Sao_Paulo",
+                                         "Pacific/Apia", "Pacific/Kiritimati", "Asia/Manila",
+                                         "America/Havana"));
+
+TEST(Calendar, ADaySkippedByTheClockIsCountedAsTheLibraryReadsIt) {
+    ScopedTimeZone zone("Pacific/Apia");
+    Datum skipped(2011, 12, 30);
+    EXPECT_NE(skipped.f_Tm.tm_mday, 30);
+    EXPECT_EQ(DiffDays(Day(2011, 12, 30), Day(2011, 12, 1)), skipped.f_YTag - 335);
+}
+
 void ExpectRecord(const kelv_calday& day, int32_t year, int month, int dayOfMonth) {
     EXPECT_EQ(day.year, year);
     EXPECT_EQ(day.month, month);
     EXPECT_EQ(day.day, dayOfMonth);
     EXPECT_EQ(day.reserved, 0u);
+}
+
+TEST(Calendar, OrdinaryDaysAreCountedWithoutMktime) {
+    ScopedTimeZone zone("Europe/Berlin");
+    platform::FaultSystem system;
+    platform::ScopedSystem installed(system);
+    EXPECT_EQ(DiffDays(Day(2024, 3, 31), Day(2024, 10, 27)), -210);  // both change the clock
+    EXPECT_EQ(DiffDays(Day(2025, 1, 1), Day(2024, 12, 30)), 2);
+    EXPECT_EQ(system.CountOf(platform::Call::kMakeTime), 0u);
+    EXPECT_GT(system.CountOf(platform::Call::kLocalTime), 0u);
+}
+
+// Failed calls of the clock and local time have defined answers: a local time
+// that cannot be read leaves the day to mktime, and a clock that cannot be
+// read gives the day of time's failure value.
+TEST(Calendar, FailedClockCallsGiveDefinedDays) {
+    ScopedTimeZone zone("UTC");
+    {
+        platform::FaultSystem system;
+        system.FailNthOf(platform::Call::kLocalTime, 1, EOVERFLOW);
+        platform::ScopedSystem installed(system);
+        EXPECT_EQ(DiffDays(Day(2024, 3, 1), Day(2024, 2, 28)), 2);
+        EXPECT_GT(system.CountOf(platform::Call::kMakeTime), 0u);
+    }
+    {
+        platform::FaultSystem system;
+        system.FailEvery(platform::Call::kNow, EFAULT);
+        platform::ScopedSystem installed(system);
+        std::unique_ptr<kelv_calday> today(str2CDay(""));
+        ExpectRecord(*today, 1969, 12, 31);
+    }
+    {
+        platform::FaultSystem system;
+        system.FailEvery(platform::Call::kLocalTime, EOVERFLOW);
+        platform::ScopedSystem installed(system);
+        std::unique_ptr<kelv_calday> today(str2CDay(""));
+        ExpectRecord(*today, 1900, 1, 0);
+        Datum date(2024, 3, 1);
+        EXPECT_EQ(date.f_YTag, 1);
+        EXPECT_EQ(date.f_Zeit, kFirstOfMarch2024InUtc);
+    }
 }
 
 TEST(Calendar, TenCharacterTextsAreReadByPosition) {

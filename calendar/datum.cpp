@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "calendar/calendar.h"
+#include "platform/system.h"
 
 int32_t Datum::datumC = 0;
 char Datum::Puffer[256];
@@ -20,15 +21,18 @@ bool FitsInt(int64_t value) {
 
 constexpr time_t kSecondsPerDay = 24 * 60 * 60;
 
-// The day's fields at the given hour, read by mktime in local time.
-time_t LocalTime(int tmYear, int tmMonth, int day, int hour, struct tm* resolved) {
+// The day's fields at the given hour, read by mktime in local time; its
+// failure value when they cannot be.
+time_t MakeLocalTime(int tmYear, int tmMonth, int day, int hour, struct tm* resolved) {
     *resolved = {};
     resolved->tm_hour = hour;
     resolved->tm_mday = day;
     resolved->tm_mon = tmMonth;
     resolved->tm_year = tmYear;
     resolved->tm_isdst = -1;
-    return mktime(resolved);
+    time_t time = kNoTime;
+    platform::CurrentSystem().MakeTime(resolved, &time);
+    return time;
 }
 
 // When a zone moves its clock forward at midnight, 00:00 does not exist that
@@ -38,7 +42,7 @@ time_t LocalTime(int tmYear, int tmMonth, int day, int hour, struct tm* resolved
 // at the change itself, the end of the evening mktime gave.
 time_t StartOfDayInGap(int tmYear, int tmMonth, int day, time_t time, const struct tm& resolved) {
     struct tm noon;
-    LocalTime(tmYear, tmMonth, day, 12, &noon);
+    MakeLocalTime(tmYear, tmMonth, day, 12, &noon);
     if (noon.tm_mday == resolved.tm_mday)
         return time;
     time_t intoDay = resolved.tm_hour * 3600 + resolved.tm_min * 60 + resolved.tm_sec;
@@ -53,7 +57,8 @@ time_t LocalMidnight(int year, int month, int day) {
     if (!FitsInt(tmYear) || !FitsInt(tmMonth))
         return kNoTime;
     struct tm resolved;
-    time_t time = LocalTime(static_cast<int>(tmYear), static_cast<int>(tmMonth), day, 0, &resolved);
+    time_t time =
+        MakeLocalTime(static_cast<int>(tmYear), static_cast<int>(tmMonth), day, 0, &resolved);
     if (time == kNoTime || resolved.tm_hour == 0)
         return time;
     return StartOfDayInGap(static_cast<int>(tmYear), static_cast<int>(tmMonth), day, time,
@@ -100,12 +105,13 @@ void Datum::FromFields(int year, int month, int day) {
 }
 
 // A time value beyond the years a broken-down time can hold is read like
-// mktime's failure value, so f_Tm is always a real local time.
+// mktime's failure value, so f_Tm is always a real local time (all zero when
+// even that cannot be read).
 void Datum::FromTime() {
-    time_t value = f_Zeit;
-    if (localtime_r(&value, &f_Tm) == nullptr) {
-        value = kNoTime;
-        localtime_r(&value, &f_Tm);
+    platform::System& system = platform::CurrentSystem();
+    if (system.LocalTime(f_Zeit, &f_Tm) != 0) {
+        f_Tm = {};
+        system.LocalTime(kNoTime, &f_Tm);
     }
     f_YTag = f_Tm.tm_yday + 1;
     f_WTag = f_Tm.tm_wday;

@@ -185,4 +185,20 @@ int FaultSystem::Spawn(const char* file, const char* const* argv) {
     return result;
 }
 
+int FaultSystem::Now(time_t* now) {
+    return Relay<int>(Call::kNow, "clock", [&] { return inner_.Now(now); });
+}
+
+int FaultSystem::LocalTime(time_t time, struct tm* local) {
+    return Relay<int>(Call::kLocalTime, std::to_string(time),
+                      [&] { return inner_.LocalTime(time, local); });
+}
+
+int FaultSystem::MakeTime(struct tm* fields, time_t* time) {
+    std::string subject = std::to_string(fields->tm_year) + "-" + std::to_string(fields->tm_mon) +
+                          "-" + std::to_string(fields->tm_mday) + " " +
+                          std::to_string(fields->tm_hour);
+    return Relay<int>(Call::kMakeTime, subject, [&] { return inner_.MakeTime(fields, time); });
+}
+
 }  // namespace platform

@@ -9,7 +9,9 @@
 // The subject of a call: the path for file and folder calls (Write, Close,
 // ReadDir and CloseDir give the path their descriptor was opened on), the
 // destination for Rename, the Linux attribute name ("user.NAME") for the
-// attribute calls that take one, the path for ListXattr, the program for Spawn.
+// attribute calls that take one, the path for ListXattr, the program for Spawn,
+// "clock" for Now, the time value for LocalTime and the fields
+// "YEAR-MONTH-DAY HOUR" (as a broken-down time holds them) for MakeTime.
 #pragma once
 
 #include <functional>
@@ -72,6 +74,9 @@ public:
     int ReadDir(void* dir, std::string* name) override;
     int CloseDir(void* dir) override;
     int Spawn(const char* file, const char* const* argv) override;
+    int Now(time_t* now) override;
+    int LocalTime(time_t time, struct tm* local) override;
+    int MakeTime(struct tm* fields, time_t* time) override;
 
 private:
     struct Fault {

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 extern char** environ;
 
@@ -107,6 +108,28 @@ public:
         return -posix_spawnp(&child, file, nullptr, nullptr, const_cast<char* const*>(argv),
                              environ);
     }
+    int Now(time_t* now) override {
+        time_t value = time(nullptr);
+        if (value == time_t(-1))
+            return -errno;
+        *now = value;
+        return 0;
+    }
+    int LocalTime(time_t time, struct tm* local) override {
+        // localtime_r need not read TZ by itself; mktime would, on every call.
+        static const bool zoneRead = (tzset(), true);
+        (void)zoneRead;
+        return localtime_r(&time, local) == nullptr ? -errno : 0;
+    }
+    int MakeTime(struct tm* fields, time_t* time) override {
+        // -1 is also the last second of 1969; only errno tells a failure.
+        errno = 0;
+        time_t value = mktime(fields);
+        if (value == time_t(-1) && errno != 0)
+            return -errno;
+        *time = value;
+        return 0;
+    }
 };
 
 int LinuxSystem::ReadDir(void* dir, std::string* name) {
@@ -129,9 +152,9 @@ System* installed = nullptr;
 
 const char* CallName(Call call) {
     static const char* const kNames[] = {
-        "lgetxattr", "lsetxattr", "llistxattr", "lremovexattr", "open",
-        "write",     "close",     "rename",     "unlink",       "mkdir",
-        "lstat",     "opendir",   "readdir",    "closedir",     "posix_spawnp",
+        "lgetxattr", "lsetxattr", "llistxattr",   "lremovexattr", "open",        "write",
+        "close",     "rename",    "unlink",       "mkdir",        "lstat",       "opendir",
+        "readdir",   "closedir",  "posix_spawnp", "time",         "localtime_r", "mktime",
     };
     static_assert(sizeof(kNames) / sizeof(kNames[0]) == size_t(Call::kCount));
     size_t index = size_t(call);

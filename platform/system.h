@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ enum class Call {
     kReadDir,      // readdir
     kCloseDir,     // closedir
     kSpawn,        // posix_spawnp
+    kNow,          // time
+    kLocalTime,    // localtime_r
+    kMakeTime,     // mktime
     kCount
 };
 
@@ -84,6 +88,14 @@ public:
     // Starts `file`, looked up on PATH, with `argv` (argv[0] first, null
     // terminated), without a shell and without waiting for it.
     virtual int Spawn(const char* file, const char* const* argv) = 0;
+
+    // The clock and local time. LocalTime reads the zone once per process (a
+    // test that changes TZ calls tzset itself); MakeTime, like mktime, reads
+    // `fields` as a local time, carries out-of-range fields and writes them
+    // back normalised. Outputs are left alone when a call fails.
+    virtual int Now(time_t* now) = 0;
+    virtual int LocalTime(time_t time, struct tm* local) = 0;
+    virtual int MakeTime(struct tm* fields, time_t* time) = 0;
 };
 
 // The System every layer call uses: RealSystem unless a test installed another.

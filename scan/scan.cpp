@@ -35,8 +35,9 @@ private:
 };
 
 // DiffDays(day, today) for the birthdays of one scan. People share far fewer
-// dates than there are people, and every DiffDays costs two mktime calls, so
-// the offsets of the days of a real calendar are remembered.
+// dates than there are people, and every DiffDays looks up the zone's offset
+// for both of its days, so the offsets of the days of a real calendar are
+// remembered.
 class DayOffsets {
 public:
     explicit DayOffsets(const kelv_calday& today) : today_(today) {}
@@ -141,9 +142,7 @@ bool OpenPeopleFolder(BPath* peoplePath, BDirectory* folder) {
 
 // Reads the clock once: the year and time texts, printed, and today's date.
 void TakeToday(PeopleScan* scan) {
-    time_t now = time(nullptr);
-    struct tm local {};
-    localtime_r(&now, &local);
+    const struct tm local = LocalNow();
     if (strftime(scan->timeText, sizeof scan->timeText, " %H:%M ", &local) == 0) {
         scan->timeText[0] = '\0';
     }

@@ -1,21 +1,40 @@
 #!/usr/bin/env bash
-# Times the tool against the least-work baseline on generated people folders
-# of 1,000, 10,000 and 100,000 Person files (warm cache, runs alternated) and
-# prints a table and PASS/FAIL for each target. Always exits 0 once measured:
-# the verdicts are for a reader, not a gate.
+# Times the tool against its least-work floor and against the flat-file
+# birthday tools remind, BSD calendar and birthday, on the same generated
+# people at 1,000, 10,000 and 100,000 (warm cache, runs round-robin), and
+# prints the medians, the ratios tool/program, peak memory and PASS/FAIL for
+# each target. With --cold, also 10,000 people with the caches dropped before
+# every run, where the machine allows it. Always exits 0 once measured: the
+# verdicts are for a reader, not a gate.
+#
+# Each peer reads the same people, those whose birthday the tool reads, as one
+# flat file in its own format, and lists the same window of days; `birthday`
+# cannot look back, so it lists only today and the days ahead.
 #
 # Environment: RUNS (measured runs per program and size, default 5),
 # BUILD_DIR (default build), BUILD=0 to use the tree as built, BENCH_DIR
 # (parent of the scratch folder, default /tmp), KEEP=1 to keep the folders,
-# SIZES (default "1000 10000 100000"), JOBS (build parallelism).
+# SIZES (default "1000 10000 100000"), COLD_SIZE (default 10000), JOBS (build
+# parallelism).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${RUNS:-5}
 build=${BUILD_DIR:-build}
 sizes=${SIZES:-1000 10000 100000}
+cold_size=${COLD_SIZE:-10000}
+cold=0
+[ "${1:-}" = --cold ] && cold=1
 tool=$build/quendal
 tools=$build/bench
+
+# The window a first run's settings give: offsets from -2 to 44 days.
+days_back=2
+days_ahead=44
+
+# The peers, each the name of its command and of its Debian package.
+peers="remind calendar birthday"
+programs="tool baseline"
 
 build_tree() {
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -23,6 +42,31 @@ build_tree() {
         bench_measure
     # A tool that fails to build is not measured, not even an older binary.
     cmake --build "$build" -j "${JOBS:-$(nproc)}" --target quendal || tool=
+}
+
+# Installs a missing peer when root can, else leaves it out with the reason.
+setup_peers() {
+    local peer
+    for peer in $peers; do
+        if ! command -v "$peer" >/dev/null && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+            apt-get install -y "$peer" >/dev/null 2>&1 || true
+        fi
+        if command -v "$peer" >/dev/null; then
+            programs="$programs $peer"
+        else
+            echo "bench: $peer skipped: not installed, and installing it needs root and apt-get"
+        fi
+    done
+}
+
+# can_drop_caches: whether the page cache can be emptied before a cold run.
+can_drop_caches() {
+    [ -w /proc/sys/vm/drop_caches ]
+}
+
+drop_caches() {
+    sync
+    echo 3 >/proc/sys/vm/drop_caches
 }
 
 # measure HOME OUT CMD...: appends "MS KIB" of one run of CMD inside the
@@ -38,6 +82,21 @@ measure() {
     else
         echo "fail fail" >>"$out"
     fi
+}
+
+# run_program PROGRAM HOME OUT: one measured run of PROGRAM on the people of HOME.
+run_program() {
+    local home=$2 out=$3
+    case $1 in
+    tool) measure "$home" "$out" "$tool" ;;
+    baseline) measure "$home" "$out" "$tools/bench_baseline" "$home/people" ;;
+    remind)
+        measure "$home" "$out" remind -q -g "-t$((days_back + days_ahead))" "$home/remind.txt" \
+            "$(date -d "-$days_back days" +%F)"
+        ;;
+    calendar) measure "$home" "$out" calendar -f "$home/calendar.txt" -B "$days_back" -A "$days_ahead" ;;
+    birthday) measure "$home" "$out" birthday -f "$home/birthday.txt" -W "$days_ahead" ;;
+    esac
 }
 
 # stats FILE: "MEDIAN_MS PEAK_KIB" of the runs in FILE after its first, the
@@ -56,45 +115,61 @@ stats() {
         }'
 }
 
-# make_home HOME N: a scratch HOME holding people/ with N Person files.
+# make_home HOME N: a scratch HOME holding people/ with N Person files and the
+# same people in each peer's file.
 make_home() {
+    local peer
+    [ -d "$1/people" ] && return
     mkdir -p "$1/.config" "$1/.local/share"
     "$tools/bench_make_people" "$1/people" "$2"
+    for peer in $peers; do
+        "$tools/bench_make_people" --flat "$peer" "$1/$peer.txt" "$2"
+    done
 }
 
-# bench_size N: appends "N tool_ms base_ms ratio tool_kib base_kib page_bytes"
-# to the results; the tool's columns read "-" when it is not built or failed.
+# bench_size N LABEL [cold]: measures every program round-robin on N people
+# and appends "LABEL PROGRAM MEDIAN_MS PEAK_KIB" per program to the results.
 bench_size() {
-    local n=$1 home=$scratch/home-$1 i t_ms t_kib b_ms b_kib ratio=- bytes=-
+    local n=$1 label=$2 home=$scratch/home-$1 i program ms kib
     make_home "$home" "$n"
     for ((i = 0; i <= runs; i++)); do
-        [ -x "$tool" ] && measure "$home" "$scratch/tool-$n" "$tool"
-        measure "$home" "$scratch/baseline-$n" "$tools/bench_baseline" "$home/people"
+        for program in $programs; do
+            [ "$program" = tool ] && [ ! -x "$tool" ] && continue
+            [ "${3:-}" = cold ] && drop_caches
+            run_program "$program" "$home" "$scratch/$program-$label"
+        done
     done
-    read -r t_ms t_kib < <(stats "$scratch/tool-$n")
-    read -r b_ms b_kib < <(stats "$scratch/baseline-$n")
-    if [ "$t_ms" != - ]; then
-        ratio=$(awk -v t="$t_ms" -v b="$b_ms" 'BEGIN { printf "%.3f", t / b }')
-        bytes=$(stat -c %s "$home/people/Quendal.html" 2>/dev/null || echo -)
-    fi
-    report_failures "$n"
-    echo "$n $t_ms $b_ms $ratio $t_kib $b_kib $bytes" >>"$results"
+    for program in $programs; do
+        if grep -qs fail "$scratch/$program-$label"; then
+            echo "bench: a run of $program failed at $label" >&2
+        fi
+        read -r ms kib < <(stats "$scratch/$program-$label")
+        echo "$label $program $ms $kib" >>"$results"
+    done
+    pages[$label]=$(stat -c %s "$home/people/Quendal.html" 2>/dev/null || echo -)
 }
 
-report_failures() {
-    local program
-    for program in tool baseline; do
-        if grep -qs fail "$scratch/$program-$1"; then
-            echo "bench: a run of the $program failed at N=$1" >&2
-        fi
-    done
+# value_of LABEL PROGRAM COLUMN: 3 for the median, 4 for the peak memory.
+value_of() {
+    awk -v l="$1" -v p="$2" -v c="$3" '$1 == l && $2 == p { print $c; found = 1 }
+        END { if (!found) print "-" }' "$results"
+}
+
+# ratio A B: A / B to three places, or "-" when either is not measured.
+ratio() {
+    if [ "$1" = - ] || [ "$2" = - ]; then
+        echo -
+    else
+        awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'
+    fi
 }
 
 print_table() {
-    printf '%8s %12s %12s %7s %10s %10s %10s\n' N tool_ms base_ms ratio tool_KiB base_KiB \
-        page_bytes
-    while read -r n t b r tk bk p; do
-        printf '%8s %12s %12s %7s %10s %10s %10s\n' "$n" "$t" "$b" "$r" "$tk" "$bk" "$p"
+    local label program ms kib
+    printf '%8s %-9s %10s %10s %10s\n' N program median_ms peak_KiB tool/this
+    while read -r label program ms kib; do
+        printf '%8s %-9s %10s %10s %10s\n' "$label" "$program" "$ms" "$kib" \
+            "$(ratio "$(value_of "$label" tool 3)" "$ms")"
     done <"$results"
 }
 
@@ -112,23 +187,27 @@ verdict() {
     fi
 }
 
-column_of() {
-    awk -v n="$1" -v c="$2" '$1 == n { print $c; found = 1 } END { if (!found) print "-" }' \
-        "$results"
-}
-
 print_verdicts() {
-    local t10 t100 growth=- n
-    t10=$(column_of 10000 2) t100=$(column_of 100000 2)
-    [[ $t10 != - && $t100 != - ]] &&
-        growth=$(awk -v a="$t10" -v b="$t100" 'BEGIN { printf "%.2fx", b / a }')
+    local growth n peer
+    growth=$(ratio "$(value_of 100000 tool 3)" "$(value_of 10000 tool 3)")
     echo "growth of the tool's median from N=10000 to N=100000: ${growth/#-/not measured}"
-    verdict "time at N=100000 <= 1.25 x baseline" "a <= 1.25" "$(column_of 100000 4)"
-    verdict "growth 10000 -> 100000 <= 11x" "a <= 11" "${growth%x}"
-    while read -r n _ _ _ tk bk p; do
+    verdict "growth 10000 -> 100000 <= 11x" "a <= 11" "$growth"
+    for n in 1000 10000; do
+        for peer in remind calendar; do
+            verdict "time at N=$n <= $peer" "a <= 1" \
+                "$(ratio "$(value_of $n tool 3)" "$(value_of $n "$peer" 3)")"
+        done
+    done
+    verdict "time at N=100000 <= 1.25 x baseline" "a <= 1.25" \
+        "$(ratio "$(value_of 100000 tool 3)" "$(value_of 100000 baseline 3)")"
+    verdict "time at N=100000 <= 0.35 x baseline" "a <= 0.35" \
+        "$(ratio "$(value_of 100000 tool 3)" "$(value_of 100000 baseline 3)")"
+    [ "$cold" = 1 ] && verdict "cold time at N=$cold_size <= 0.4 x cold baseline" "a <= 0.4" \
+        "$(ratio "$(value_of "cold-$cold_size" tool 3)" "$(value_of "cold-$cold_size" baseline 3)")"
+    for n in $sizes; do
         verdict "memory at N=$n < baseline + 3 x page" "a < b + 3 * c / 1024" \
-            "$tk" "$bk" "$p"
-    done <"$results"
+            "$(value_of "$n" tool 4)" "$(value_of "$n" baseline 4)" "${pages[$n]:--}"
+    done
 }
 
 cleanup() {
@@ -140,17 +219,24 @@ cleanup() {
 }
 
 [ "${BUILD:-1}" = 0 ] || build_tree
-[ -x "$tool" ] || echo "bench: tool not built; measuring the baseline only"
+[ -x "$tool" ] || echo "bench: tool not built; measuring the others only"
+setup_peers
+if [ "$cold" = 1 ] && ! can_drop_caches; then
+    echo "bench: no cold runs: /proc/sys/vm/drop_caches is not writable"
+    cold=0
+fi
 scratch=$(mktemp -d "${BENCH_DIR:-/tmp}/quendal-bench.XXXXXX")
 trap cleanup EXIT
 mkdir "$scratch/bin"
 printf '#!/bin/sh\nexit 0\n' >"$scratch/bin/xdg-open"
 chmod +x "$scratch/bin/xdg-open"
 results=$scratch/results
+declare -A pages
 
-echo "bench: $runs runs each after one warm-up, alternated; medians of wall time, peak RSS"
+echo "bench: $runs runs each after one warm-up, round-robin; medians of wall time, peak RSS"
 for n in $sizes; do
-    bench_size "$n"
+    bench_size "$n" "$n"
 done
+[ "$cold" = 1 ] && bench_size "$cold_size" "cold-$cold_size" cold
 print_table
 print_verdicts
