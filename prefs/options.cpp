@@ -1,6 +1,5 @@
 #include "prefs/options.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -26,17 +25,28 @@ using quendal::SettingKind;
 using quendal::SettingRow;
 using quendal::SettingsFilePath;
 
-// The settings in the order in which an argument is tested for them.
-constexpr std::array<const SettingRow*, kSettingCount> EditorOrder() {
-    std::array<const SettingRow*, kSettingCount> order{};
+constexpr bool EachEditorPositionOnce() {
+    std::array<bool, kSettingCount> taken{};
     for (const SettingRow& setting : kSettingRows) {
-        order.at(setting.editorPosition) = &setting;
+        if (setting.editorPosition >= kSettingCount || taken[setting.editorPosition]) {
+            return false;
+        }
+        taken[setting.editorPosition] = true;
+    }
+    return true;
+}
+static_assert(EachEditorPositionOnce(), "each setting has its own editor position");
+
+// The indexes into kSettingRows in the order in which an argument is tested
+// for their keys.
+constexpr std::array<size_t, kSettingCount> EditorOrder() {
+    std::array<size_t, kSettingCount> order{};
+    for (size_t index = 0; index < kSettingCount; ++index) {
+        order[kSettingRows[index].editorPosition] = index;
     }
     return order;
 }
-constexpr std::array<const SettingRow*, kSettingCount> kEditorOrder = EditorOrder();
-static_assert(std::ranges::find(kEditorOrder, nullptr) == kEditorOrder.end(),
-              "each setting has its own editor position");
+constexpr std::array<size_t, kSettingCount> kEditorOrder = EditorOrder();
 
 const char kTextShownUnread[] = "as";
 constexpr int32 kNumberShownUnread = 7;
@@ -78,14 +88,15 @@ void EditSettings(const char* argument) {
     if (equals == nullptr) {
         return;
     }
-    for (const SettingRow* setting : kEditorOrder) {
-        if (strstr(work, setting->key) == nullptr) {
+    for (size_t index : kEditorOrder) {
+        const SettingRow& setting = kSettingRows[index];
+        if (strstr(work, setting.key) == nullptr) {
             continue;
         }
-        if (setting->kind == SettingKind::kText) {
-            EditText(setting->key, equals + 1);
+        if (setting.kind == SettingKind::kText) {
+            EditText(setting.key, equals + 1);
         } else {
-            EditNumber(setting->key, equals + 1);
+            EditNumber(setting.key, equals + 1);
         }
     }
 }

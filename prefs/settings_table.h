@@ -26,7 +26,9 @@ inline constexpr NumberBounds kNextDaysBounds{1, 60, 60};
 struct SettingRow {
     const char* key;
     SettingKind kind;
-    // Where the editor tests an argument for this key, 0 first.
+    // Where the editor tests an argument for this key, 0 first: an argument
+    // that names several keys shows their edits in this order, which puts
+    // v_NextDays before v_LastDays.
     size_t editorPosition;
     char* Prefs::*text = nullptr;
     const char* defaultText = nullptr;
