@@ -40,10 +40,10 @@ constexpr const char* kBirthdayTexts[] = {
 };
 
 void BM_ReadBirthdayText(benchmark::State& state) {
-    BirthdayDate date;
+    quendal::BirthdayDate date;
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ReadBirthdayText(kBirthdayTexts[i], &date));
+        benchmark::DoNotOptimize(quendal::ReadBirthdayText(kBirthdayTexts[i], &date));
         benchmark::DoNotOptimize(date);
         i = (i + 1) % std::size(kBirthdayTexts);
     }

@@ -1,5 +1,5 @@
 // The birthday text of a Person file comes from anywhere: any bytes must be
-// read without a fault, and an accepted text must name a year of 1800 on.
+// read without a fault, and an accepted text must name a year the page can measure.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,9 +9,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
-    BirthdayDate date;
-    if (ReadBirthdayText(text.c_str(), &date)) {
-        if (date.birthYear < 1800)
+    quendal::BirthdayDate date;
+    if (quendal::ReadBirthdayText(text.c_str(), &date)) {
+        if (date.birthYear < quendal::kFirstBirthYear)
             abort();
         if (date.bracketed.empty() || date.bracketed.front() != '[' || date.bracketed.back() != ']')
             abort();

@@ -3,13 +3,21 @@
 #include <cstdio>
 
 #include "page/page_text.h"
+#include "page/tracker.h"
 #include "platform/storage.h"
 #include "prefs/prefs.h"
 #include "scan/scan.h"
 
 namespace {
 
-const char kPageName[] = "Quendal.html";
+using quendal::AppendPageHead;
+using quendal::AppendPageTail;
+using quendal::kPageFileName;
+using quendal::PageTexts;
+using quendal::PeopleScan;
+using quendal::RenderRows;
+using quendal::ScanOutcome;
+using quendal::ScanPeopleFolder;
 
 PageTexts TextsOf(const Prefs& prefs) {
     return {prefs.n_Days, prefs.n_Today, prefs.n_nextYear, prefs.n_Headline};
@@ -36,7 +44,7 @@ bool CollectBirthdays(int32 mode, bool openAfter) {
     }
     PageTexts texts = TextsOf(*scan.prefs);
     BPath pagePath = scan.peoplePath;
-    pagePath.Append(kPageName);
+    pagePath.Append(kPageFileName);
     BString page;
     AppendPageHead(pagePath.Path(), scan.today, scan.timeText, texts.headline,
                    scan.birthdays.CountItems(), &page);

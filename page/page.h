@@ -4,14 +4,13 @@
 
 #include "platform/support_defs.h"
 
-class BMessage;
+namespace quendal {
+// The page's file name in the people folder.
+inline constexpr char kPageFileName[] = "Quendal.html";
+}  // namespace quendal
 
-// Scans the people folder and, when it holds entries, writes "Quendal.html"
-// into it, saves and releases the settings record and, with openAfter, opens
-// the page. With mode 0 the page lists the kept birthdays; any other mode
-// leaves the rows out. False only when the page could not be written.
+// Scans the people folder and, when it holds entries, writes the page into it,
+// saves and releases the settings record and, with openAfter, opens the page.
+// With mode 0 the page lists the kept birthdays; any other mode leaves the
+// rows out. False only when the page could not be written.
 bool CollectBirthdays(int32 mode, bool openAfter);
-
-// Starts the file manager on the "_open" text of `message` followed by
-// `path` (either may be null), without waiting for it.
-void OpenFileWithTracker(const char* path, const BMessage* message);

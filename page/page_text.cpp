@@ -5,6 +5,8 @@
 #include "platform/decimal.h"
 #include "scan/scan.h"
 
+namespace quendal {
+
 const char kCreditUrl[] = QUENDAL_CREDIT_URL;
 
 namespace {
@@ -76,12 +78,12 @@ struct RowFields {
 
 RowFields FieldsOf(const BirthdayRecord& record) {
     RowFields fields;
-    record.FindInt32("xday", &fields.day);
-    record.FindInt32("xjah", &fields.age);
-    record.FindInt32("xrest", &fields.rest);
-    record.FindString("xnam", &fields.name);
-    record.FindString("xema", &fields.email);
-    record.FindString("xdat", &fields.date);
+    record.FindInt32(kDayField, &fields.day);
+    record.FindInt32(kAgeField, &fields.age);
+    record.FindInt32(kRestField, &fields.rest);
+    record.FindString(kNameField, &fields.name);
+    record.FindString(kEmailField, &fields.email);
+    record.FindString(kDateField, &fields.date);
     return fields;
 }
 
@@ -199,3 +201,5 @@ void AppendPageTail(BString* page) {
     *page << "</table>\n\n"
           << "</center></body></html>\n";
 }
+
+}  // namespace quendal

@@ -5,6 +5,8 @@
 #include "platform/bstring.h"
 #include "platform/support_defs.h"
 
+namespace quendal {
+
 class BirthdayList;
 
 // The four settings texts of the page, written as they stand: they are the
@@ -16,7 +18,7 @@ struct PageTexts {
     const char* headline;
 };
 
-// Appends the page-rows text of `birthdays` (ascending by xday) to `page`.
+// Appends the page-rows text of `birthdays` (ascending by day offset) to `page`.
 // With mode 0 one row and one comment line per record and the closing rows;
 // other modes only the opening line feed. An empty list is marked EMPTY in
 // every mode. `daysToNewYear` is the offset of next 1 January.
@@ -40,3 +42,5 @@ void AppendHtmlComment(BString* out, const char* text);
 
 // The address of the credit link in the page's head.
 extern const char kCreditUrl[];
+
+}  // namespace quendal

@@ -7,6 +7,7 @@
 
 #include "scan/scan.h"
 
+namespace quendal {
 namespace {
 
 const PageTexts kTexts{" Days", " Today:", " next Year:", " next Birthdays:"};
@@ -174,3 +175,4 @@ TEST(PageHeadAndTail, WriteTheWholePageAroundTheRows) {
 }
 
 }  // namespace
+}  // namespace quendal

@@ -1,6 +1,7 @@
+#include "page/tracker.h"
+
 #include <cstdio>
 
-#include "page/page.h"
 #include "platform/bstring.h"
 #include "platform/launch.h"
 #include "platform/message.h"

@@ -1,9 +1,10 @@
+#include "page/tracker.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "page/page.h"
 #include "platform/message.h"
 #include "scan/spawn_recorder.h"
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "scan/birthday_text.h"
+
 struct CalendarDate {
     int year = 0;
     int month = 0;
@@ -13,7 +15,7 @@ struct CalendarDate {
 };
 
 // The earliest birth year the birthday page recognises as a year at all.
-constexpr int kFirstBirthYear = 1800;
+using quendal::kFirstBirthYear;
 
 // A birthday known by its month and day only is stored with this year,
 // "0000-MM-DD": no year the birthday page could take for a birth year.

@@ -6,9 +6,17 @@
 #include "people/birthday.h"
 #include "people/person_file.h"
 #include "people/text.h"
+#include "persontype/person.h"
 #include "scan/birthday_text.h"
 
 namespace {
+
+using quendal::BirthdayDate;
+using quendal::kBirthdayAttr;
+using quendal::kMinBirthdayBytes;
+using quendal::kMinNameBytes;
+using quendal::kNameAttr;
+using quendal::ReadBirthdayText;
 
 struct Finding {
     std::string fileName;
@@ -17,7 +25,7 @@ struct Finding {
 
 std::optional<std::string> EntryProblem(BNode* node, ssize_t nameBytes) {
     std::string birthday;
-    const ssize_t bytes = ReadAttrText(node, "META:birthday", &birthday);
+    const ssize_t bytes = ReadAttrText(node, kBirthdayAttr, &birthday);
     if (bytes == B_ENTRY_NOT_FOUND) {
         return std::nullopt;
     }
@@ -25,7 +33,8 @@ std::optional<std::string> EntryProblem(BNode* node, ssize_t nameBytes) {
         return problem;
     }
     if (nameBytes < kMinNameBytes) {
-        return "birthday but no name (META:name) of 2 bytes or more, never listed";
+        return "birthday but no name (" + std::string(kNameAttr) + ") of " +
+               std::to_string(kMinNameBytes) + " bytes or more, never listed";
     }
     return std::nullopt;
 }
@@ -33,7 +42,7 @@ std::optional<std::string> EntryProblem(BNode* node, ssize_t nameBytes) {
 std::optional<Finding> CheckEntry(const BEntry& entry) {
     BNode node(&entry);
     std::string name;
-    const ssize_t nameBytes = ReadAttrText(&node, "META:name", &name);
+    const ssize_t nameBytes = ReadAttrText(&node, kNameAttr, &name);
     const auto problem = EntryProblem(&node, nameBytes);
     if (!problem) {
         return std::nullopt;

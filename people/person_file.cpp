@@ -1,13 +1,21 @@
 #include "people/person_file.h"
 
+#include "page/page.h"
 #include "people/text.h"
+#include "persontype/person.h"
 #include "scan/birthday_text.h"
 
 namespace {
 
+using quendal::kAttrReadBytes;
+using quendal::kBirthdayAttr;
+using quendal::kEmailAttr;
+using quendal::kNameAttr;
+using quendal::kPersonType;
+
 // The birthday page writes this file into the people folder on every run; a
 // person of that name would be overwritten by it.
-constexpr std::string_view kPageFileName = "Quendal.html";
+using quendal::kPageFileName;
 constexpr type_code kMimeStringType = FourCC('M', 'I', 'M', 'S');
 constexpr int kMaxNumber = 100000;
 
@@ -48,15 +56,15 @@ status_t WriteText(BNode* node, const char* name, type_code type, const std::str
 }
 
 status_t WritePerson(BNode* node, const Person& person) {
-    status_t status = WriteText(node, "BEOS:TYPE", kMimeStringType, "application/x-person");
+    status_t status = WriteText(node, "BEOS:TYPE", kMimeStringType, kPersonType);
     if (status == B_OK) {
-        status = WriteText(node, "META:name", B_STRING_TYPE, person.name);
+        status = WriteText(node, kNameAttr, B_STRING_TYPE, person.name);
     }
     if (status == B_OK && !person.email.empty()) {
-        status = WriteText(node, "META:email", B_STRING_TYPE, person.email);
+        status = WriteText(node, kEmailAttr, B_STRING_TYPE, person.email);
     }
     if (status == B_OK && person.birthday) {
-        status = WriteText(node, "META:birthday", B_STRING_TYPE, *person.birthday);
+        status = WriteText(node, kBirthdayAttr, B_STRING_TYPE, *person.birthday);
     }
     return status;
 }
@@ -75,11 +83,6 @@ std::string PersonFileName(std::string_view name) {
         file = "Unnamed";
     }
     return CutToBytes(file, kMaxFileNameBytes);
-}
-
-status_t FindPeopleFolder(BPath* folder) {
-    const status_t status = find_directory(B_USER_DIRECTORY, folder);
-    return status == B_OK ? folder->Append("people") : status;
 }
 
 ssize_t ReadAttrText(BNode* node, const char* name, std::string* text) {
@@ -153,7 +156,7 @@ status_t PeopleFolder::Save(const Person& person, Saved* saved, std::string* pat
     }
     BNode node(path->c_str());
     const status_t status = node.InitCheck();
-    return status == B_OK ? WriteText(&node, "META:birthday", B_STRING_TYPE, *person.birthday)
+    return status == B_OK ? WriteText(&node, kBirthdayAttr, B_STRING_TYPE, *person.birthday)
                           : status;
 }
 
@@ -167,8 +170,8 @@ status_t PeopleFolder::IndexPeople() {
         BNode node(&entry);
         std::string name;
         std::string email;
-        if (ReadAttrText(&node, "META:name", &name) > 0 && !name.empty()) {
-            ReadAttrText(&node, "META:email", &email);
+        if (ReadAttrText(&node, kNameAttr, &name) > 0 && !name.empty()) {
+            ReadAttrText(&node, kEmailAttr, &email);
             known_.try_emplace(ContactKey(name, email), entry.Path());
         }
     }

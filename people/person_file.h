@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/storage.h"
+#include "scan/scan.h"
 
 struct Person {
     std::string name;
@@ -26,7 +27,7 @@ constexpr size_t kMaxFileNameBytes = 200;
 std::string PersonFileName(std::string_view name);
 
 // ~/people; not made.
-status_t FindPeopleFolder(BPath* folder);
+using quendal::FindPeopleFolder;
 
 // Reads attribute `name` of `node` as the birthday page reads it: at most
 // 1024 bytes, the text ending at the first NUL. The result is ReadAttr's.

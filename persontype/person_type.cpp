@@ -2,15 +2,16 @@
 
 #include <cstdio>
 
+#include "persontype/person.h"
 #include "platform/bstring.h"
 #include "platform/message.h"
 #include "platform/storage.h"
 
-const char kPersonType[] = "application/x-person";
-
 namespace {
 
-const char kBirthdayAttr[] = "META:birthday";
+using quendal::kBirthdayAttr;
+using quendal::kPersonType;
+
 constexpr int32 kBirthdayColumnWidth = 120;
 
 // Only the names count: a declaration of the birthday with another type or

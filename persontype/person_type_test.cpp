@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "persontype/person.h"
 #include "platform/message.h"
 #include "platform/storage.h"
 #include "scan/scratch_home.h"
@@ -26,12 +27,12 @@ protected:
 
     BMessage StoredInfo() const {
         BMessage info;
-        BMimeType(kPersonType).GetAttrInfo(&info);
+        BMimeType(quendal::kPersonType).GetAttrInfo(&info);
         return info;
     }
 
     void Store(const BMessage& info) const {
-        ASSERT_EQ(BMimeType(kPersonType).SetAttrInfo(&info), B_OK);
+        ASSERT_EQ(BMimeType(quendal::kPersonType).SetAttrInfo(&info), B_OK);
     }
 
     // A whole declaration of `name`, unlike the birthday's in all but the name.

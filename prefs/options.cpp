@@ -1,11 +1,12 @@
 #include "prefs/options.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/decimal.h"
-#include "prefs/prefs.h"
 #include "prefs/settings_io.h"
+#include "prefs/settings_table.h"
 
 #ifndef QUENDAL_CREDIT_TEXT
 #error "QUENDAL_CREDIT_TEXT names the usage text's credit line; the build defines it"
@@ -13,18 +14,39 @@
 
 namespace {
 
-enum class SettingKind { kText, kNumber };
+using quendal::CopySettingText;
+using quendal::kSettingCount;
+using quendal::kSettingRows;
+using quendal::kSettingsFile;
+using quendal::kSettingTextMax;
+using quendal::kSettingTextSize;
+using quendal::MakeSettingsFolder;
+using quendal::SettingKind;
+using quendal::SettingRow;
+using quendal::SettingsFilePath;
 
-// The keys in the order in which an argument is tested for them.
-struct EditableSetting {
-    const char* key;
-    SettingKind kind;
-};
-constexpr EditableSetting kEditableSettings[] = {
-    {"n_Days", SettingKind::kText},       {"n_Today", SettingKind::kText},
-    {"n_nextYear", SettingKind::kText},   {"n_Headline", SettingKind::kText},
-    {"v_NextDays", SettingKind::kNumber}, {"v_LastDays", SettingKind::kNumber},
-};
+constexpr bool EachEditorPositionOnce() {
+    std::array<bool, kSettingCount> taken{};
+    for (const SettingRow& setting : kSettingRows) {
+        if (setting.editorPosition >= kSettingCount || taken[setting.editorPosition]) {
+            return false;
+        }
+        taken[setting.editorPosition] = true;
+    }
+    return true;
+}
+static_assert(EachEditorPositionOnce(), "each setting has its own editor position");
+
+// The indexes into kSettingRows in the order in which an argument is tested
+// for their keys.
+constexpr std::array<size_t, kSettingCount> EditorOrder() {
+    std::array<size_t, kSettingCount> order{};
+    for (size_t index = 0; index < kSettingCount; ++index) {
+        order[kSettingRows[index].editorPosition] = index;
+    }
+    return order;
+}
+constexpr std::array<size_t, kSettingCount> kEditorOrder = EditorOrder();
 
 const char kTextShownUnread[] = "as";
 constexpr int32 kNumberShownUnread = 7;
@@ -33,7 +55,12 @@ void PrintUsage() {
     printf("You can edit the Attributs on this way via Terminal:\n");
     printf("  Quendal_Zeta n_Headline='Die n&auml;chsten Geburtstage'\n");
     printf("  Quendal_Zeta v_NextDays=47\n");
-    printf("(n_Days,n_Today,n_nextYear,n_Headline,v_LastDays,v_NextDays) \n");
+    const char* separator = "(";
+    for (const SettingRow& setting : kSettingRows) {
+        printf("%s%s", separator, setting.key);
+        separator = ",";
+    }
+    printf(") \n");
     printf("Good Luck,\t");
     printf("%s \n\n\n", QUENDAL_CREDIT_TEXT);
 }
@@ -61,7 +88,8 @@ void EditSettings(const char* argument) {
     if (equals == nullptr) {
         return;
     }
-    for (const EditableSetting& setting : kEditableSettings) {
+    for (size_t index : kEditorOrder) {
+        const SettingRow& setting = kSettingRows[index];
         if (strstr(work, setting.key) == nullptr) {
             continue;
         }

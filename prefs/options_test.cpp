@@ -148,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsTest, EditOnTheFirstRunEverIsStoredAndLoadedByTheRecord) {
-    EXPECT_EQ(RunParseOptions({"quendal", "n_Days=Tage", "v_NextDays=30"}),
-              "\n" + TextEdit("n_Days", "as", "Tage") + NumberEdit("v_NextDays", 7, 30));
+    const std::string edits = TextEdit("n_Days", "as", "Tage") + NumberEdit("v_NextDays", 7, 30);
+    EXPECT_EQ(RunParseOptions({"quendal", "n_Days=Tage", "v_NextDays=30"}), "\n" + edits);
 
     Prefs* prefs = nullptr;
     EXPECT_EQ(OutputOf([&] { prefs = Prefs::getSTPrefs(); }), OpeningLines());

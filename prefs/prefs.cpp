@@ -4,45 +4,32 @@
 #include <cstring>
 
 #include "prefs/settings_io.h"
+#include "prefs/settings_table.h"
 
 Prefs* Prefs::aPrefsZgr = nullptr;
 
 namespace {
 
-constexpr int32 kLastDaysMin = -30;
-constexpr int32 kLastDaysMax = 0;
-constexpr int32 kLastDaysFallback = -5;
-constexpr int32 kNextDaysMin = 1;
-constexpr int32 kNextDaysMax = 60;
-constexpr int32 kNextDaysFallback = 60;
+using quendal::CopySettingText;
+using quendal::kSettingCount;
+using quendal::kSettingRows;
+using quendal::kSettingsFile;
+using quendal::kSettingTextSize;
+using quendal::MakeSettingsFolder;
+using quendal::PathText;
+using quendal::SettingKind;
+using quendal::SettingRow;
+using quendal::SettingsFilePath;
 
-// The six settings in the order in which they are loaded and saved.
-struct TextSetting {
-    const char* key;
-    char* Prefs::*member;
-    const char* defaultText;
-};
-constexpr TextSetting kTextSettings[] = {
-    {"n_Days", &Prefs::n_Days, " Days"},
-    {"n_Today", &Prefs::n_Today, " Today:"},
-    {"n_nextYear", &Prefs::n_nextYear, " next Year:"},
-    {"n_Headline", &Prefs::n_Headline, " next Birthdays:"},
-};
+static_assert(kSettingCount <= 32, "one bit of an unsigned per setting");
+constexpr unsigned kAllSettings = unsigned((uint64(1) << kSettingCount) - 1);
 
-struct IntSetting {
-    const char* key;
-    int32 Prefs::*member;
-};
-constexpr IntSetting kIntSettings[] = {
-    {"v_LastDays", &Prefs::f_InklLast},
-    {"v_NextDays", &Prefs::f_InklNext},
-};
-
-// Replaces a bound outside [low, high] with `fallback` and says so.
-void ClampBound(int32* bound, int32 low, int32 high, int32 fallback, const char* name) {
-    if (*bound < low || *bound > high) {
-        *bound = fallback;
-        printf("Prefs bad value, %s now: %ld \n", name, long(fallback));
+// Replaces a loaded number outside its bounds with its fallback and says so.
+void ClampNumber(Prefs& prefs, const SettingRow& setting) {
+    int32& number = prefs.*setting.number;
+    if (number < setting.bounds.low || number > setting.bounds.high) {
+        number = setting.bounds.fallback;
+        printf("Prefs bad value, %s now: %ld \n", setting.memberName, long(number));
     }
 }
 
@@ -63,17 +50,20 @@ Prefs::Prefs()
       f_InklLast(0),
       f_InklNext(0),
       f_Trouble(false),
-      f_File(nullptr) {
+      f_File(nullptr),
+      unread_(kAllSettings) {
     printf("NEW SINGLETON-Prefs\n");
     SettingsFilePath(&path_);
     printf("Prefs: '%s' \n", PathText(path_));
 
-    for (const TextSetting& setting : kTextSettings) {
-        this->*setting.member = new char[kSettingTextSize];
-        CopySettingText(this->*setting.member, setting.defaultText);
+    for (const SettingRow& setting : kSettingRows) {
+        if (setting.kind == SettingKind::kText) {
+            this->*setting.text = new char[kSettingTextSize];
+            CopySettingText(this->*setting.text, setting.defaultText);
+        } else {
+            this->*setting.number = setting.defaultNumber;
+        }
     }
-    f_InklLast = -3;
-    f_InklNext = 45;
 
     InitCheck();
     OpenFile();
@@ -89,14 +79,19 @@ Prefs::Prefs()
         LoadPrefs();
     }
 
-    ClampBound(&f_InklLast, kLastDaysMin, kLastDaysMax, kLastDaysFallback, "f_InklLast");
-    ClampBound(&f_InklNext, kNextDaysMin, kNextDaysMax, kNextDaysFallback, "f_InklNext");
+    for (const SettingRow& setting : kSettingRows) {
+        if (setting.kind == SettingKind::kNumber) {
+            ClampNumber(*this, setting);
+        }
+    }
 }
 
 Prefs::~Prefs() {
     CloseFile();
-    for (const TextSetting& setting : kTextSettings) {
-        delete[](this->*setting.member);
+    for (const SettingRow& setting : kSettingRows) {
+        if (setting.kind == SettingKind::kText) {
+            delete[](this->*setting.text);
+        }
     }
     aPrefsZgr = nullptr;
 }
@@ -150,19 +145,8 @@ void Prefs::InitCheck() {
 
 bool Prefs::LoadPrefs() {
     unsigned bit = 1;
-    for (const TextSetting& setting : kTextSettings) {
-        char current[kSettingTextSize];
-        CopySettingText(current, this->*setting.member);
-        if (!GetStr(setting.key, this->*setting.member, current)) {
-            NoteFailedLoad(setting.key, bit);
-            return false;
-        }
-        unread_ &= ~bit;
-        bit <<= 1;
-    }
-    for (const IntSetting& setting : kIntSettings) {
-        const int32 current = this->*setting.member;
-        if (!GetInt(setting.key, &(this->*setting.member), &current)) {
+    for (const SettingRow& setting : kSettingRows) {
+        if (!LoadSetting(setting)) {
             NoteFailedLoad(setting.key, bit);
             return false;
         }
@@ -170,6 +154,17 @@ bool Prefs::LoadPrefs() {
         bit <<= 1;
     }
     return true;
+}
+
+// The value in the record stands as the default of its own read.
+bool Prefs::LoadSetting(const SettingRow& setting) {
+    if (setting.kind == SettingKind::kText) {
+        char current[kSettingTextSize];
+        CopySettingText(current, this->*setting.text);
+        return GetStr(setting.key, this->*setting.text, current);
+    }
+    const int32 current = this->*setting.number;
+    return GetInt(setting.key, &(this->*setting.number), &current);
 }
 
 // A key that failed because its missing default could not be written has no
@@ -184,17 +179,16 @@ void Prefs::NoteFailedLoad(const char* key, unsigned bit) {
 
 bool Prefs::Save() {
     unsigned bit = 1;
-    for (const TextSetting& setting : kTextSettings) {
-        if ((unread_ & bit) == 0 && !PutStr(setting.key, this->*setting.member)) {
-            return false;
-        }
-        bit <<= 1;
-    }
-    for (const IntSetting& setting : kIntSettings) {
-        if ((unread_ & bit) == 0 && !PutInt(setting.key, &(this->*setting.member))) {
+    for (const SettingRow& setting : kSettingRows) {
+        if ((unread_ & bit) == 0 && !SaveSetting(setting)) {
             return false;
         }
         bit <<= 1;
     }
     return true;
+}
+
+bool Prefs::SaveSetting(const SettingRow& setting) {
+    return setting.kind == SettingKind::kText ? PutStr(setting.key, this->*setting.text)
+                                              : PutInt(setting.key, &(this->*setting.number));
 }

@@ -8,14 +8,9 @@
 #include "platform/support_defs.h"
 
 class BMessage;
-
-// Where the settings live: a sub-folder of the user settings folder.
-extern const char kSettingsFolder[];  // "_LP_x-vnd.Kelv"
-extern const char kSettingsFile[];    // "Quendal.Settings"
-
-// The settings file's full path, the settings folder looked up without
-// creating it. False when the settings folder is unknown.
-bool SettingsFilePath(BPath* path);
+namespace quendal {
+struct SettingRow;
+}
 
 class Prefs {
 public:
@@ -57,13 +52,15 @@ private:
 
     void OpenFile();
     void CloseFile();
+    bool LoadSetting(const quendal::SettingRow& setting);
+    bool SaveSetting(const quendal::SettingRow& setting);
     void NoteFailedLoad(const char* key, unsigned bit);
 
     BPath path_;  // the settings file, computed at file point A
     // One bit per setting, in load order, whose stored value is unknown: its
     // read failed, or a failed load stopped before it. Save leaves these alone
     // so that a failed read never replaces a stored setting with its default.
-    unsigned unread_ = (1u << 6) - 1;
+    unsigned unread_;
 };
 
 // Releases an instance left alive at the end of the process, without saving

@@ -11,6 +11,10 @@
 
 namespace {
 
+using quendal::CopySettingText;
+using quendal::kSettingTextMax;
+using quendal::kSettingTextSize;
+
 // Reads attribute `name` into `buffer`, at most `size` bytes. A missing
 // attribute is created from `fallback` (`fallbackSize` bytes), which then
 // stands in the buffer as what was read. Gives the number of bytes in the

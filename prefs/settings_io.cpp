@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "prefs/prefs.h"
+namespace quendal {
 
 const char kSettingsFolder[] = "_LP_x-vnd.Kelv";
 const char kSettingsFile[] = "Quendal.Settings";
 
 namespace {
 constexpr uint32 kSettingsFolderMode = 0755;
-}
+}  // namespace
 
 bool SettingsFilePath(BPath* path) {
     if (find_directory(B_USER_SETTINGS_DIRECTORY, path, false) == B_OK &&
@@ -42,3 +42,5 @@ const char* PathText(const BPath& path) {
     const char* text = path.Path();
     return text != nullptr ? text : "";
 }
+
+}  // namespace quendal

@@ -4,11 +4,9 @@
 
 #include "platform/decimal.h"
 
-namespace {
+namespace quendal {
 
-// The earliest year a birthday text can name; a smaller first or third
-// number is a day or a month.
-constexpr int32 kFirstYear = 1800;
+namespace {
 
 // A blank this far in or further ends the date: what follows is a clock time
 // or a remark that the page does not show.
@@ -52,17 +50,19 @@ bool ReadBirthdayText(const char* text, BirthdayDate* date) {
     rest = AfterFirstDot(rest);
     int32 third = ReadDecimal(rest);
 
-    if (first < kFirstYear && third < kFirstYear) {
+    if (first < kFirstBirthYear && third < kFirstBirthYear) {
         return false;
     }
     date->month = uint8(second);
-    if (third >= kFirstYear) {
+    if (third >= kFirstBirthYear) {
         date->day = uint8(first);
         date->birthYear = third;
     }
-    if (first >= kFirstYear) {
+    if (first >= kFirstBirthYear) {
         date->day = uint8(third);
         date->birthYear = first;
     }
     return true;
 }
+
+}  // namespace quendal

@@ -6,6 +6,12 @@
 
 #include "platform/support_defs.h"
 
+namespace quendal {
+
+// The earliest year a birthday text can name; a smaller first or third
+// number is a day or a month.
+constexpr int32 kFirstBirthYear = 1800;
+
 struct BirthdayDate {
     std::string bracketed;  // "[1970.05.17]": the normalised, cut text in brackets
     uint8 month = 0;        // low 8 bits of the number read; not held to 1..12
@@ -14,7 +20,7 @@ struct BirthdayDate {
 };
 
 // Reads `text` (the attribute's bytes up to their first NUL). False when
-// neither the first nor the third number is a year of 1800 or more: such a
+// neither the first nor the third number is a year of kFirstBirthYear or more: such a
 // birthday cannot be measured and its entry is passed over.
 bool ReadBirthdayText(const char* text, BirthdayDate* date);
 
@@ -26,3 +32,5 @@ constexpr ssize_t kMinNameBytes = 2;
 constexpr ssize_t kMinEmailBytes = 2;
 // The most bytes of a Person attribute that are read.
 constexpr size_t kAttrReadBytes = 1024;
+
+}  // namespace quendal

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+namespace quendal {
 namespace {
 
 struct TextCase {
@@ -76,3 +77,4 @@ TEST(BirthdayText, ReusedDateHoldsOnlyTheLatestText) {
 }
 
 }  // namespace
+}  // namespace quendal

@@ -6,12 +6,15 @@
 #include <utility>
 #include <vector>
 
+#include "persontype/person.h"
 #include "platform/decimal.h"
 #include "prefs/prefs.h"
 #include "scan/birthday_text.h"
 
 int32 bday_pre = kInitialBdayPre;
 int32 bday_suf = kInitialBdaySuf;
+
+namespace quendal {
 
 namespace {
 
@@ -75,16 +78,16 @@ public:
           kept_(kept),
           offsets_(today),
           template_(kBirthdayRecordWhat) {
-        template_.AddInt32("xday", 0);
-        template_.AddInt32("xjah", 0);
-        template_.AddInt32("xrest", 0);
-        template_.AddString("xnam", "n/a");
-        template_.AddString("xema", "n/a");
-        template_.AddString("xdat", "n/a");
+        template_.AddInt32(kDayField, 0);
+        template_.AddInt32(kAgeField, 0);
+        template_.AddInt32(kRestField, 0);
+        template_.AddString(kNameField, "n/a");
+        template_.AddString(kEmailField, "n/a");
+        template_.AddString(kDateField, "n/a");
     }
 
     void Consider(BNode* node) {
-        if (text_.Read(node, "META:birthday") < kMinBirthdayBytes ||
+        if (text_.Read(node, kBirthdayAttr) < kMinBirthdayBytes ||
             !ReadBirthdayText(text_.Text(), &date_)) {
             return;
         }
@@ -92,7 +95,7 @@ public:
         // outside it, and the answer is the same in either order.
         int32 offset = OffsetOfBirthday();
         if (bday_pre < offset && offset < bday_suf &&
-            text_.Read(node, "META:name") >= kMinNameBytes) {
+            text_.Read(node, kNameAttr) >= kMinNameBytes) {
             Keep(node, offset);
         }
     }
@@ -113,13 +116,13 @@ private:
     // Fills the template from the entry whose name text_ holds and keeps a
     // copy of it.
     void Keep(BNode* node, int32 offset) {
-        template_.ReplaceInt32("xday", offset);
-        template_.ReplaceInt32("xjah", SaturateToInt32(int64(today_.year) - date_.birthYear));
-        template_.ReplaceString("xnam", text_.Text());
-        template_.ReplaceString("xdat", date_.bracketed.c_str());
-        bool hasEmail = text_.Read(node, "META:email") >= kMinEmailBytes;
-        template_.ReplaceString("xema", hasEmail ? text_.Text() : " no ");
-        template_.ReplaceInt32("xrest", offset < daysToNewYear_ ? 1 : -1);
+        template_.ReplaceInt32(kDayField, offset);
+        template_.ReplaceInt32(kAgeField, SaturateToInt32(int64(today_.year) - date_.birthYear));
+        template_.ReplaceString(kNameField, text_.Text());
+        template_.ReplaceString(kDateField, date_.bracketed.c_str());
+        bool hasEmail = text_.Read(node, kEmailAttr) >= kMinEmailBytes;
+        template_.ReplaceString(kEmailField, hasEmail ? text_.Text() : " no ");
+        template_.ReplaceInt32(kRestField, offset < daysToNewYear_ ? 1 : -1);
         kept_->Add(new BirthdayRecord(template_));
     }
 
@@ -133,11 +136,8 @@ private:
 };
 
 bool OpenPeopleFolder(BPath* peoplePath, BDirectory* folder) {
-    if (find_directory(B_USER_DIRECTORY, peoplePath, false) != B_OK ||
-        peoplePath->Append("people") != B_OK) {
-        return false;
-    }
-    return folder->SetTo(peoplePath->Path()) == B_OK && folder->InitCheck() == B_OK;
+    return FindPeopleFolder(peoplePath) == B_OK && folder->SetTo(peoplePath->Path()) == B_OK &&
+           folder->InitCheck() == B_OK;
 }
 
 // Reads the clock once: the year and time texts, printed, and today's date.
@@ -155,6 +155,17 @@ void TakeToday(PeopleScan* scan) {
 }
 
 }  // namespace
+
+void ResetScanState() {
+    ReleaseLeftoverPrefs();
+    bday_pre = kInitialBdayPre;
+    bday_suf = kInitialBdaySuf;
+}
+
+status_t FindPeopleFolder(BPath* folder) {
+    const status_t status = find_directory(B_USER_DIRECTORY, folder, false);
+    return status == B_OK ? folder->Append("people") : status;
+}
 
 BirthdayList::BirthdayList() : list_(kListBlockSize) {}
 
@@ -175,7 +186,7 @@ void BirthdayList::SortByDay() {
     byDay.reserve(size_t(list_.CountItems()));
     for (int32 i = 0; i < list_.CountItems(); ++i) {
         int32 day = 0;
-        ItemAt(i)->FindInt32("xday", &day);
+        ItemAt(i)->FindInt32(kDayField, &day);
         byDay.emplace_back(day, list_.ItemAt(i));
     }
     std::stable_sort(byDay.begin(), byDay.end(),
@@ -230,3 +241,5 @@ ScanOutcome ScanPeopleFolder(PeopleScan* scan) {
     CollectKeptBirthdays(&folder, scan->today, scan->daysToNewYear, &scan->birthdays);
     return ScanOutcome::kScanned;
 }
+
+}  // namespace quendal

@@ -8,20 +8,39 @@
 #include "platform/message.h"
 #include "platform/storage.h"
 #include "platform/support_defs.h"
+#include "prefs/settings_table.h"
 
 class Prefs;
 
-// One kept person: what code kBirthdayRecordWhat and the fields xday, xjah,
-// xrest (int32) and xnam, xema, xdat (strings).
+// One kept person: a message of what code quendal::kBirthdayRecordWhat with
+// the six fields named below.
 typedef BMessage BirthdayRecord;
-constexpr uint32 kBirthdayRecordWhat = FourCC('B', 'T', 'H', 'D');
 
 // The exclusive bounds of the kept day offsets. Each scan fills them from the
 // settings; these are their values before the first one.
 extern int32 bday_pre;
 extern int32 bday_suf;
-constexpr int32 kInitialBdayPre = -5;
-constexpr int32 kInitialBdaySuf = 60;
+constexpr int32 kInitialBdayPre = quendal::kLastDaysBounds.fallback;
+constexpr int32 kInitialBdaySuf = quendal::kNextDaysBounds.fallback;
+
+namespace quendal {
+
+constexpr uint32 kBirthdayRecordWhat = FourCC('B', 'T', 'H', 'D');
+// The fields of a BirthdayRecord; every record carries all six.
+inline constexpr char kDayField[] = "xday";    // int32: days from today to the birthday
+inline constexpr char kAgeField[] = "xjah";    // int32: this year less the birth year
+inline constexpr char kRestField[] = "xrest";  // int32: 1 for this year's birthday, -1 for next
+inline constexpr char kNameField[] = "xnam";   // string: the name
+inline constexpr char kEmailField[] = "xema";  // string: the address, or " no "
+inline constexpr char kDateField[] = "xdat";   // string: the birthday text in brackets
+
+// Undoes what a scan leaves behind: releases the settings record that its
+// early returns leave alive, and sets both window bounds back to their
+// values before the first scan.
+void ResetScanState();
+
+// The people folder of the user's home, looked up without making anything.
+status_t FindPeopleFolder(BPath* folder);
 
 // The kept records, in a list that owns them.
 class BirthdayList {
@@ -35,7 +54,7 @@ public:
     int32 CountItems() const { return list_.CountItems(); }
     // Null outside 0 .. CountItems() - 1.
     const BirthdayRecord* ItemAt(int32 index) const;
-    // Ascending by xday; records with equal offsets keep their order.
+    // Ascending by day offset; records with equal offsets keep their order.
     void SortByDay();
     // Deletes every record.
     void MakeEmpty();
@@ -67,3 +86,5 @@ ScanOutcome ScanPeopleFolder(PeopleScan* scan);
 // offset order. `daysToNewYear` is the offset of next 1 January.
 void CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, int32 daysToNewYear,
                           BirthdayList* kept);
+
+}  // namespace quendal

@@ -7,6 +7,7 @@
 
 #include "scan/scratch_home.h"
 
+namespace quendal {
 namespace {
 
 using testing_support::Attributes;
@@ -161,3 +162,4 @@ TEST(BirthdayList, SortKeepsEqualOffsetsInTheirOrder) {
 }
 
 }  // namespace
+}  // namespace quendal

@@ -2,11 +2,21 @@
 # Builds quendal and shows it at work: a demo people folder with birthdays
 # around today, in a home of its own under build/, so nothing of the user's
 # own people or settings is touched.
+#
+# With --picture it remakes the README's picture, docs/page.png, of a demo
+# home at /home/anna: the page prints its own path, and the picture should
+# show what a user would see rather than this machine's folders.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+SELF=$(realpath "$0")
+cd "$(dirname "$SELF")/.."
 
 DEMO_HOME=build/demo-home
-WINDOW_AHEAD=44 # the last day ahead that the default settings list
+DEFAULT_NEXT_DAYS=45 # v_NextDays's default: the page lists the days before it
+WINDOW_AHEAD=$((DEFAULT_NEXT_DAYS - 1))
+
+PICTURE=docs/page.png
+PICTURE_HOME=/home/anna
+PICTURE_SIZE=700,560
 
 build() {
     cmake -S . -B build
@@ -60,8 +70,65 @@ add_next_year_person() {
     fi
 }
 
-build
-make_demo_people
-in_demo_home build/quendal
-echo
-echo "The demo page: $DEMO_HOME/people/Quendal.html"
+show_demo() {
+    make_demo_people
+    in_demo_home build/quendal
+    echo
+    echo "The demo page: $DEMO_HOME/people/Quendal.html"
+}
+
+# The picture's demo home lives in a mount namespace of its own, with an
+# empty /home: /home/anna can then be made whatever this machine's /home
+# holds, and nothing outside the namespace sees it. The working folder stays
+# reachable even when the clone itself lies under /home.
+take_picture() {
+    local shot
+    shot=$(mktemp -d)
+    if ! unshare --mount --map-root-user bash "$SELF" --in-private-home "$shot"; then
+        rm -rf "$shot"
+        echo "demo.sh: no private mount namespace (unshare --mount --map-root-user) here" >&2
+        exit 1
+    fi
+    cp "$shot/page.png" "$PICTURE"
+    rm -rf "$shot"
+    echo "The picture: $PICTURE"
+}
+
+# in_private_home SHOT: run inside the namespace; leaves SHOT/page.png. The
+# page is only looked at, never opened on the desktop: a do-nothing xdg-open
+# stands first on PATH.
+in_private_home() {
+    local shot=$1
+    mount -t tmpfs -o mode=0755 tmpfs /home
+    DEMO_HOME=$PICTURE_HOME
+    make_demo_people
+    mkdir -p "$shot/bin"
+    printf '#!/bin/sh\n' >"$shot/bin/xdg-open"
+    chmod +x "$shot/bin/xdg-open"
+    PATH=$shot/bin:$PATH in_demo_home build/quendal >/dev/null
+    if ! chromium --headless --no-sandbox --disable-gpu --hide-scrollbars \
+        --user-data-dir="$shot/browser" --window-size="$PICTURE_SIZE" \
+        --screenshot="$shot/page.png" "file://$PICTURE_HOME/people/Quendal.html" \
+        >"$shot/browser.log" 2>&1 || [ ! -s "$shot/page.png" ]; then
+        cat "$shot/browser.log" >&2
+        exit 1
+    fi
+}
+
+case "${1:-}" in
+"")
+    build
+    show_demo
+    ;;
+--picture)
+    build
+    take_picture
+    ;;
+--in-private-home)
+    in_private_home "$2"
+    ;;
+*)
+    echo "usage: scripts/demo.sh [--picture]" >&2
+    exit 2
+    ;;
+esac

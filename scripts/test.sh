@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the lint checks, then configures, builds and runs every test twice: in
 # the normal build (build/) and under AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/); then gives each fuzz target a
-# short run. Warnings are errors when CI=true.
+# UndefinedBehaviorSanitizer (build-asan/); builds Release with warnings as
+# errors (build-release/), where the optimiser's own warnings show; then gives
+# each fuzz target a short run. Warnings are errors when CI=true.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,5 +25,8 @@ echo "== normal build (build/)"
 run_suite build
 echo "== sanitizer build (build-asan/)"
 run_suite build-asan -DQUENDAL_SANITIZE=ON
+echo "== Release build, warnings as errors, built only (build-release/)"
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUENDAL_WERROR=ON >/dev/null
+cmake --build build-release -j "$jobs"
 echo "== fuzz targets, ${FUZZ_SECONDS:-30} seconds each (build-fuzz/)"
 scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
