@@ -9,9 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "calendar/scoped_time_zone.h"
+#include "testing/environment.h"
 
 namespace {
+
+using quendal::testkit::ScopedTimeZone;
 
 namespace chr = std::chrono;
 

@@ -3,14 +3,15 @@
 #include <filesystem>
 
 #include "platform/message.h"
-#include "platform/scratch_folder.h"
 #include "platform/storage.h"
+#include "testing/files.h"
+#include "testing/scratch.h"
 
 namespace {
 
-using platform::testing::ScopedEnv;
-using platform::testing::ScratchFolder;
-using platform::testing::SetRawXattr;
+using quendal::testkit::ScopedEnv;
+using quendal::testkit::ScratchFolder;
+using quendal::testkit::SetRawXattr;
 
 class MimeTest : public ::testing::Test {
 protected:

@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "scan/scratch_home.h"
+#include "testing/files.h"
+#include "testing/scratch.h"
 
 namespace {
 
-using testing_support::Attributes;
-using testing_support::ScratchHome;
+using quendal::testkit::Attributes;
+using quendal::testkit::ScratchHome;
 
 struct Kept {
     std::string name;
