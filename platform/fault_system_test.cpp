@@ -110,6 +110,28 @@ TEST_F(FaultSystemTest, HookRunsBeforeTheCallReachesTheSystem) {
     EXPECT_EQ(hooked, std::vector<std::string>{"user.key0"});
 }
 
+// A hook that reads an attribute itself: its own calls are recorded and
+// planned, but must not run the hook again.
+TEST_F(FaultSystemTest, CallsTheHookMakesDoNotRunTheHookAgain) {
+    ASSERT_EQ(WriteKeys(1)[0], 4);
+    BNode node(path_.c_str());
+    int hooked = 0;
+    faults_.OnCall([&](Call call, const std::string&) {
+        ++hooked;
+        int32 peeked;
+        if (call == Call::kGetXattr)
+            node.ReadAttr("key0", B_INT32_TYPE, 0, &peeked, sizeof peeked);
+    });
+    faults_.ClearLog();
+    faults_.FailNthOf(Call::kGetXattr, 1, EIO);
+    int32 value = 0;
+    EXPECT_EQ(node.ReadAttr("key0", B_INT32_TYPE, 0, &value, sizeof value), 4);
+    EXPECT_EQ(hooked, 1);
+    ASSERT_EQ(faults_.Log().size(), 2u);
+    EXPECT_TRUE(faults_.Log()[0].injected) << "the hook's own call takes the earlier number";
+    EXPECT_FALSE(faults_.Log()[1].injected);
+}
+
 TEST_F(FaultSystemTest, SpawnCanBeRecordedWithoutStartingAnything) {
     faults_.SetSpawnPassesThrough(false);
     const char* argv[] = {"/no/such/program", "a b", nullptr};

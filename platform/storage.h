@@ -58,7 +58,7 @@ public:
     status_t Append(const char* component);
     status_t InitCheck() const;
     const char* Path() const;  // null when unset
-    const char* Leaf() const;
+    const char* Leaf() const;  // test-only: no program path needs it yet
 
 private:
     std::string path_;
@@ -114,6 +114,8 @@ public:
     ssize_t WriteAttr(const char* name, type_code type, off_t offset, const void* buffer,
                       size_t length);
     status_t GetAttrInfo(const char* name, attr_info* info);
+    // Test-only, both: they show that the type records stay hidden and go
+    // with their values.
     status_t RemoveAttr(const char* name);
     // The attribute names, in the order the file system lists them.
     status_t GetAttrNames(std::vector<std::string>* names);
