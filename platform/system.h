@@ -3,10 +3,11 @@
 // Every call the layer makes into the operating system goes through the
 // System interface below: RealSystem is the only production implementation,
 // and tests install a FaultSystem (fault_system.h) that records each call and
-// can fail any of them. Each call is the one Linux call its Call kind names
-// (EINTR is retried where Linux can give it) and returns a Result: the value,
-// or an Error holding the call's errno and its kind; nothing here reads or
-// leaves the global errno for the caller, and nothing throws. Files and
+// can fail any of them. Each call is the one Linux or C library call its
+// Call kind names (open, read, write, fsync, flock and getrandom are retried
+// when a signal interrupts them) and returns a Result: the value, or an Error
+// holding the call's errno and its kind. Callers never look at the global
+// errno, which the calls may change, and nothing throws. Files and
 // folders are reached by opaque handles that only the System that gave them
 // understands; a handle is released by Close or CloseDir even when that call
 // fails. Paths are never followed through a symbolic link by the attribute
