@@ -122,8 +122,11 @@ bool StartsAtLocalMidnight(const CivilDay& civil) {
     time_t guess = utcMidnight;
     struct tm local {};
     for (int look = 0; look < 3; ++look) {
-        if (platform::CurrentSystem().LocalTime(guess, &local) != 0)
+        quendal::platform::Result<struct tm> read =
+            quendal::platform::CurrentSystem().LocalTime(guess);
+        if (!read.Ok())
             return false;
+        local = read.Value();
         if (look > 0 && IsMidnightOf(local, civil))
             return true;
         guess = utcMidnight - local.tm_gmtoff;
@@ -171,13 +174,12 @@ kelv_calday* Today() {
 }  // namespace
 
 struct tm LocalNow() {
-    platform::System& system = platform::CurrentSystem();
+    quendal::platform::System& system = quendal::platform::CurrentSystem();
     // A clock that cannot be read gives the failure value of time, -1.
-    time_t now = -1;
-    system.Now(&now);
-    struct tm local {};
-    system.LocalTime(now, &local);
-    return local;
+    quendal::platform::Result<time_t> now = system.Now();
+    quendal::platform::Result<struct tm> local =
+        system.LocalTime(now.Ok() ? now.Value() : time_t(-1));
+    return local.Ok() ? local.Value() : tm{};
 }
 
 kelv_calday CalDayOf(const struct tm& local) {

@@ -10,10 +10,12 @@
 #include <memory>
 #include <string>
 
-#include "calendar/scoped_time_zone.h"
 #include "platform/fault_system.h"
+#include "testing/environment.h"
 
 namespace {
+
+using quendal::testkit::ScopedTimeZone;
 
 namespace chr = std::chrono;
 
@@ -222,12 +224,12 @@ void ExpectRecord(const kelv_calday& day, int32_t year, int month, int dayOfMont
 
 TEST(Calendar, OrdinaryDaysAreCountedWithoutMktime) {
     ScopedTimeZone zone("Europe/Berlin");
-    platform::FaultSystem system;
-    platform::ScopedSystem installed(system);
+    quendal::platform::FaultSystem system;
+    quendal::platform::ScopedSystem installed(system);
     EXPECT_EQ(DiffDays(Day(2024, 3, 31), Day(2024, 10, 27)), -210);  // both change the clock
     EXPECT_EQ(DiffDays(Day(2025, 1, 1), Day(2024, 12, 30)), 2);
-    EXPECT_EQ(system.CountOf(platform::Call::kMakeTime), 0u);
-    EXPECT_GT(system.CountOf(platform::Call::kLocalTime), 0u);
+    EXPECT_EQ(system.CountOf(quendal::platform::Call::kMakeTime), 0u);
+    EXPECT_GT(system.CountOf(quendal::platform::Call::kLocalTime), 0u);
 }
 
 // Failed calls of the clock and local time have defined answers: a local time
@@ -236,23 +238,23 @@ TEST(Calendar, OrdinaryDaysAreCountedWithoutMktime) {
 TEST(Calendar, FailedClockCallsGiveDefinedDays) {
     ScopedTimeZone zone("UTC");
     {
-        platform::FaultSystem system;
-        system.FailNthOf(platform::Call::kLocalTime, 1, EOVERFLOW);
-        platform::ScopedSystem installed(system);
+        quendal::platform::FaultSystem system;
+        system.FailNthOf(quendal::platform::Call::kLocalTime, 1, EOVERFLOW);
+        quendal::platform::ScopedSystem installed(system);
         EXPECT_EQ(DiffDays(Day(2024, 3, 1), Day(2024, 2, 28)), 2);
-        EXPECT_GT(system.CountOf(platform::Call::kMakeTime), 0u);
+        EXPECT_GT(system.CountOf(quendal::platform::Call::kMakeTime), 0u);
     }
     {
-        platform::FaultSystem system;
-        system.FailEvery(platform::Call::kNow, EFAULT);
-        platform::ScopedSystem installed(system);
+        quendal::platform::FaultSystem system;
+        system.FailEvery(quendal::platform::Call::kNow, EFAULT);
+        quendal::platform::ScopedSystem installed(system);
         std::unique_ptr<kelv_calday> today(str2CDay(""));
         ExpectRecord(*today, 1969, 12, 31);
     }
     {
-        platform::FaultSystem system;
-        system.FailEvery(platform::Call::kLocalTime, EOVERFLOW);
-        platform::ScopedSystem installed(system);
+        quendal::platform::FaultSystem system;
+        system.FailEvery(quendal::platform::Call::kLocalTime, EOVERFLOW);
+        quendal::platform::ScopedSystem installed(system);
         std::unique_ptr<kelv_calday> today(str2CDay(""));
         ExpectRecord(*today, 1900, 1, 0);
         Datum date(2024, 3, 1);

@@ -30,9 +30,8 @@ time_t MakeLocalTime(int tmYear, int tmMonth, int day, int hour, struct tm* reso
     resolved->tm_mon = tmMonth;
     resolved->tm_year = tmYear;
     resolved->tm_isdst = -1;
-    time_t time = kNoTime;
-    platform::CurrentSystem().MakeTime(resolved, &time);
-    return time;
+    quendal::platform::Result<time_t> time = quendal::platform::CurrentSystem().MakeTime(resolved);
+    return time.Ok() ? time.Value() : kNoTime;
 }
 
 // When a zone moves its clock forward at midnight, 00:00 does not exist that
@@ -108,11 +107,11 @@ void Datum::FromFields(int year, int month, int day) {
 // mktime's failure value, so f_Tm is always a real local time (all zero when
 // even that cannot be read).
 void Datum::FromTime() {
-    platform::System& system = platform::CurrentSystem();
-    if (system.LocalTime(f_Zeit, &f_Tm) != 0) {
-        f_Tm = {};
-        system.LocalTime(kNoTime, &f_Tm);
-    }
+    quendal::platform::System& system = quendal::platform::CurrentSystem();
+    quendal::platform::Result<struct tm> local = system.LocalTime(f_Zeit);
+    if (!local.Ok())
+        local = system.LocalTime(kNoTime);
+    f_Tm = local.Ok() ? local.Value() : tm{};
     f_YTag = f_Tm.tm_yday + 1;
     f_WTag = f_Tm.tm_wday;
 }

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "calendar/calendar.h"
-#include "calendar/scoped_time_zone.h"
+#include "testing/environment.h"
 
 namespace {
+
+using quendal::testkit::ScopedTimeZone;
 
 // 1 March 2024, a Friday, day 61 of a leap year; local midnight in UTC.
 constexpr long kFirstOfMarch2024 = 1709251200;

@@ -7,13 +7,14 @@
 
 #include "prefs/prefs.h"
 #include "scan/scan.h"
-#include "scan/scratch_home.h"
-#include "scan/spawn_recorder.h"
+#include "testing/files.h"
+#include "testing/scratch.h"
+#include "testing/starts.h"
 
 namespace {
 
-using testing_support::ScratchHome;
-using testing_support::SpawnRecorder;
+using quendal::testkit::ScratchHome;
+using quendal::testkit::StartsIn;
 
 class DriverTest : public testing::Test {
 protected:
@@ -43,8 +44,8 @@ protected:
     }
 
     ScratchHome home_;
-    SpawnRecorder system_;
-    platform::ScopedSystem scoped_{system_};
+    quendal::platform::FaultSystem system_ = quendal::testkit::StartRecorder();
+    quendal::platform::ScopedSystem scoped_{system_};
     std::string output_;
 };
 
@@ -56,7 +57,7 @@ TEST_F(DriverTest, RunsTheStagesInOrderAndOpensThePage) {
                                 "     PERSON-BIRTHDAY-ATTR is ", "\n>Quendal: \n",
                                 ">people-folder has 1 Entries\n", ">new HTML-Page build. (",
                                 "\n -Prefs\n", "\n= [/boot/system/Tracker "}));
-    EXPECT_EQ(system_.starts.size(), 1u);
+    EXPECT_EQ(StartsIn(system_).size(), 1u);
     EXPECT_EQ(bday_suf, kInitialBdaySuf);
 }
 
@@ -70,10 +71,10 @@ TEST_F(DriverTest, MissingPeopleFolderEndsWithZeroAndNothingLeftOver) {
 
 TEST_F(DriverTest, PageThatCannotBeWrittenEndsWithOne) {
     home_.AddPerson("ann", {{"META:birthday", "1970-05-17"}, {"META:name", "Ann"}});
-    system_.FailEvery(platform::Call::kRename, EROFS);
+    system_.FailEvery(quendal::platform::Call::kRename, EROFS);
     EXPECT_EQ(Run({"quendal"}), 1);
     EXPECT_TRUE(output_.find(">HTML-Page NOT written (") != std::string::npos);
-    EXPECT_TRUE(system_.starts.empty());
+    EXPECT_TRUE(StartsIn(system_).empty());
 }
 
 TEST_F(DriverTest, RepeatedRunsBehaveAlike) {

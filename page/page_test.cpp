@@ -6,14 +6,15 @@
 #include <string>
 
 #include "prefs/prefs.h"
-#include "scan/scratch_home.h"
-#include "scan/spawn_recorder.h"
+#include "testing/files.h"
+#include "testing/scratch.h"
+#include "testing/starts.h"
 
 namespace {
 
-using testing_support::ReadFileText;
-using testing_support::ScratchHome;
-using testing_support::SpawnRecorder;
+using quendal::testkit::ReadFile;
+using quendal::testkit::ScratchHome;
+using quendal::testkit::StartsIn;
 
 class CollectBirthdaysTest : public testing::Test {
 protected:
@@ -30,15 +31,15 @@ protected:
     bool Printed(const std::string& text) const { return output_.find(text) != std::string::npos; }
 
     ScratchHome home_;
-    SpawnRecorder system_;
-    platform::ScopedSystem scoped_{system_};
+    quendal::platform::FaultSystem system_ = quendal::testkit::StartRecorder();
+    quendal::platform::ScopedSystem scoped_{system_};
     std::string output_;
 };
 
 TEST_F(CollectBirthdaysTest, WritesThePageSavesTheSettingsAndOpensThePage) {
     home_.AddPerson("ann", {{"META:birthday", "1970-01-01"}, {"META:name", "Ann"}});
     ASSERT_TRUE(Run(0, true));
-    std::string page = ReadFileText(home_.PagePath());
+    std::string page = ReadFile(home_.PagePath());
     EXPECT_NE(page.find("<html><head>\n"), std::string::npos);
     EXPECT_NE(page.find("</center></body></html>\n"), std::string::npos);
     size_t built = output_.find(">new HTML-Page build. (" + home_.PagePath() + ")\n\n");
@@ -50,18 +51,18 @@ TEST_F(CollectBirthdaysTest, WritesThePageSavesTheSettingsAndOpensThePage) {
     EXPECT_LT(built, released);
     EXPECT_LT(released, opened);
     EXPECT_EQ(Prefs::aPrefsZgr, nullptr);
-    ASSERT_EQ(system_.starts.size(), 1u);
-    EXPECT_EQ(system_.starts[0].back(), home_.PagePath());
+    ASSERT_EQ(StartsIn(system_).size(), 1u);
+    EXPECT_EQ(StartsIn(system_)[0].back(), home_.PagePath());
 }
 
 TEST_F(CollectBirthdaysTest, OtherModeWritesNoRowsAndNoOpenLeavesThePageClosed) {
     home_.AddPerson("ann", {{"META:birthday", "no date"}, {"META:name", "Ann"}});
     ASSERT_TRUE(Run(1, false));
-    std::string page = ReadFileText(home_.PagePath());
+    std::string page = ReadFile(home_.PagePath());
     EXPECT_NE(page.find("cellpadding='2'>\n<h3><font color='#fe0a0a'> EMPTY </font></h3>\n"
                         "</table>\n\n"),
               std::string::npos);
-    EXPECT_TRUE(system_.starts.empty());
+    EXPECT_TRUE(StartsIn(system_).empty());
     EXPECT_EQ(Prefs::aPrefsZgr, nullptr);
 }
 
@@ -72,22 +73,22 @@ TEST_F(CollectBirthdaysTest, MissingOrEmptyPeopleFolderWritesNothing) {
     EXPECT_TRUE(Run(0, true));
     EXPECT_TRUE(Printed(">people-folder has 0 Entries\n no people items !\n\n"));
     EXPECT_FALSE(std::filesystem::exists(home_.PagePath()));
-    EXPECT_TRUE(system_.starts.empty());
+    EXPECT_TRUE(StartsIn(system_).empty());
     EXPECT_NE(Prefs::aPrefsZgr, nullptr);
 }
 
 TEST_F(CollectBirthdaysTest, PageThatCannotBeWrittenIsReportedAndTheOldOneKept) {
     home_.AddPerson("ann", {{"META:birthday", "1970-01-01"}, {"META:name", "Ann"}});
     ASSERT_TRUE(Run(0, false));
-    std::string earlier = ReadFileText(home_.PagePath());
-    system_.FailEvery(platform::Call::kRename, EACCES);
+    std::string earlier = ReadFile(home_.PagePath());
+    system_.FailEvery(quendal::platform::Call::kRename, EACCES);
     EXPECT_FALSE(Run(0, true));
     EXPECT_TRUE(Printed(">HTML-Page NOT written (" + home_.PagePath() +
                         "): " + status_text(-EACCES) + "\n\n"));
     EXPECT_FALSE(Printed(">new HTML-Page build."));
     EXPECT_TRUE(Printed("\n -Prefs\n"));
-    EXPECT_EQ(ReadFileText(home_.PagePath()), earlier);
-    EXPECT_TRUE(system_.starts.empty());
+    EXPECT_EQ(ReadFile(home_.PagePath()), earlier);
+    EXPECT_TRUE(StartsIn(system_).empty());
     EXPECT_EQ(Prefs::aPrefsZgr, nullptr);
 }
 

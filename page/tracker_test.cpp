@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/message.h"
-#include "scan/spawn_recorder.h"
+#include "testing/starts.h"
 
 namespace {
 
@@ -41,17 +41,17 @@ TEST_P(OpenFileWithTrackerTest, StartsTrackerWithOneArgumentAndLogsIt) {
     } else {
         message.AddString("other", "ignored");
     }
-    testing_support::SpawnRecorder system;
-    platform::ScopedSystem scoped(system);
+    quendal::platform::FaultSystem system = quendal::testkit::StartRecorder();
+    quendal::platform::ScopedSystem scoped(system);
     testing::internal::CaptureStdout();
     OpenFileWithTracker(c.path, c.openText != nullptr ? &message : nullptr);
     std::string output = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(output, "\n= [/boot/system/Tracker " + c.argument + "]\n");
-    ASSERT_EQ(system.starts.size(), 1u);
-    ASSERT_EQ(system.starts[0].size(), 2u);
-    EXPECT_EQ(system.starts[0][1], c.argument);
-    EXPECT_EQ(system.CountOf(platform::Call::kSpawn), 1u);
+    ASSERT_EQ(quendal::testkit::StartsIn(system).size(), 1u);
+    ASSERT_EQ(quendal::testkit::StartsIn(system)[0].size(), 2u);
+    EXPECT_EQ(quendal::testkit::StartsIn(system)[0][1], c.argument);
+    EXPECT_EQ(system.CountOf(quendal::platform::Call::kSpawn), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, OpenFileWithTrackerTest, testing::ValuesIn(kOpenCases));

@@ -5,11 +5,12 @@
 #include <sstream>
 #include <string>
 
-#include "scan/scratch_home.h"
+#include "testing/files.h"
+#include "testing/scratch.h"
 
 namespace {
 
-using testing_support::ScratchHome;
+using quendal::testkit::ScratchHome;
 
 std::string WithNul(const std::string& text) {
     return text + '\0';

@@ -1,8 +1,5 @@
 #include "people/commands.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <optional>
 
 #include "people/birthday.h"
@@ -10,6 +7,7 @@
 #include "people/person_file.h"
 #include "people/text.h"
 #include "people/vcard.h"
+#include "platform/storage.h"
 
 namespace {
 
@@ -121,25 +119,6 @@ int RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return kSuccess;
 }
 
-// The whole of the file at `path`; false with the C library's reason when it
-// cannot be read.
-bool ReadWholeFile(const std::string& path, std::string* text, std::string* error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    char buffer[64 * 1024];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        text->append(buffer, got);
-    }
-    const bool failed = std::ferror(file) != 0;
-    *error = failed ? std::strerror(errno) : "";
-    std::fclose(file);
-    return !failed;
-}
-
 const char* SavedWord(Saved saved) {
     if (saved == Saved::kMade) {
         return "made";
@@ -185,9 +164,8 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     int code = kSuccess;
     for (size_t i = 1; i < args.size(); ++i) {
         std::string text;
-        std::string error;
-        if (!ReadWholeFile(args[i], &text, &error)) {
-            err << "quendal-people: cannot read " << args[i] << ": " << error << "\n";
+        if (const status_t status = read_file_contents(args[i].c_str(), &text); status != B_OK) {
+            err << "quendal-people: cannot read " << args[i] << ": " << status_text(status) << "\n";
             code = kUsage;
         } else if (!ImportCards(args[i], ReadVCards(text), &folder, out, err) && code == kSuccess) {
             code = kReported;

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/scratch_folder.h"
 #include "platform/storage.h"
-#include "scan/scratch_home.h"
+#include "testing/files.h"
+#include "testing/scratch.h"
 
 namespace {
 
-using platform::testing::RawXattr;
-using platform::testing::WriteFile;
+using quendal::testkit::RawXattr;
+using quendal::testkit::WriteFile;
 
 std::string WithNul(const std::string& text) {
     return text + '\0';
@@ -47,7 +47,7 @@ protected:
         return path;
     }
 
-    testing_support::ScratchHome home_;
+    quendal::testkit::ScratchHome home_;
     std::ostringstream out_;
     std::ostringstream err_;
 };

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "platform/fault_system.h"
-#include "platform/scratch_folder.h"
-#include "scan/scratch_home.h"
+#include "testing/files.h"
+#include "testing/scratch.h"
 
 namespace {
 
-using platform::testing::RawXattr;
+using quendal::testkit::RawXattr;
 
 struct FileNameCase {
     std::string name;
@@ -66,7 +66,7 @@ protected:
         return path;
     }
 
-    testing_support::ScratchHome home_;
+    quendal::testkit::ScratchHome home_;
     PeopleFolder folder_;
 };
 
@@ -92,11 +92,11 @@ TEST_F(PeopleFolderTest, NameOfTheBirthdayPageIsNeverTaken) {
 
 TEST_F(PeopleFolderTest, ExistingFileOrLinkIsNeverWrittenThrough) {
     const std::string outside = home_.Path() + "/outside";
-    platform::testing::WriteFile(outside, "keep");
+    quendal::testkit::WriteFile(outside, "keep");
     std::filesystem::create_symlink(outside, home_.PeoplePath() + "/Ann");
     const std::string path = Made({"Ann", "", "1970-05-17"});
     EXPECT_EQ(path, home_.PeoplePath() + "/Ann (2)");
-    EXPECT_EQ(platform::testing::ReadFile(outside), "keep");
+    EXPECT_EQ(quendal::testkit::ReadFile(outside), "keep");
     EXPECT_EQ(RawXattr(outside, "user.META:name"), std::nullopt);
 }
 
@@ -128,12 +128,12 @@ TEST_F(PeopleFolderTest, SaveWithoutBirthdayLeavesTheStoredOne) {
 TEST_F(PeopleFolderTest, FailedCallLeavesEitherTheWholeFileOrNone) {
     const Person person{"Ann", "ann@example.com", "1970-05-17"};
     for (size_t n = 1;; ++n) {
-        platform::FaultSystem faults;
+        quendal::platform::FaultSystem faults;
         faults.FailNth(n, ENOSPC);
         std::string path;
         status_t status = B_OK;
         {
-            platform::ScopedSystem scoped(faults);
+            quendal::platform::ScopedSystem scoped(faults);
             PeopleFolder folder;
             status = folder.Open();
             if (status == B_OK) {

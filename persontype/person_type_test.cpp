@@ -7,8 +7,9 @@
 #include "persontype/person.h"
 #include "platform/message.h"
 #include "platform/storage.h"
-#include "scan/scratch_home.h"
-#include "scan/spawn_recorder.h"
+#include "testing/files.h"
+#include "testing/scratch.h"
+#include "testing/starts.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ protected:
         return info;
     }
 
-    testing_support::ScratchHome home_;
+    quendal::testkit::ScratchHome home_;
 };
 
 void ExpectBirthdayDeclarationAt(const BMessage& info, int32 index) {
@@ -110,21 +111,21 @@ TEST_F(PersonTypeTest, NameDifferingInCaseGetsADeclarationAppended) {
 
 TEST_F(PersonTypeTest, UnreadableInformationIsReportedAndNotOverwritten) {
     Store(DeclarationOf("META:name"));
-    testing_support::SpawnRecorder system;
-    platform::ScopedSystem scoped(system);
-    system.FailEvery(platform::Call::kGetXattr, EIO);
+    quendal::platform::FaultSystem system = quendal::testkit::StartRecorder();
+    quendal::platform::ScopedSystem scoped(system);
+    system.FailEvery(quendal::platform::Call::kGetXattr, EIO);
     std::string output = Check();
     EXPECT_NE(output.find("     PERSON-BIRTHDAY-ATTR is not readable (" +
                           std::string(status_text(-EIO)) + ")\n"),
               std::string::npos);
-    EXPECT_EQ(system.CountOf(platform::Call::kSetXattr), 0u);
+    EXPECT_EQ(system.CountOf(quendal::platform::Call::kSetXattr), 0u);
 }
 
 TEST_F(PersonTypeTest, FailedWriteIsNotReportedAsAdded) {
     Store(DeclarationOf("META:name"));
-    testing_support::SpawnRecorder system;
-    platform::ScopedSystem scoped(system);
-    system.FailEvery(platform::Call::kSetXattr, ENOSPC);
+    quendal::platform::FaultSystem system = quendal::testkit::StartRecorder();
+    quendal::platform::ScopedSystem scoped(system);
+    system.FailEvery(quendal::platform::Call::kSetXattr, ENOSPC);
     EXPECT_EQ(Check(),
               "     PERSON is Installed \n"
               "     PERSON-BIRTHDAY-ATTR is missing, add Birthday-Attribute:\n"

@@ -4,7 +4,9 @@
 #include "platform/storage.h"
 #include "platform/system.h"
 
-using platform::CurrentSystem;
+using quendal::platform::CurrentSystem;
+using quendal::platform::FolderHandle;
+using quendal::platform::Result;
 
 BDirectory::BDirectory(const char* path) {
     SetTo(path);
@@ -20,16 +22,17 @@ status_t BDirectory::SetTo(const char* path) {
         SetStatus("", B_BAD_VALUE);
         return InitCheck();
     }
-    int error = 0;
-    dir_ = CurrentSystem().OpenDir(path, &error);
-    SetStatus(path, dir_ != nullptr ? B_OK : error);
+    Result<FolderHandle> folder = CurrentSystem().OpenDir(path);
+    if (folder.Ok())
+        walk_ = folder.Value();
+    SetStatus(path, folder.Status());
     return InitCheck();
 }
 
 void BDirectory::CloseHandle() {
-    if (dir_ != nullptr)
-        CurrentSystem().CloseDir(dir_);
-    dir_ = nullptr;
+    if (walk_.IsOpen())
+        static_cast<void>(CurrentSystem().CloseDir(walk_));
+    walk_ = FolderHandle();
 }
 
 void BDirectory::Unset() {
@@ -42,38 +45,40 @@ void BDirectory::Unset() {
 int32 BDirectory::CountEntries() {
     if (InitCheck() != B_OK)
         return InitCheck();
-    int error = 0;
-    void* dir = CurrentSystem().OpenDir(NodePath(), &error);
-    if (dir == nullptr)
-        return error;
+    Result<FolderHandle> folder = CurrentSystem().OpenDir(NodePath());
+    if (!folder.Ok())
+        return folder.Status();
     int32 count = 0;
     std::string name;
-    int read;
-    while ((read = CurrentSystem().ReadDir(dir, &name)) == 1) ++count;
-    CurrentSystem().CloseDir(dir);
-    return read < 0 ? read : count;
+    Result<bool> read = true;
+    while ((read = CurrentSystem().ReadDir(folder.Value(), &name)).Ok() && read.Value()) ++count;
+    static_cast<void>(CurrentSystem().CloseDir(folder.Value()));
+    return read.Ok() ? count : read.Status();
 }
 
 status_t BDirectory::Rewind() {
     if (InitCheck() != B_OK)
         return InitCheck();
     CloseHandle();
-    int error = 0;
-    dir_ = CurrentSystem().OpenDir(NodePath(), &error);
-    return dir_ != nullptr ? B_OK : error;
+    Result<FolderHandle> folder = CurrentSystem().OpenDir(NodePath());
+    if (folder.Ok())
+        walk_ = folder.Value();
+    return folder.Status();
 }
 
 status_t BDirectory::GetNextEntry(BEntry* entry, bool) {
     if (entry == nullptr)
         return B_BAD_VALUE;
     status_t read = InitCheck();
-    if (read == B_OK && dir_ == nullptr)
+    if (read == B_OK && !walk_.IsOpen())
         read = B_NO_INIT;  // a failed Rewind left no walk to go on with
-    if (read == B_OK)
-        read = CurrentSystem().ReadDir(dir_, &name_);
-    if (read != 1) {
+    if (read == B_OK) {
+        Result<bool> next = CurrentSystem().ReadDir(walk_, &name_);
+        read = !next.Ok() ? next.Status() : next.Value() ? B_OK : B_ENTRY_NOT_FOUND;
+    }
+    if (read != B_OK) {
         entry->Unset();
-        return read == 0 ? B_ENTRY_NOT_FOUND : read;
+        return read;
     }
     entryPath_.assign(NodePath()).append("/").append(name_);
     return entry->SetTo(entryPath_.c_str());
@@ -93,8 +98,7 @@ status_t BDirectory::FindEntry(const char* path, BEntry* entry, bool) const {
     if (path == nullptr || path[0] == '\0')
         return B_BAD_VALUE;
     std::string full = PathInside(NodePath(), path);
-    platform::FileStat info;
-    int found = CurrentSystem().Stat(full.c_str(), &info);
+    status_t found = CurrentSystem().Stat(full.c_str()).Status();
     if (entry != nullptr) {
         if (found == 0) {
             entry->SetTo(full.c_str());

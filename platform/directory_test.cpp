@@ -6,16 +6,17 @@
 #include <filesystem>
 
 #include "platform/fault_system.h"
-#include "platform/scratch_folder.h"
 #include "platform/storage.h"
+#include "testing/files.h"
+#include "testing/scratch.h"
 
 namespace {
 
-using platform::Call;
-using platform::testing::ReadFile;
-using platform::testing::ScratchFolder;
-using platform::testing::SetRawXattr;
-using platform::testing::WriteFile;
+using quendal::platform::Call;
+using quendal::testkit::ReadFile;
+using quendal::testkit::ScratchFolder;
+using quendal::testkit::SetRawXattr;
+using quendal::testkit::WriteFile;
 
 // A people folder holding one entry of every kind a walk may meet.
 class DirectoryTest : public ::testing::Test {
@@ -41,8 +42,8 @@ protected:
 };
 
 TEST_F(DirectoryTest, CountAndWalkGiveEveryEntryOnce) {
-    platform::FaultSystem faults;
-    platform::ScopedSystem installed(faults);
+    quendal::platform::FaultSystem faults;
+    quendal::platform::ScopedSystem installed(faults);
     BDirectory folder(scratch_.Path().c_str());
     ASSERT_EQ(folder.InitCheck(), B_OK);
     EXPECT_EQ(folder.CountEntries(), 6);
@@ -62,8 +63,8 @@ TEST_F(DirectoryTest, CountAndWalkGiveEveryEntryOnce) {
 // The scan reads one attribute per person; anything more multiplies over a
 // folder of a hundred thousand people.
 TEST_F(DirectoryTest, ReadingOneAttributePerEntryCostsOneCallEach) {
-    platform::FaultSystem faults;
-    platform::ScopedSystem installed(faults);
+    quendal::platform::FaultSystem faults;
+    quendal::platform::ScopedSystem installed(faults);
     BDirectory folder(scratch_.Path().c_str());
     BEntry entry;
     BNode node;
@@ -91,9 +92,9 @@ TEST_F(DirectoryTest, MissingFolderAndFailedReadAreErrors) {
     BEntry entry;
     EXPECT_NE(missing.GetNextEntry(&entry), B_OK);
 
-    platform::FaultSystem faults;
+    quendal::platform::FaultSystem faults;
     faults.FailNthOf(Call::kReadDir, 2, EIO);
-    platform::ScopedSystem installed(faults);
+    quendal::platform::ScopedSystem installed(faults);
     BDirectory folder(scratch_.Path().c_str());
     EXPECT_EQ(folder.CountEntries(), -EIO);
     EXPECT_EQ(folder.CountEntries(), 6) << "a later call reads the folder again";

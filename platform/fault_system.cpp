@@ -1,6 +1,39 @@
 #include "platform/fault_system.h"
 
-namespace platform {
+#include <type_traits>
+
+namespace quendal::platform {
+
+namespace {
+
+// What the log keeps of a call that worked: the count for calls that give
+// one, the descriptor's number for Open, 1 or 0 for ReadDir.
+int RecordedValue(size_t count) {
+    return int(count);
+}
+int RecordedValue(bool more) {
+    return more ? 1 : 0;
+}
+int RecordedValue(FileHandle file) {
+    return int(file.Token());
+}
+template <typename T>
+int RecordedValue(const T&) {
+    return 0;
+}
+
+template <typename T>
+int Recorded(const Result<T>& result) {
+    if (!result.Ok())
+        return -result.GetError().Code();
+    if constexpr (std::is_void_v<T>) {
+        return 0;
+    } else {
+        return RecordedValue(result.Value());
+    }
+}
+
+}  // namespace
 
 FaultSystem::FaultSystem(System& inner) : inner_(inner) {}
 
@@ -52,153 +85,189 @@ bool FaultSystem::Fires(Fault& fault, Call call, size_t number, size_t kindNumbe
     return hit;
 }
 
+void FaultSystem::RunHook(Call call, const std::string& subject) {
+    if (!hook_ || inHook_)
+        return;
+    struct Reentry {
+        bool& flag;
+        ~Reentry() { flag = false; }
+    } reentry{inHook_};
+    inHook_ = true;
+    hook_(call, subject);
+}
+
 int FaultSystem::Intercept(Call call, const std::string& subject) {
     // The hook runs first, so that calls it makes itself take the earlier numbers.
-    if (hook_)
-        hook_(call, subject);
+    RunHook(call, subject);
     size_t number = log_.size() + 1;
     size_t kindNumber = ++kindCounts_[size_t(call)];
     int error = 0;
     for (Fault& fault : faults_) {
         if (Fires(fault, call, number, kindNumber) && error == 0)
-            error = -fault.error;
+            error = fault.error;
     }
-    log_.push_back({call, subject, error, error != 0, {}});
+    log_.push_back({call, subject, -error, error != 0, {}});
     return error;
 }
 
-void FaultSystem::Finish(int result) {
-    log_.back().result = result;
-}
-
-template <typename Result, typename Forward>
-Result FaultSystem::Relay(Call call, const std::string& subject, Forward forward) {
+template <typename Forward>
+auto FaultSystem::Relay(Call call, const std::string& subject, Forward forward)
+    -> decltype(forward()) {
     int error = Intercept(call, subject);
     if (error != 0)
-        return Result(error);
-    Result result = forward();
-    Finish(int(result));
+        return Error::FromCall(call, error);
+    size_t at = log_.size() - 1;
+    auto result = forward();
+    // The record is found again by its place: a call underneath may log too.
+    log_[at].result = Recorded(result);
     return result;
 }
 
 template <typename Forward>
-int FaultSystem::RelayRelease(Call call, const std::string& subject, Forward forward) {
+Result<void> FaultSystem::RelayRelease(Call call, const std::string& subject, Forward forward) {
     int error = Intercept(call, subject);
-    int result = forward();
+    size_t at = log_.size() - 1;
+    Result<void> result = forward();
     if (error != 0)
-        return error;
-    Finish(result);
+        return Error::FromCall(call, error);
+    log_[at].result = Recorded(result);
     return result;
 }
 
-std::string FaultSystem::SubjectOf(int fd) const {
-    auto found = filePaths_.find(fd);
-    return found != filePaths_.end() ? found->second : "fd " + std::to_string(fd);
+std::string FaultSystem::SubjectOf(FileHandle file) const {
+    auto found = filePaths_.find(file);
+    return found != filePaths_.end() ? found->second : "fd " + std::to_string(file.Token());
 }
 
-std::string FaultSystem::SubjectOf(const void* dir) const {
-    auto found = dirPaths_.find(dir);
-    return found != dirPaths_.end() ? found->second : "unknown folder";
+std::string FaultSystem::SubjectOf(FolderHandle folder) const {
+    auto found = folderPaths_.find(folder);
+    return found != folderPaths_.end() ? found->second : "unknown folder";
 }
 
-ssize_t FaultSystem::GetXattr(const char* path, const char* name, void* buffer, size_t size) {
-    return Relay<ssize_t>(Call::kGetXattr, name,
-                          [&] { return inner_.GetXattr(path, name, buffer, size); });
+Result<size_t> FaultSystem::GetXattr(const char* path, const char* name, std::span<char> buffer) {
+    return Relay(Call::kGetXattr, name, [&] { return inner_.GetXattr(path, name, buffer); });
 }
 
-int FaultSystem::SetXattr(const char* path, const char* name, const void* value, size_t size) {
-    return Relay<int>(Call::kSetXattr, name,
-                      [&] { return inner_.SetXattr(path, name, value, size); });
+Result<void> FaultSystem::SetXattr(const char* path, const char* name,
+                                   std::span<const char> value) {
+    return Relay(Call::kSetXattr, name, [&] { return inner_.SetXattr(path, name, value); });
 }
 
-ssize_t FaultSystem::ListXattr(const char* path, char* buffer, size_t size) {
-    return Relay<ssize_t>(Call::kListXattr, path,
-                          [&] { return inner_.ListXattr(path, buffer, size); });
+Result<size_t> FaultSystem::ListXattr(const char* path, std::span<char> buffer) {
+    return Relay(Call::kListXattr, path, [&] { return inner_.ListXattr(path, buffer); });
 }
 
-int FaultSystem::RemoveXattr(const char* path, const char* name) {
-    return Relay<int>(Call::kRemoveXattr, name, [&] { return inner_.RemoveXattr(path, name); });
+Result<void> FaultSystem::RemoveXattr(const char* path, const char* name) {
+    return Relay(Call::kRemoveXattr, name, [&] { return inner_.RemoveXattr(path, name); });
 }
 
-int FaultSystem::Open(const char* path, unsigned flags, unsigned mode) {
-    int fd = Relay<int>(Call::kOpen, path, [&] { return inner_.Open(path, flags, mode); });
-    if (fd >= 0)
-        filePaths_[fd] = path;
-    return fd;
+Result<FileHandle> FaultSystem::Open(const char* path, unsigned flags, unsigned mode) {
+    Result<FileHandle> file =
+        Relay(Call::kOpen, path, [&] { return inner_.Open(path, flags, mode); });
+    if (file.Ok())
+        filePaths_[file.Value()] = path;
+    return file;
 }
 
-ssize_t FaultSystem::Write(int fd, const void* buffer, size_t size) {
-    return Relay<ssize_t>(Call::kWrite, SubjectOf(fd),
-                          [&] { return inner_.Write(fd, buffer, size); });
+Result<size_t> FaultSystem::Read(FileHandle file, std::span<char> buffer) {
+    return Relay(Call::kRead, SubjectOf(file), [&] { return inner_.Read(file, buffer); });
 }
 
-int FaultSystem::Close(int fd) {
-    std::string subject = SubjectOf(fd);
-    filePaths_.erase(fd);
-    return RelayRelease(Call::kClose, subject, [&] { return inner_.Close(fd); });
+Result<size_t> FaultSystem::Write(FileHandle file, std::span<const char> buffer) {
+    return Relay(Call::kWrite, SubjectOf(file), [&] { return inner_.Write(file, buffer); });
 }
 
-int FaultSystem::Rename(const char* from, const char* to) {
-    return Relay<int>(Call::kRename, to, [&] { return inner_.Rename(from, to); });
+Result<void> FaultSystem::Fsync(FileHandle file) {
+    return Relay(Call::kFsync, SubjectOf(file), [&] { return inner_.Fsync(file); });
 }
 
-int FaultSystem::Unlink(const char* path) {
-    return Relay<int>(Call::kUnlink, path, [&] { return inner_.Unlink(path); });
+Result<void> FaultSystem::Lock(FileHandle file) {
+    return Relay(Call::kLock, SubjectOf(file), [&] { return inner_.Lock(file); });
 }
 
-int FaultSystem::Mkdir(const char* path, unsigned mode) {
-    return Relay<int>(Call::kMkdir, path, [&] { return inner_.Mkdir(path, mode); });
+Result<void> FaultSystem::Unlock(FileHandle file) {
+    return Relay(Call::kUnlock, SubjectOf(file), [&] { return inner_.Unlock(file); });
 }
 
-int FaultSystem::Stat(const char* path, FileStat* stat) {
-    return Relay<int>(Call::kStat, path, [&] { return inner_.Stat(path, stat); });
+Result<FileStat> FaultSystem::Fstat(FileHandle file) {
+    return Relay(Call::kFstat, SubjectOf(file), [&] { return inner_.Fstat(file); });
 }
 
-void* FaultSystem::OpenDir(const char* path, int* error) {
-    *error = Intercept(Call::kOpenDir, path);
-    if (*error != 0)
-        return nullptr;
-    void* dir = inner_.OpenDir(path, error);
-    Finish(*error);
-    if (dir != nullptr)
-        dirPaths_[dir] = path;
-    return dir;
+Result<void> FaultSystem::Close(FileHandle file) {
+    std::string subject = SubjectOf(file);
+    filePaths_.erase(file);
+    return RelayRelease(Call::kClose, subject, [&] { return inner_.Close(file); });
 }
 
-int FaultSystem::ReadDir(void* dir, std::string* name) {
-    return Relay<int>(Call::kReadDir, SubjectOf(dir), [&] { return inner_.ReadDir(dir, name); });
+Result<void> FaultSystem::Rename(const char* from, const char* to) {
+    return Relay(Call::kRename, to, [&] { return inner_.Rename(from, to); });
 }
 
-int FaultSystem::CloseDir(void* dir) {
-    std::string subject = SubjectOf(dir);
-    dirPaths_.erase(dir);
-    return RelayRelease(Call::kCloseDir, subject, [&] { return inner_.CloseDir(dir); });
+Result<void> FaultSystem::Unlink(const char* path) {
+    return Relay(Call::kUnlink, path, [&] { return inner_.Unlink(path); });
 }
 
-int FaultSystem::Spawn(const char* file, const char* const* argv) {
+Result<void> FaultSystem::Mkdir(const char* path, unsigned mode) {
+    return Relay(Call::kMkdir, path, [&] { return inner_.Mkdir(path, mode); });
+}
+
+Result<FileStat> FaultSystem::Stat(const char* path) {
+    return Relay(Call::kStat, path, [&] { return inner_.Stat(path); });
+}
+
+Result<FolderHandle> FaultSystem::OpenDir(const char* path) {
+    Result<FolderHandle> folder = Relay(Call::kOpenDir, path, [&] { return inner_.OpenDir(path); });
+    if (folder.Ok())
+        folderPaths_[folder.Value()] = path;
+    return folder;
+}
+
+Result<bool> FaultSystem::ReadDir(FolderHandle folder, std::string* name) {
+    return Relay(Call::kReadDir, SubjectOf(folder), [&] { return inner_.ReadDir(folder, name); });
+}
+
+Result<void> FaultSystem::CloseDir(FolderHandle folder) {
+    std::string subject = SubjectOf(folder);
+    folderPaths_.erase(folder);
+    return RelayRelease(Call::kCloseDir, subject, [&] { return inner_.CloseDir(folder); });
+}
+
+Result<void> FaultSystem::Spawn(const char* file, const char* const* argv) {
     int error = Intercept(Call::kSpawn, file);
-    for (const char* const* arg = argv; *arg != nullptr; ++arg) log_.back().argv.push_back(*arg);
+    size_t at = log_.size() - 1;
+    for (const char* const* arg = argv; *arg != nullptr; ++arg) log_[at].argv.push_back(*arg);
     if (error != 0)
-        return error;
-    int result = spawnPassesThrough_ ? inner_.Spawn(file, argv) : 0;
-    Finish(result);
+        return Error::FromCall(Call::kSpawn, error);
+    Result<void> result = spawnPassesThrough_ ? inner_.Spawn(file, argv) : Result<void>();
+    log_[at].result = Recorded(result);
     return result;
 }
 
-int FaultSystem::Now(time_t* now) {
-    return Relay<int>(Call::kNow, "clock", [&] { return inner_.Now(now); });
+Result<std::optional<std::string>> FaultSystem::GetEnv(const char* name) {
+    return Relay(Call::kGetEnv, name, [&] { return inner_.GetEnv(name); });
 }
 
-int FaultSystem::LocalTime(time_t time, struct tm* local) {
-    return Relay<int>(Call::kLocalTime, std::to_string(time),
-                      [&] { return inner_.LocalTime(time, local); });
+Result<std::string> FaultSystem::UserHome() {
+    return Relay(Call::kUserHome, "", [&] { return inner_.UserHome(); });
 }
 
-int FaultSystem::MakeTime(struct tm* fields, time_t* time) {
+Result<uint32> FaultSystem::Random() {
+    return Relay(Call::kRandom, "", [&] { return inner_.Random(); });
+}
+
+Result<time_t> FaultSystem::Now() {
+    return Relay(Call::kNow, "clock", [&] { return inner_.Now(); });
+}
+
+Result<struct tm> FaultSystem::LocalTime(time_t time) {
+    return Relay(Call::kLocalTime, std::to_string(time), [&] { return inner_.LocalTime(time); });
+}
+
+Result<time_t> FaultSystem::MakeTime(struct tm* fields) {
     std::string subject = std::to_string(fields->tm_year) + "-" + std::to_string(fields->tm_mon) +
                           "-" + std::to_string(fields->tm_mday) + " " +
                           std::to_string(fields->tm_hour);
-    return Relay<int>(Call::kMakeTime, subject, [&] { return inner_.MakeTime(fields, time); });
+    return Relay(Call::kMakeTime, subject, [&] { return inner_.MakeTime(fields); });
 }
 
-}  // namespace platform
+}  // namespace quendal::platform

@@ -4,14 +4,16 @@
 // The plan can fail the n-th call of the whole run or the n-th call of one
 // kind (counting from 1), once or from that call on, with a chosen errno; or
 // every call of a kind. A failed call is recorded too and never reaches the
-// system underneath.
+// system underneath, except that a failed close still releases its handle,
+// as on Linux.
 //
-// The subject of a call: the path for file and folder calls (Write, Close,
-// ReadDir and CloseDir give the path their descriptor was opened on), the
-// destination for Rename, the Linux attribute name ("user.NAME") for the
-// attribute calls that take one, the path for ListXattr, the program for Spawn,
-// "clock" for Now, the time value for LocalTime and the fields
-// "YEAR-MONTH-DAY HOUR" (as a broken-down time holds them) for MakeTime.
+// The subject of a call: the path for file and folder calls (the calls on a
+// handle give the path it was opened on), the destination for Rename, the
+// Linux attribute name ("user.NAME") for the attribute calls that take one,
+// the path for ListXattr, the program for Spawn, the variable for GetEnv;
+// UserHome and Random have none; "clock" for Now, the time value for
+// LocalTime and the fields "YEAR-MONTH-DAY HOUR" (as a broken-down time holds
+// them) for MakeTime.
 #pragma once
 
 #include <functional>
@@ -21,7 +23,7 @@
 
 #include "platform/system.h"
 
-namespace platform {
+namespace quendal::platform {
 
 struct CallRecord {
     Call call;
@@ -47,10 +49,13 @@ public:
     void ClearFaults();
 
     // Runs before each call is passed on or failed; tests use it to change
-    // the file system in the middle of a run.
+    // the file system in the middle of a run. The calls the hook makes
+    // through the layer itself are recorded and planned like any other, but
+    // do not run the hook again.
     void OnCall(std::function<void(Call, const std::string& subject)> hook);
 
-    // With false, Spawn is recorded and answered 0 without starting anything.
+    // With false, Spawn is recorded and answered with success without
+    // starting anything.
     void SetSpawnPassesThrough(bool passes) { spawnPassesThrough_ = passes; }
 
     const std::vector<CallRecord>& Log() const { return log_; }
@@ -59,24 +64,32 @@ public:
     // Also restarts the call numbers the plan counts with.
     void ClearLog();
 
-    ssize_t GetXattr(const char* path, const char* name, void* buffer, size_t size) override;
-    int SetXattr(const char* path, const char* name, const void* value, size_t size) override;
-    ssize_t ListXattr(const char* path, char* buffer, size_t size) override;
-    int RemoveXattr(const char* path, const char* name) override;
-    int Open(const char* path, unsigned flags, unsigned mode) override;
-    ssize_t Write(int fd, const void* buffer, size_t size) override;
-    int Close(int fd) override;
-    int Rename(const char* from, const char* to) override;
-    int Unlink(const char* path) override;
-    int Mkdir(const char* path, unsigned mode) override;
-    int Stat(const char* path, FileStat* stat) override;
-    void* OpenDir(const char* path, int* error) override;
-    int ReadDir(void* dir, std::string* name) override;
-    int CloseDir(void* dir) override;
-    int Spawn(const char* file, const char* const* argv) override;
-    int Now(time_t* now) override;
-    int LocalTime(time_t time, struct tm* local) override;
-    int MakeTime(struct tm* fields, time_t* time) override;
+    Result<size_t> GetXattr(const char* path, const char* name, std::span<char> buffer) override;
+    Result<void> SetXattr(const char* path, const char* name, std::span<const char> value) override;
+    Result<size_t> ListXattr(const char* path, std::span<char> buffer) override;
+    Result<void> RemoveXattr(const char* path, const char* name) override;
+    Result<FileHandle> Open(const char* path, unsigned flags, unsigned mode) override;
+    Result<size_t> Read(FileHandle file, std::span<char> buffer) override;
+    Result<size_t> Write(FileHandle file, std::span<const char> buffer) override;
+    Result<void> Fsync(FileHandle file) override;
+    Result<void> Lock(FileHandle file) override;
+    Result<void> Unlock(FileHandle file) override;
+    Result<FileStat> Fstat(FileHandle file) override;
+    Result<void> Close(FileHandle file) override;
+    Result<void> Rename(const char* from, const char* to) override;
+    Result<void> Unlink(const char* path) override;
+    Result<void> Mkdir(const char* path, unsigned mode) override;
+    Result<FileStat> Stat(const char* path) override;
+    Result<FolderHandle> OpenDir(const char* path) override;
+    Result<bool> ReadDir(FolderHandle folder, std::string* name) override;
+    Result<void> CloseDir(FolderHandle folder) override;
+    Result<void> Spawn(const char* file, const char* const* argv) override;
+    Result<std::optional<std::string>> GetEnv(const char* name) override;
+    Result<std::string> UserHome() override;
+    Result<uint32> Random() override;
+    Result<time_t> Now() override;
+    Result<struct tm> LocalTime(time_t time) override;
+    Result<time_t> MakeTime(struct tm* fields) override;
 
 private:
     struct Fault {
@@ -88,28 +101,28 @@ private:
         bool spent;
     };
 
-    // Records the call; returns the negated errno to fail it with, or 0.
+    // Records the call; returns the errno to fail it with, or 0.
     int Intercept(Call call, const std::string& subject);
+    void RunHook(Call call, const std::string& subject);
     bool Fires(Fault& fault, Call call, size_t number, size_t kindNumber) const;
-    void Finish(int result);
     // Intercepts, then either fails the call or passes it on through `forward`.
-    template <typename Result, typename Forward>
-    Result Relay(Call call, const std::string& subject, Forward forward);
-    // For close calls: Linux releases a handle even when closing it fails, so
-    // a failed close still releases the real one underneath.
     template <typename Forward>
-    int RelayRelease(Call call, const std::string& subject, Forward forward);
-    std::string SubjectOf(int fd) const;
-    std::string SubjectOf(const void* dir) const;
+    auto Relay(Call call, const std::string& subject, Forward forward) -> decltype(forward());
+    // For close calls: the real handle is released even when the plan fails the call.
+    template <typename Forward>
+    Result<void> RelayRelease(Call call, const std::string& subject, Forward forward);
+    std::string SubjectOf(FileHandle file) const;
+    std::string SubjectOf(FolderHandle folder) const;
 
     System& inner_;
     std::vector<Fault> faults_;
     std::vector<CallRecord> log_;
     size_t kindCounts_[size_t(Call::kCount)] = {};
     std::function<void(Call, const std::string&)> hook_;
+    bool inHook_ = false;
     bool spawnPassesThrough_ = true;
-    std::map<int, std::string> filePaths_;
-    std::map<const void*, std::string> dirPaths_;
+    std::map<FileHandle, std::string> filePaths_;
+    std::map<FolderHandle, std::string> folderPaths_;
 };
 
 // Installs a FaultSystem for the life of a test scope.
@@ -121,4 +134,4 @@ public:
     ScopedSystem& operator=(const ScopedSystem&) = delete;
 };
 
-}  // namespace platform
+}  // namespace quendal::platform

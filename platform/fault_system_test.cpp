@@ -5,18 +5,19 @@
 
 #include <cstring>
 
-#include "platform/scratch_folder.h"
 #include "platform/storage.h"
+#include "testing/files.h"
+#include "testing/scratch.h"
 
 namespace {
 
-using platform::Call;
-using platform::CallRecord;
-using platform::FaultSystem;
-using platform::Persist;
-using platform::ScopedSystem;
-using platform::testing::ScratchFolder;
-using platform::testing::WriteFile;
+using quendal::platform::Call;
+using quendal::platform::CallRecord;
+using quendal::platform::FaultSystem;
+using quendal::platform::Persist;
+using quendal::platform::ScopedSystem;
+using quendal::testkit::ScratchFolder;
+using quendal::testkit::WriteFile;
 
 class FaultSystemTest : public ::testing::Test {
 protected:
@@ -92,7 +93,7 @@ TEST_F(FaultSystemTest, LogRecordsEveryCallWithItsSubject) {
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(faults_.Log()[1].result, 1);
     EXPECT_EQ(faults_.CountOf(Call::kSetXattr), 2u);
-    EXPECT_STREQ(platform::CallName(Call::kSetXattr), "lsetxattr");
+    EXPECT_STREQ(quendal::platform::CallName(Call::kSetXattr), "lsetxattr");
 }
 
 TEST_F(FaultSystemTest, HookRunsBeforeTheCallReachesTheSystem) {
@@ -109,10 +110,32 @@ TEST_F(FaultSystemTest, HookRunsBeforeTheCallReachesTheSystem) {
     EXPECT_EQ(hooked, std::vector<std::string>{"user.key0"});
 }
 
+// A hook that reads an attribute itself: its own calls are recorded and
+// planned, but must not run the hook again.
+TEST_F(FaultSystemTest, CallsTheHookMakesDoNotRunTheHookAgain) {
+    ASSERT_EQ(WriteKeys(1)[0], 4);
+    BNode node(path_.c_str());
+    int hooked = 0;
+    faults_.OnCall([&](Call call, const std::string&) {
+        ++hooked;
+        int32 peeked;
+        if (call == Call::kGetXattr)
+            node.ReadAttr("key0", B_INT32_TYPE, 0, &peeked, sizeof peeked);
+    });
+    faults_.ClearLog();
+    faults_.FailNthOf(Call::kGetXattr, 1, EIO);
+    int32 value = 0;
+    EXPECT_EQ(node.ReadAttr("key0", B_INT32_TYPE, 0, &value, sizeof value), 4);
+    EXPECT_EQ(hooked, 1);
+    ASSERT_EQ(faults_.Log().size(), 2u);
+    EXPECT_TRUE(faults_.Log()[0].injected) << "the hook's own call takes the earlier number";
+    EXPECT_FALSE(faults_.Log()[1].injected);
+}
+
 TEST_F(FaultSystemTest, SpawnCanBeRecordedWithoutStartingAnything) {
     faults_.SetSpawnPassesThrough(false);
     const char* argv[] = {"/no/such/program", "a b", nullptr};
-    EXPECT_EQ(faults_.Spawn(argv[0], argv), 0);
+    EXPECT_TRUE(faults_.Spawn(argv[0], argv).Ok());
     ASSERT_EQ(faults_.CountOf(Call::kSpawn), 1u);
     EXPECT_EQ(faults_.Log()[0].subject, "/no/such/program");
     EXPECT_EQ(faults_.Log()[0].argv, (std::vector<std::string>{"/no/such/program", "a b"}));

@@ -1,41 +1,43 @@
-// BFile and whole-file replacement.
-#include <random>
+// BFile, whole-file replacement and whole-file reading.
 #include <string>
 
 #include "platform/storage.h"
 #include "platform/system.h"
 
-using platform::CurrentSystem;
+using quendal::platform::CurrentSystem;
+using quendal::platform::FileHandle;
+using quendal::platform::Result;
 
 namespace {
 
+namespace seam = quendal::platform;
+
 unsigned OpenFlagsFor(uint32 openMode) {
-    unsigned flags = platform::kOpenRead;
+    unsigned flags = seam::kOpenRead;
     if ((openMode & 0x3) == B_WRITE_ONLY)
-        flags = platform::kOpenWrite;
+        flags = seam::kOpenWrite;
     if ((openMode & 0x3) == B_READ_WRITE)
-        flags = platform::kOpenReadWrite;
+        flags = seam::kOpenReadWrite;
     if (openMode & B_CREATE_FILE)
-        flags |= platform::kOpenCreate;
+        flags |= seam::kOpenCreate;
     if (openMode & B_ERASE_FILE)
-        flags |= platform::kOpenTruncate;
+        flags |= seam::kOpenTruncate;
     if (openMode & B_FAIL_IF_EXISTS)
-        flags |= platform::kOpenExclusive;
+        flags |= seam::kOpenExclusive;
     return flags;
 }
 
 // Writes all of `data`, as many calls as the system needs; a short count is
 // a failure, since the caller asked for every byte.
-status_t WriteAll(int fd, const void* data, size_t size) {
-    const char* next = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t written = CurrentSystem().Write(fd, next, size);
-        if (written < 0)
-            return status_t(written);
-        if (written == 0)
+status_t WriteAll(FileHandle file, const void* data, size_t size) {
+    std::span<const char> rest(static_cast<const char*>(data), size);
+    while (!rest.empty()) {
+        Result<size_t> written = CurrentSystem().Write(file, rest);
+        if (!written.Ok())
+            return written.Status();
+        if (written.Value() == 0)
             return B_ERROR;
-        next += written;
-        size -= size_t(written);
+        rest = rest.subspan(written.Value());
     }
     return B_OK;
 }
@@ -44,10 +46,6 @@ status_t WriteAll(int fd, const void* data, size_t size) {
 
 BFile::BFile(const char* path, uint32 openMode) {
     SetTo(path, openMode);
-}
-
-BFile::BFile(const BEntry* entry, uint32 openMode) {
-    SetTo(entry, openMode);
 }
 
 BFile::~BFile() {
@@ -60,25 +58,17 @@ status_t BFile::SetTo(const char* path, uint32 openMode) {
         SetStatus("", B_BAD_VALUE);
         return InitCheck();
     }
-    int fd = CurrentSystem().Open(path, OpenFlagsFor(openMode), 0644);
-    fd_ = fd >= 0 ? fd : -1;
-    SetStatus(path, fd >= 0 ? B_OK : fd);
+    Result<FileHandle> file = CurrentSystem().Open(path, OpenFlagsFor(openMode), 0644);
+    if (file.Ok())
+        file_ = file.Value();
+    SetStatus(path, file.Status());
     return InitCheck();
 }
 
-status_t BFile::SetTo(const BEntry* entry, uint32 openMode) {
-    if (entry == nullptr || entry->InitCheck() != B_OK) {
-        Unset();
-        SetStatus("", entry == nullptr ? B_BAD_VALUE : entry->InitCheck());
-        return InitCheck();
-    }
-    return SetTo(entry->Path(), openMode);
-}
-
 void BFile::Unset() {
-    if (fd_ >= 0)
-        CurrentSystem().Close(fd_);
-    fd_ = -1;
+    if (file_.IsOpen())
+        static_cast<void>(CurrentSystem().Close(file_));
+    file_ = FileHandle();
     BNode::Unset();
 }
 
@@ -87,7 +77,7 @@ ssize_t BFile::Write(const void* buffer, size_t size) {
         return InitCheck();
     if (buffer == nullptr && size > 0)
         return B_BAD_VALUE;
-    status_t written = WriteAll(fd_, buffer, size);
+    status_t written = WriteAll(file_, buffer, size);
     return written == B_OK ? ssize_t(size) : written;
 }
 
@@ -95,20 +85,24 @@ namespace {
 
 // A temporary name beside `path`, so that the final rename stays on one file
 // system; O_EXCL guards against a clash, the random part makes one unlikely.
-std::string TemporaryNameFor(const char* path) {
-    static std::random_device random;
-    return std::string(path) + ".tmp-" + std::to_string(random());
+Result<std::string> TemporaryNameFor(const char* path) {
+    Result<uint32> random = CurrentSystem().Random();
+    if (!random.Ok())
+        return random.GetError();
+    return std::string(path) + ".tmp-" + std::to_string(random.Value());
 }
 
-int CreateTemporary(const char* path, std::string* name) {
-    int fd = -EEXIST;
-    for (int tries = 0; tries < 8 && fd == -EEXIST; ++tries) {
-        *name = TemporaryNameFor(path);
-        fd = CurrentSystem().Open(
-            name->c_str(), platform::kOpenWrite | platform::kOpenCreate | platform::kOpenExclusive,
-            0644);
+Result<FileHandle> CreateTemporary(const char* path, std::string* name) {
+    for (int tries = 0;; ++tries) {
+        Result<std::string> temporary = TemporaryNameFor(path);
+        if (!temporary.Ok())
+            return temporary.GetError();
+        *name = temporary.Value();
+        Result<FileHandle> file = CurrentSystem().Open(
+            name->c_str(), seam::kOpenWrite | seam::kOpenCreate | seam::kOpenExclusive, 0644);
+        if (file.Status() != B_FILE_EXISTS || tries == 7)
+            return file;
     }
-    return fd;
 }
 
 }  // namespace
@@ -117,16 +111,44 @@ status_t replace_file_contents(const char* path, const void* data, size_t size) 
     if (path == nullptr || path[0] == '\0' || (data == nullptr && size > 0))
         return B_BAD_VALUE;
     std::string temporary;
-    int fd = CreateTemporary(path, &temporary);
-    if (fd < 0)
-        return fd;
-    status_t result = WriteAll(fd, data, size);
-    int closed = CurrentSystem().Close(fd);
+    Result<FileHandle> file = CreateTemporary(path, &temporary);
+    if (!file.Ok())
+        return file.Status();
+    status_t result = WriteAll(file.Value(), data, size);
+    status_t closed = CurrentSystem().Close(file.Value()).Status();
     if (result == B_OK)
         result = closed;
     if (result == B_OK)
-        result = CurrentSystem().Rename(temporary.c_str(), path);
+        result = CurrentSystem().Rename(temporary.c_str(), path).Status();
     if (result != B_OK)
-        CurrentSystem().Unlink(temporary.c_str());
+        static_cast<void>(CurrentSystem().Unlink(temporary.c_str()));
+    return result;
+}
+
+namespace {
+
+status_t AppendAll(FileHandle file, std::string* text) {
+    char buffer[64 * 1024];
+    for (;;) {
+        Result<size_t> read = CurrentSystem().Read(file, buffer);
+        if (!read.Ok())
+            return read.Status();
+        if (read.Value() == 0)
+            return B_OK;
+        text->append(buffer, read.Value());
+    }
+}
+
+}  // namespace
+
+status_t read_file_contents(const char* path, std::string* text) {
+    if (path == nullptr || path[0] == '\0' || text == nullptr)
+        return B_BAD_VALUE;
+    text->clear();
+    Result<FileHandle> file = CurrentSystem().Open(path, seam::kOpenRead, 0);
+    if (!file.Ok())
+        return file.Status();
+    status_t result = AppendAll(file.Value(), text);
+    static_cast<void>(CurrentSystem().Close(file.Value()));
     return result;
 }

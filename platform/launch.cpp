@@ -27,5 +27,5 @@ status_t launch_detached(int argc, const char* const* argv) {
         arguments[0] = kOpenerProgram;
     // The child is never waited for: the program ends right after starting
     // it, and the child is then handed to init.
-    return platform::CurrentSystem().Spawn(arguments[0], arguments.data());
+    return quendal::platform::CurrentSystem().Spawn(arguments[0], arguments.data()).Status();
 }

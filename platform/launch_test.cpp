@@ -7,15 +7,16 @@
 #include <thread>
 
 #include "platform/fault_system.h"
-#include "platform/scratch_folder.h"
+#include "testing/files.h"
+#include "testing/scratch.h"
 
 namespace {
 
-using platform::Call;
-using platform::testing::ReadFile;
-using platform::testing::ScopedEnv;
-using platform::testing::ScratchFolder;
-using platform::testing::WriteFile;
+using quendal::platform::Call;
+using quendal::testkit::ReadFile;
+using quendal::testkit::ScopedEnv;
+using quendal::testkit::ScratchFolder;
+using quendal::testkit::WriteFile;
 
 const char* const kAwkwardPaths[] = {
     "/home/ann/people/Quendal.html",
@@ -28,9 +29,9 @@ const char* const kAwkwardPaths[] = {
 TEST(LaunchTest, TrackerIsStartedAsXdgOpenWithTheArgumentUnchanged) {
     for (const char* path : kAwkwardPaths) {
         SCOPED_TRACE(path);
-        platform::FaultSystem faults;
+        quendal::platform::FaultSystem faults;
         faults.SetSpawnPassesThrough(false);
-        platform::ScopedSystem installed(faults);
+        quendal::platform::ScopedSystem installed(faults);
         const char* argv[] = {kTrackerPath, path};
         EXPECT_EQ(launch_detached(2, argv), B_OK);
         ASSERT_EQ(faults.Log().size(), 1u);
@@ -41,9 +42,9 @@ TEST(LaunchTest, TrackerIsStartedAsXdgOpenWithTheArgumentUnchanged) {
 }
 
 TEST(LaunchTest, OtherProgramsStartAsGivenAndBadListsAreRefused) {
-    platform::FaultSystem faults;
+    quendal::platform::FaultSystem faults;
     faults.SetSpawnPassesThrough(false);
-    platform::ScopedSystem installed(faults);
+    quendal::platform::ScopedSystem installed(faults);
     const char* argv[] = {"/usr/bin/true", "x", nullptr};
     EXPECT_EQ(launch_detached(2, argv), B_OK);
     EXPECT_EQ(faults.Log().at(0).argv, (std::vector<std::string>{"/usr/bin/true", "x"}));

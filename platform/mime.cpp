@@ -1,5 +1,6 @@
 // BMimeType: one file per type in the layer's own database folder, the
 // type's data in attributes of that file.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,9 +14,11 @@ namespace {
 
 constexpr char kAttrInfoName[] = "META:attr_info";
 
+// Empty when there is no database to be had, the environment unreadable included.
 std::string DatabaseFolder() {
-    std::string data = platform::XdgFolder("XDG_DATA_HOME", ".local/share");
-    return data.empty() ? data : data + "/quendal/mime";
+    quendal::platform::Result<std::string> data =
+        quendal::platform::XdgFolder("XDG_DATA_HOME", ".local/share");
+    return !data.Ok() || data.Value().empty() ? std::string() : data.Value() + "/quendal/mime";
 }
 
 // The type names a file of its own inside the database folder and nothing
@@ -64,9 +67,8 @@ const char* BMimeType::Type() const {
 bool BMimeType::IsInstalled() const {
     if (status_ != B_OK || DatabaseFolder().empty())
         return false;
-    platform::FileStat info;
-    return platform::CurrentSystem().Stat(TypeFilePath(type_).c_str(), &info) == 0 &&
-           info.kind == platform::FileKind::kFile;
+    auto info = quendal::platform::CurrentSystem().Stat(TypeFilePath(type_).c_str());
+    return info.Ok() && info.Value().kind == quendal::platform::FileKind::kFile;
 }
 
 status_t BMimeType::Install() {
@@ -94,7 +96,9 @@ status_t BMimeType::GetAttrInfo(BMessage* info) const {
     status_t found = node.GetAttrInfo(kAttrInfoName, &stored);
     if (found != B_OK)
         return found;
-    std::vector<char> flat(static_cast<size_t>(stored.size));
+    // Never empty: Unflatten takes a null buffer for a caller's mistake, and
+    // an empty attribute is a damaged one.
+    std::vector<char> flat(std::max<size_t>(size_t(stored.size), 1));
     ssize_t read = node.ReadAttr(kAttrInfoName, B_MESSAGE_TYPE, 0, flat.data(), flat.size());
     if (read < 0)
         return status_t(read);

@@ -3,14 +3,15 @@
 #include <filesystem>
 
 #include "platform/message.h"
-#include "platform/scratch_folder.h"
 #include "platform/storage.h"
+#include "testing/files.h"
+#include "testing/scratch.h"
 
 namespace {
 
-using platform::testing::ScopedEnv;
-using platform::testing::ScratchFolder;
-using platform::testing::SetRawXattr;
+using quendal::testkit::ScopedEnv;
+using quendal::testkit::ScratchFolder;
+using quendal::testkit::SetRawXattr;
 
 class MimeTest : public ::testing::Test {
 protected:
@@ -59,13 +60,16 @@ TEST_F(MimeTest, InstalledTypeWithoutAttrInfoIsNotFound) {
     EXPECT_EQ(type.GetAttrInfo(&read), B_ENTRY_NOT_FOUND);
 }
 
-TEST_F(MimeTest, AttrInfoThatDoesNotUnflattenIsAnErrorAndLeavesTheMessageEmpty) {
+TEST_F(MimeTest, AttrInfoThatDoesNotUnflattenIsBadDataAndLeavesTheMessageEmpty) {
     BMimeType type("application/x-person");
     ASSERT_EQ(type.Install(), B_OK);
-    ASSERT_TRUE(SetRawXattr(typeFile_, "user.META:attr_info", "QMSG garbage"));
-    BMessage read = BirthdayDeclaration();
-    EXPECT_LT(type.GetAttrInfo(&read), 0);
-    EXPECT_TRUE(read.IsEmpty());
+    for (const char* stored : {"QMSG garbage", ""}) {
+        SCOPED_TRACE(stored);
+        ASSERT_TRUE(SetRawXattr(typeFile_, "user.META:attr_info", stored));
+        BMessage read = BirthdayDeclaration();
+        EXPECT_EQ(type.GetAttrInfo(&read), B_BAD_DATA);
+        EXPECT_TRUE(read.IsEmpty());
+    }
 }
 
 TEST_F(MimeTest, RelativeDataHomeFallsBackToTheHomeFolder) {

@@ -5,14 +5,13 @@
 #include "platform/storage.h"
 #include "platform/system.h"
 
-using platform::CurrentSystem;
+using quendal::platform::CurrentSystem;
+using quendal::platform::Result;
 
 namespace {
 
-// Linux says "no such attribute" with its own errno; callers test for one
-// not-found status whatever was missing.
-status_t StatusOf(ssize_t result) {
-    return result == -ENODATA ? B_ENTRY_NOT_FOUND : status_t(result);
+bool IsRangeError(const Result<size_t>& result) {
+    return !result.Ok() && result.GetError().Code() == ERANGE;
 }
 
 // A Linux attribute name built on the stack: the scan builds one per person
@@ -60,16 +59,16 @@ void DecodeTypeRecord(const unsigned char* record, type_code* type, uint32* size
 // value may change between asking its size and reading it, so a few tries.
 ssize_t ReadValueHead(const char* path, const char* name, void* buffer, size_t length) {
     for (int tries = 0; tries < 3; ++tries) {
-        ssize_t size = CurrentSystem().GetXattr(path, name, nullptr, 0);
-        if (size < 0)
-            return StatusOf(size);
-        std::vector<char> whole(size_t(size) + 1);
-        ssize_t read = CurrentSystem().GetXattr(path, name, whole.data(), whole.size());
-        if (read == -ERANGE)
+        Result<size_t> size = CurrentSystem().GetXattr(path, name, {});
+        if (!size.Ok())
+            return size.Status();
+        std::vector<char> whole(size.Value() + 1);
+        Result<size_t> read = CurrentSystem().GetXattr(path, name, whole);
+        if (IsRangeError(read))
             continue;
-        if (read < 0)
-            return StatusOf(read);
-        size_t kept = std::min(size_t(read), length);
+        if (!read.Ok())
+            return read.Status();
+        size_t kept = std::min(read.Value(), length);
         std::memcpy(buffer, whole.data(), kept);
         return ssize_t(kept);
     }
@@ -79,16 +78,16 @@ ssize_t ReadValueHead(const char* path, const char* name, void* buffer, size_t l
 // Reads a NUL-separated list of Linux attribute names whole.
 status_t ListXattrNames(const char* path, std::vector<char>* list) {
     for (int tries = 0; tries < 3; ++tries) {
-        ssize_t size = CurrentSystem().ListXattr(path, nullptr, 0);
-        if (size < 0)
-            return StatusOf(size);
-        list->resize(size_t(size));
-        ssize_t read = CurrentSystem().ListXattr(path, list->data(), list->size());
-        if (read == -ERANGE)
+        Result<size_t> size = CurrentSystem().ListXattr(path, {});
+        if (!size.Ok())
+            return size.Status();
+        list->resize(size.Value());
+        Result<size_t> read = CurrentSystem().ListXattr(path, *list);
+        if (IsRangeError(read))
             continue;
-        if (read < 0)
-            return StatusOf(read);
-        list->resize(size_t(read));
+        if (!read.Ok())
+            return read.Status();
+        list->resize(read.Value());
         return B_OK;
     }
     return B_ERROR;
@@ -126,8 +125,7 @@ status_t BNode::SetTo(const char* path) {
         SetStatus("", B_BAD_VALUE);
         return status_;
     }
-    platform::FileStat info;
-    SetStatus(path, CurrentSystem().Stat(path, &info));
+    SetStatus(path, CurrentSystem().Stat(path).Status());
     return status_;
 }
 
@@ -150,13 +148,14 @@ ssize_t BNode::ReadAttr(const char* name, type_code, off_t offset, void* buffer,
     XattrName xattr(kValuePrefix, name);
     if (offset != 0 || !xattr.Valid() || (buffer == nullptr && length > 0))
         return B_BAD_VALUE;
-    ssize_t read = CurrentSystem().GetXattr(path_.c_str(), xattr.Text(), buffer, length);
-    if (read == -ERANGE)
+    Result<size_t> read = CurrentSystem().GetXattr(path_.c_str(), xattr.Text(),
+                                                   std::span(static_cast<char*>(buffer), length));
+    if (IsRangeError(read))
         return ReadValueHead(path_.c_str(), xattr.Text(), buffer, length);
+    if (!read.Ok())
+        return read.Status();
     // With a size of 0 Linux reports the value's size instead of reading.
-    if (read > 0 && length == 0)
-        return 0;
-    return read < 0 ? StatusOf(read) : read;
+    return length == 0 ? 0 : ssize_t(read.Value());
 }
 
 ssize_t BNode::WriteAttr(const char* name, type_code type, off_t offset, const void* buffer,
@@ -174,10 +173,18 @@ ssize_t BNode::WriteAttr(const char* name, type_code type, off_t offset, const v
     // The record goes first: should the value's write not happen, the old
     // value stays readable, and unless it has the new size it now reports
     // B_RAW_TYPE rather than a type it never had.
-    int result = CurrentSystem().SetXattr(path_.c_str(), record.Text(), encoded, sizeof encoded);
-    if (result == 0)
-        result = CurrentSystem().SetXattr(path_.c_str(), value.Text(), buffer, length);
-    return result < 0 ? StatusOf(result) : ssize_t(length);
+    status_t result =
+        CurrentSystem()
+            .SetXattr(path_.c_str(), record.Text(),
+                      std::span(reinterpret_cast<const char*>(encoded), sizeof encoded))
+            .Status();
+    if (result == B_OK) {
+        result = CurrentSystem()
+                     .SetXattr(path_.c_str(), value.Text(),
+                               std::span(static_cast<const char*>(buffer), length))
+                     .Status();
+    }
+    return result != B_OK ? result : ssize_t(length);
 }
 
 status_t BNode::GetAttrInfo(const char* name, attr_info* info) {
@@ -187,17 +194,18 @@ status_t BNode::GetAttrInfo(const char* name, attr_info* info) {
     XattrName record(kTypePrefix, name);
     if (info == nullptr || !record.Valid())
         return B_BAD_VALUE;
-    ssize_t size = CurrentSystem().GetXattr(path_.c_str(), value.Text(), nullptr, 0);
-    if (size < 0)
-        return StatusOf(size);
+    Result<size_t> size = CurrentSystem().GetXattr(path_.c_str(), value.Text(), {});
+    if (!size.Ok())
+        return size.Status();
     unsigned char encoded[kTypeRecordSize];
-    ssize_t read = CurrentSystem().GetXattr(path_.c_str(), record.Text(), encoded, sizeof encoded);
+    Result<size_t> read = CurrentSystem().GetXattr(
+        path_.c_str(), record.Text(), std::span(reinterpret_cast<char*>(encoded), sizeof encoded));
     type_code type = B_RAW_TYPE;
     uint32 recordedSize = 0;
-    if (read == ssize_t(kTypeRecordSize))
+    if (read.Ok() && read.Value() == kTypeRecordSize)
         DecodeTypeRecord(encoded, &type, &recordedSize);
-    info->type = recordedSize == uint64(size) ? type : B_RAW_TYPE;
-    info->size = off_t(size);
+    info->type = recordedSize == uint64(size.Value()) ? type : B_RAW_TYPE;
+    info->size = off_t(size.Value());
     return B_OK;
 }
 
@@ -208,11 +216,11 @@ status_t BNode::RemoveAttr(const char* name) {
     XattrName record(kTypePrefix, name);
     if (!record.Valid())
         return B_BAD_VALUE;
-    status_t removed = StatusOf(CurrentSystem().RemoveXattr(path_.c_str(), value.Text()));
+    status_t removed = CurrentSystem().RemoveXattr(path_.c_str(), value.Text()).Status();
     if (removed != B_OK && removed != B_ENTRY_NOT_FOUND)
         return removed;
     // A record left behind by an interrupted write goes as well.
-    status_t recordRemoved = StatusOf(CurrentSystem().RemoveXattr(path_.c_str(), record.Text()));
+    status_t recordRemoved = CurrentSystem().RemoveXattr(path_.c_str(), record.Text()).Status();
     if (recordRemoved != B_OK && recordRemoved != B_ENTRY_NOT_FOUND)
         return recordRemoved;
     return removed;

@@ -1,35 +1,38 @@
 // Paths, the user's folders and entries, on the system seam.
 #include "platform/storage.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include "platform/system.h"
 #include "platform/user_folders.h"
 
-using platform::CurrentSystem;
+using quendal::platform::CurrentSystem;
+using quendal::platform::Result;
 
-namespace platform {
+namespace quendal::platform {
 
-std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0')
+Result<std::string> HomeFolder() {
+    Result<std::optional<std::string>> home = CurrentSystem().GetEnv("HOME");
+    if (!home.Ok())
+        return home.GetError();
+    if (home.Value() && !home.Value()->empty())
+        return *home.Value();
+    // A home the passwd entry does not give is as good as unknown.
+    Result<std::string> entry = CurrentSystem().UserHome();
+    return entry.Ok() ? entry.Value() : std::string();
+}
+
+Result<std::string> XdgFolder(const char* variable, const char* underHome) {
+    Result<std::optional<std::string>> value = CurrentSystem().GetEnv(variable);
+    if (!value.Ok())
+        return value.GetError();
+    if (value.Value() && value.Value()->starts_with('/'))
+        return *value.Value();
+    Result<std::string> home = HomeFolder();
+    if (!home.Ok() || home.Value().empty())
         return home;
-    const passwd* entry = getpwuid(getuid());
-    return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+    return home.Value() + "/" + underHome;
 }
 
-std::string XdgFolder(const char* variable, const char* underHome) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && value[0] == '/')
-        return value;
-    std::string home = HomeFolder();
-    return home.empty() ? home : home + "/" + underHome;
-}
-
-}  // namespace platform
+}  // namespace quendal::platform
 
 BPath::BPath(const char* path, const char* leaf) {
     SetTo(path, leaf);
@@ -71,9 +74,12 @@ const char* BPath::Leaf() const {
 status_t find_directory(directory_which which, BPath* path, bool createIt) {
     if (path == nullptr)
         return B_BAD_VALUE;
-    std::string folder = which == B_USER_DIRECTORY
-                             ? platform::HomeFolder()
-                             : platform::XdgFolder("XDG_CONFIG_HOME", ".config");
+    Result<std::string> found = which == B_USER_DIRECTORY
+                                    ? quendal::platform::HomeFolder()
+                                    : quendal::platform::XdgFolder("XDG_CONFIG_HOME", ".config");
+    if (!found.Ok())
+        return found.Status();
+    const std::string& folder = found.Value();
     if (folder.empty())
         return B_ENTRY_NOT_FOUND;
     path->SetTo(folder.c_str());
@@ -85,12 +91,12 @@ namespace {
 // Whether something at `path` can serve as a folder; through lstat a link
 // cannot be told apart, so it is given the benefit of the doubt.
 status_t CheckIsFolder(const char* path) {
-    platform::FileStat info;
-    int result = CurrentSystem().Stat(path, &info);
-    if (result != 0)
-        return result;
+    using quendal::platform::FileKind;
+    Result<quendal::platform::FileStat> info = CurrentSystem().Stat(path);
+    if (!info.Ok())
+        return info.Status();
     bool folder =
-        info.kind == platform::FileKind::kDirectory || info.kind == platform::FileKind::kSymlink;
+        info.Value().kind == FileKind::kDirectory || info.Value().kind == FileKind::kSymlink;
     return folder ? B_OK : -ENOTDIR;
 }
 
@@ -110,17 +116,17 @@ std::string ParentOf(const std::string& path) {
 status_t create_directory(const char* path, uint32 mode) {
     if (path == nullptr || path[0] == '\0')
         return B_BAD_VALUE;
-    int result = CurrentSystem().Mkdir(path, mode);
-    if (result == -ENOENT) {
+    status_t result = CurrentSystem().Mkdir(path, mode).Status();
+    if (result == B_ENTRY_NOT_FOUND) {
         std::string parent = ParentOf(path);
         if (parent.empty() || parent == "/")
             return result;
         status_t made = create_directory(parent.c_str(), 0755);
         if (made != B_OK)
             return made;
-        result = CurrentSystem().Mkdir(path, mode);
+        result = CurrentSystem().Mkdir(path, mode).Status();
     }
-    return result == -EEXIST ? CheckIsFolder(path) : result;
+    return result == B_FILE_EXISTS ? CheckIsFolder(path) : result;
 }
 
 BEntry::BEntry(const char* path) {
@@ -139,11 +145,6 @@ status_t BEntry::InitCheck() const {
     return status_;
 }
 
-bool BEntry::Exists() const {
-    platform::FileStat info;
-    return status_ == B_OK && CurrentSystem().Stat(path_.c_str(), &info) == 0;
-}
-
 const char* BEntry::Path() const {
     return path_.c_str();
 }
@@ -153,32 +154,10 @@ const char* BEntry::Name() const {
     return path_.c_str() + (slash == std::string::npos ? 0 : slash + 1);
 }
 
-status_t BEntry::GetPath(BPath* path) const {
-    if (path == nullptr)
-        return B_BAD_VALUE;
-    if (status_ != B_OK)
-        return status_;
-    return path->SetTo(path_.c_str());
-}
-
-status_t BEntry::Rename(const char* path, bool clobber) {
-    if (status_ != B_OK)
-        return status_;
-    if (path == nullptr || path[0] == '\0')
-        return B_BAD_VALUE;
-    platform::FileStat info;
-    if (!clobber && CurrentSystem().Stat(path, &info) == 0)
-        return B_FILE_EXISTS;
-    int result = CurrentSystem().Rename(path_.c_str(), path);
-    if (result == 0)
-        path_ = path;
-    return result;
-}
-
 status_t BEntry::Remove() {
     if (status_ != B_OK)
         return status_;
-    return CurrentSystem().Unlink(path_.c_str());
+    return CurrentSystem().Unlink(path_.c_str()).Status();
 }
 
 void BEntry::Unset() {

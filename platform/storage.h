@@ -1,5 +1,9 @@
 // Storage services: folders, paths, entries, nodes with typed attributes,
 // files and the MIME type database, as the rest of the program calls them.
+// Where each lives: BPath, find_directory, create_directory and BEntry in
+// storage.cpp; BNode in node.cpp; BFile, replace_file_contents and
+// read_file_contents in file.cpp; BDirectory in directory.cpp; BMimeType in
+// mime.cpp.
 //
 // On Linux (see also system.h, the only way down to the system):
 // - B_USER_DIRECTORY is $HOME (when unset or empty, the home folder of the
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "platform/support_defs.h"
+#include "platform/system.h"
 
 class BMessage;
 
@@ -53,7 +58,7 @@ public:
     status_t Append(const char* component);
     status_t InitCheck() const;
     const char* Path() const;  // null when unset
-    const char* Leaf() const;
+    const char* Leaf() const;  // test-only: no program path needs it yet
 
 private:
     std::string path_;
@@ -75,14 +80,9 @@ public:
 
     status_t SetTo(const char* path);
     status_t InitCheck() const;
-    bool Exists() const;
     const char* Path() const;  // the full path; empty when unset
     const char* Name() const;  // the last component
-    status_t GetPath(BPath* path) const;
-    // Moves the entry to `path` (taken as given, not relative to the entry's
-    // folder); with clobber an existing file there is replaced in one step.
-    status_t Rename(const char* path, bool clobber = false);
-    status_t Remove();  // files and links; a folder is not removed
+    status_t Remove();         // files and links; a folder is not removed
     void Unset();
 
 private:
@@ -114,6 +114,8 @@ public:
     ssize_t WriteAttr(const char* name, type_code type, off_t offset, const void* buffer,
                       size_t length);
     status_t GetAttrInfo(const char* name, attr_info* info);
+    // Test-only, both: they show that the type records stay hidden and go
+    // with their values.
     status_t RemoveAttr(const char* name);
     // The attribute names, in the order the file system lists them.
     status_t GetAttrNames(std::vector<std::string>* names);
@@ -131,18 +133,16 @@ class BFile : public BNode {
 public:
     BFile() = default;
     BFile(const char* path, uint32 openMode);
-    BFile(const BEntry* entry, uint32 openMode);
     ~BFile() override;
 
     status_t SetTo(const char* path, uint32 openMode);
-    status_t SetTo(const BEntry* entry, uint32 openMode);
     void Unset() override;
 
     // Writes at the current position; bytes written or a negative status.
     ssize_t Write(const void* buffer, size_t size);
 
 private:
-    int fd_ = -1;
+    quendal::platform::FileHandle file_;
 };
 
 class BDirectory : public BNode {
@@ -169,9 +169,9 @@ public:
 private:
     void CloseHandle();
 
-    void* dir_ = nullptr;    // the walk in progress
-    std::string name_;       // reused from entry to entry
-    std::string entryPath_;  // reused from entry to entry
+    quendal::platform::FolderHandle walk_;  // the walk in progress
+    std::string name_;                      // reused from entry to entry
+    std::string entryPath_;                 // reused from entry to entry
 };
 
 class BMimeType {
@@ -201,3 +201,7 @@ private:
 // its earlier content or all of the new one. The new file has mode 0644 and
 // none of the old file's attributes.
 status_t replace_file_contents(const char* path, const void* data, size_t size);
+
+// Reads the whole content of the file at `path` into `text`, replacing what
+// it held.
+status_t read_file_contents(const char* path, std::string* text);

@@ -11,16 +11,17 @@
 
 #include "platform/fault_system.h"
 #include "platform/rect.h"
-#include "platform/scratch_folder.h"
+#include "testing/files.h"
+#include "testing/scratch.h"
 
 namespace {
 
-using platform::testing::RawXattr;
-using platform::testing::ReadFile;
-using platform::testing::ScopedEnv;
-using platform::testing::ScratchFolder;
-using platform::testing::SetRawXattr;
-using platform::testing::WriteFile;
+using quendal::testkit::RawXattr;
+using quendal::testkit::ReadFile;
+using quendal::testkit::ScopedEnv;
+using quendal::testkit::ScratchFolder;
+using quendal::testkit::SetRawXattr;
+using quendal::testkit::WriteFile;
 
 class StorageTest : public ::testing::Test {
 protected:
@@ -207,12 +208,13 @@ TEST_F(ReplaceTest, ReplacesTheWholeContent) {
 }
 
 TEST_F(ReplaceTest, FailedWriteCloseOrRenameKeepsTheOldContentWhole) {
-    for (platform::Call call :
-         {platform::Call::kWrite, platform::Call::kClose, platform::Call::kRename}) {
-        SCOPED_TRACE(platform::CallName(call));
-        platform::FaultSystem faults;
+    for (quendal::platform::Call call :
+         {quendal::platform::Call::kWrite, quendal::platform::Call::kClose,
+          quendal::platform::Call::kRename}) {
+        SCOPED_TRACE(quendal::platform::CallName(call));
+        quendal::platform::FaultSystem faults;
         faults.FailNthOf(call, 1, EIO);
-        platform::ScopedSystem installed(faults);
+        quendal::platform::ScopedSystem installed(faults);
         EXPECT_EQ(replace_file_contents(path_.c_str(), newPage_.data(), newPage_.size()), -EIO);
         EXPECT_EQ(ReadFile(path_), "old page");
         EXPECT_EQ(FilesInFolder(), 1u) << "the temporary file is left behind";
@@ -225,11 +227,11 @@ TEST_F(ReplaceTest, AFaultAtAnyCallLeavesOneWholeVersion) {
     for (size_t n = 1;; ++n) {
         SCOPED_TRACE("fault at call " + std::to_string(n));
         WriteFile(path_, "old page");
-        platform::FaultSystem faults;
+        quendal::platform::FaultSystem faults;
         faults.FailNth(n, ENOSPC);
         status_t status;
         {
-            platform::ScopedSystem installed(faults);
+            quendal::platform::ScopedSystem installed(faults);
             status = replace_file_contents(path_.c_str(), newPage_.data(), newPage_.size());
         }
         EXPECT_EQ(ReadFile(path_), status == B_OK ? newPage_ : "old page");

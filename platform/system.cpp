@@ -1,28 +1,53 @@
 // The Linux side of the system seam: each call is the one system call its
-// name says, with errno turned into a negated return value.
+// name says, with errno turned into an Error of that call.
 #include "platform/system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 extern char** environ;
 
-namespace platform {
+namespace quendal::platform {
 
 namespace {
 
-// The result of a call that reports failure as -1 with errno.
-template <typename Result>
-Result Checked(Result result) {
-    return result < 0 ? Result(-errno) : result;
+Error Failed(Call call) {
+    return Error::FromCall(call, errno);
+}
+
+// The outcome of a call that reports failure as -1 with errno.
+Result<void> Checked(Call call, int result) {
+    if (result < 0)
+        return Failed(call);
+    return {};
+}
+
+Result<size_t> CheckedSize(Call call, ssize_t result) {
+    if (result < 0)
+        return Failed(call);
+    return size_t(result);
+}
+
+// Runs `call` again for as long as a signal interrupts it.
+template <typename Syscall>
+auto Retried(Syscall syscall) {
+    decltype(syscall()) result;
+    do {
+        result = syscall();
+    } while (result < 0 && errno == EINTR);
+    return result;
 }
 
 int OpenFlagsFor(unsigned flags) {
@@ -32,7 +57,6 @@ int OpenFlagsFor(unsigned flags) {
     } else if (flags & kOpenWrite) {
         mode = O_WRONLY;
     }
-    // The descriptors are never meant for the programs the layer starts.
     mode |= O_CLOEXEC;
     if (flags & kOpenCreate)
         mode |= O_CREAT;
@@ -40,6 +64,8 @@ int OpenFlagsFor(unsigned flags) {
         mode |= O_EXCL;
     if (flags & kOpenTruncate)
         mode |= O_TRUNC;
+    if (flags & kOpenNoFollow)
+        mode |= O_NOFOLLOW;
     return mode;
 }
 
@@ -53,97 +79,167 @@ FileKind KindOf(mode_t mode) {
     return FileKind::kOther;
 }
 
+FileStat StatOf(const struct stat& info) {
+    return {KindOf(info.st_mode), info.st_size};
+}
+
 bool IsDotName(const char* name) {
     return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
+int Descriptor(FileHandle file) {
+    return int(file.Token());
+}
+
+DIR* Folder(FolderHandle folder) {
+    return reinterpret_cast<DIR*>(folder.Token());
+}
+
 class LinuxSystem : public System {
 public:
-    ssize_t GetXattr(const char* path, const char* name, void* buffer, size_t size) override {
-        return Checked(lgetxattr(path, name, buffer, size));
+    Result<size_t> GetXattr(const char* path, const char* name, std::span<char> buffer) override {
+        return CheckedSize(Call::kGetXattr, lgetxattr(path, name, buffer.data(), buffer.size()));
     }
-    int SetXattr(const char* path, const char* name, const void* value, size_t size) override {
-        return Checked(lsetxattr(path, name, value, size, 0));
+    Result<void> SetXattr(const char* path, const char* name,
+                          std::span<const char> value) override {
+        return Checked(Call::kSetXattr, lsetxattr(path, name, value.data(), value.size(), 0));
     }
-    ssize_t ListXattr(const char* path, char* buffer, size_t size) override {
-        return Checked(llistxattr(path, buffer, size));
+    Result<size_t> ListXattr(const char* path, std::span<char> buffer) override {
+        return CheckedSize(Call::kListXattr, llistxattr(path, buffer.data(), buffer.size()));
     }
-    int RemoveXattr(const char* path, const char* name) override {
-        return Checked(lremovexattr(path, name));
+    Result<void> RemoveXattr(const char* path, const char* name) override {
+        return Checked(Call::kRemoveXattr, lremovexattr(path, name));
     }
-    int Open(const char* path, unsigned flags, unsigned mode) override {
-        return Checked(open(path, OpenFlagsFor(flags), mode_t(mode)));
+    Result<FileHandle> Open(const char* path, unsigned flags, unsigned mode) override {
+        int fd = Retried([&] { return open(path, OpenFlagsFor(flags), mode_t(mode)); });
+        if (fd < 0)
+            return Failed(Call::kOpen);
+        return FileHandle::FromToken(uintptr_t(fd));
     }
-    ssize_t Write(int fd, const void* buffer, size_t size) override {
-        ssize_t written;
-        do {
-            written = write(fd, buffer, size);
-        } while (written < 0 && errno == EINTR);
-        return Checked(written);
+    Result<size_t> Read(FileHandle file, std::span<char> buffer) override {
+        return CheckedSize(Call::kRead, Retried([&] {
+                               return read(Descriptor(file), buffer.data(), buffer.size());
+                           }));
     }
-    int Close(int fd) override { return Checked(close(fd)); }
-    int Rename(const char* from, const char* to) override { return Checked(rename(from, to)); }
-    int Unlink(const char* path) override { return Checked(unlink(path)); }
-    int Mkdir(const char* path, unsigned mode) override {
-        return Checked(mkdir(path, mode_t(mode)));
+    Result<size_t> Write(FileHandle file, std::span<const char> buffer) override {
+        return CheckedSize(Call::kWrite, Retried([&] {
+                               return write(Descriptor(file), buffer.data(), buffer.size());
+                           }));
     }
-    int Stat(const char* path, FileStat* stat) override {
+    Result<void> Fsync(FileHandle file) override {
+        return Checked(Call::kFsync, Retried([&] { return fsync(Descriptor(file)); }));
+    }
+    Result<void> Lock(FileHandle file) override {
+        return Checked(Call::kLock, Retried([&] { return flock(Descriptor(file), LOCK_EX); }));
+    }
+    Result<void> Unlock(FileHandle file) override {
+        return Checked(Call::kUnlock, Retried([&] { return flock(Descriptor(file), LOCK_UN); }));
+    }
+    Result<FileStat> Fstat(FileHandle file) override {
+        struct stat info;
+        if (fstat(Descriptor(file), &info) != 0)
+            return Failed(Call::kFstat);
+        return StatOf(info);
+    }
+    // Not retried on EINTR: Linux has released the descriptor by then.
+    Result<void> Close(FileHandle file) override {
+        return Checked(Call::kClose, close(Descriptor(file)));
+    }
+    Result<void> Rename(const char* from, const char* to) override {
+        return Checked(Call::kRename, rename(from, to));
+    }
+    Result<void> Unlink(const char* path) override { return Checked(Call::kUnlink, unlink(path)); }
+    Result<void> Mkdir(const char* path, unsigned mode) override {
+        return Checked(Call::kMkdir, mkdir(path, mode_t(mode)));
+    }
+    Result<FileStat> Stat(const char* path) override {
         struct stat info;
         if (lstat(path, &info) != 0)
-            return -errno;
-        stat->kind = KindOf(info.st_mode);
-        stat->size = info.st_size;
-        return 0;
+            return Failed(Call::kStat);
+        return StatOf(info);
     }
-    void* OpenDir(const char* path, int* error) override {
+    Result<FolderHandle> OpenDir(const char* path) override {
         DIR* dir = opendir(path);
-        *error = dir == nullptr ? -errno : 0;
-        return dir;
+        if (dir == nullptr)
+            return Failed(Call::kOpenDir);
+        return FolderHandle::FromToken(reinterpret_cast<uintptr_t>(dir));
     }
-    int ReadDir(void* dir, std::string* name) override;
-    int CloseDir(void* dir) override { return Checked(closedir(static_cast<DIR*>(dir))); }
-    int Spawn(const char* file, const char* const* argv) override {
+    Result<bool> ReadDir(FolderHandle folder, std::string* name) override;
+    Result<void> CloseDir(FolderHandle folder) override {
+        return Checked(Call::kCloseDir, closedir(Folder(folder)));
+    }
+    Result<void> Spawn(const char* file, const char* const* argv) override {
         pid_t child;
         // posix_spawnp takes the list as non-const for C's sake; it does not change it.
-        return -posix_spawnp(&child, file, nullptr, nullptr, const_cast<char* const*>(argv),
-                             environ);
+        int error =
+            posix_spawnp(&child, file, nullptr, nullptr, const_cast<char* const*>(argv), environ);
+        if (error != 0)
+            return Error::FromCall(Call::kSpawn, error);
+        return {};
     }
-    int Now(time_t* now) override {
+    Result<std::optional<std::string>> GetEnv(const char* name) override {
+        const char* value = std::getenv(name);
+        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+    }
+    Result<std::string> UserHome() override;
+    Result<uint32> Random() override {
+        uint32 number;
+        ssize_t got = Retried([&] { return getrandom(&number, sizeof number, 0); });
+        if (got < 0)
+            return Failed(Call::kRandom);
+        if (got != ssize_t(sizeof number))
+            return Error::FromCall(Call::kRandom, EIO);
+        return number;
+    }
+    Result<time_t> Now() override {
         time_t value = time(nullptr);
         if (value == time_t(-1))
-            return -errno;
-        *now = value;
-        return 0;
+            return Failed(Call::kNow);
+        return value;
     }
-    int LocalTime(time_t time, struct tm* local) override {
+    Result<struct tm> LocalTime(time_t time) override {
         // localtime_r need not read TZ by itself; mktime would, on every call.
         static const bool zoneRead = (tzset(), true);
         (void)zoneRead;
-        return localtime_r(&time, local) == nullptr ? -errno : 0;
+        struct tm local {};
+        if (localtime_r(&time, &local) == nullptr)
+            return Failed(Call::kLocalTime);
+        return local;
     }
-    int MakeTime(struct tm* fields, time_t* time) override {
+    Result<time_t> MakeTime(struct tm* fields) override {
         // -1 is also the last second of 1969; only errno tells a failure.
         errno = 0;
         time_t value = mktime(fields);
         if (value == time_t(-1) && errno != 0)
-            return -errno;
-        *time = value;
-        return 0;
+            return Failed(Call::kMakeTime);
+        return value;
     }
 };
 
-int LinuxSystem::ReadDir(void* dir, std::string* name) {
+Result<bool> LinuxSystem::ReadDir(FolderHandle folder, std::string* name) {
     for (;;) {
         // readdir tells the end from an error only through errno.
         errno = 0;
-        const dirent* entry = readdir(static_cast<DIR*>(dir));
-        if (entry == nullptr)
-            return -errno;
+        const dirent* entry = readdir(Folder(folder));
+        if (entry == nullptr) {
+            if (errno != 0)
+                return Failed(Call::kReadDir);
+            return false;
+        }
         if (!IsDotName(entry->d_name)) {
             name->assign(entry->d_name);
-            return 1;
+            return true;
         }
     }
+}
+
+Result<std::string> LinuxSystem::UserHome() {
+    // getpwuid says "no such user" by leaving errno as it was.
+    errno = 0;
+    const passwd* entry = getpwuid(getuid());
+    if (entry == nullptr || entry->pw_dir == nullptr)
+        return Error::FromCall(Call::kUserHome, errno != 0 ? errno : ENOENT);
+    return std::string(entry->pw_dir);
 }
 
 System* installed = nullptr;
@@ -152,13 +248,21 @@ System* installed = nullptr;
 
 const char* CallName(Call call) {
     static const char* const kNames[] = {
-        "lgetxattr", "lsetxattr", "llistxattr",   "lremovexattr", "open",        "write",
-        "close",     "rename",    "unlink",       "mkdir",        "lstat",       "opendir",
-        "readdir",   "closedir",  "posix_spawnp", "time",         "localtime_r", "mktime",
+        "lgetxattr",   "lsetxattr",    "llistxattr", "lremovexattr",  "open",      "read",
+        "write",       "fsync",        "flock",      "flock(unlock)", "fstat",     "close",
+        "rename",      "unlink",       "mkdir",      "lstat",         "opendir",   "readdir",
+        "closedir",    "posix_spawnp", "getenv",     "getpwuid",      "getrandom", "time",
+        "localtime_r", "mktime",
     };
     static_assert(sizeof(kNames) / sizeof(kNames[0]) == size_t(Call::kCount));
     size_t index = size_t(call);
     return index < size_t(Call::kCount) ? kNames[index] : "unknown call";
+}
+
+status_t Error::Status() const {
+    // Linux says "no such attribute" with its own errno; callers test for one
+    // not-found status whatever was missing.
+    return code_ == ENODATA ? B_ENTRY_NOT_FOUND : status_t(-code_);
 }
 
 System& RealSystem() {
@@ -174,4 +278,4 @@ void SetSystem(System* system) {
     installed = system;
 }
 
-}  // namespace platform
+}  // namespace quendal::platform

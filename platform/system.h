@@ -1,29 +1,47 @@
 // The one seam between the platform layer and Linux.
 //
 // Every call the layer makes into the operating system goes through the
-// System interface below. RealSystem is the only production implementation;
-// tests install a FaultSystem (fault_system.h) that records each call and can
-// fail any of them. Calls return 0 (or a byte count) on success and a negated
-// errno on failure; nothing here touches the global errno.
+// System interface below: RealSystem is the only production implementation,
+// and tests install a FaultSystem (fault_system.h) that records each call and
+// can fail any of them. Each call is the one Linux or C library call its
+// Call kind names (open, read, write, fsync, flock and getrandom are retried
+// when a signal interrupts them) and returns a Result: the value, or an Error
+// holding the call's errno and its kind. Callers never look at the global
+// errno, which the calls may change, and nothing throws. Files and
+// folders are reached by opaque handles that only the System that gave them
+// understands; a handle is released by Close or CloseDir even when that call
+// fails. Paths are never followed through a symbolic link by the attribute
+// calls and by Stat, nor by Open with kOpenNoFollow. Buffers are spans: the
+// calls read into or write from exactly the span given.
 #pragma once
 
-#include <sys/types.h>
-
+#include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
+#include <optional>
+#include <span>
 #include <string>
-#include <vector>
+#include <utility>
+#include <variant>
 
-namespace platform {
+#include "platform/support_defs.h"
 
-// One kind per system call, for the call log and the fault plan.
+namespace quendal::platform {
+
+// One kind per system call, for the call log, the fault plan and errors.
 enum class Call {
     kGetXattr,     // lgetxattr
     kSetXattr,     // lsetxattr
     kListXattr,    // llistxattr
     kRemoveXattr,  // lremovexattr
     kOpen,         // open
+    kRead,         // read
     kWrite,        // write
+    kFsync,        // fsync
+    kLock,         // flock, exclusive, waiting for the lock
+    kUnlock,       // flock, unlocking
+    kFstat,        // fstat
     kClose,        // close
     kRename,       // rename
     kUnlink,       // unlink
@@ -33,6 +51,9 @@ enum class Call {
     kReadDir,      // readdir
     kCloseDir,     // closedir
     kSpawn,        // posix_spawnp
+    kGetEnv,       // getenv
+    kUserHome,     // getpwuid of the real user id
+    kRandom,       // getrandom
     kNow,          // time
     kLocalTime,    // localtime_r
     kMakeTime,     // mktime
@@ -40,6 +61,79 @@ enum class Call {
 };
 
 const char* CallName(Call call);
+
+// A failed call: its errno and which call gave it.
+class Error {
+public:
+    static Error FromCall(Call call, int code) { return Error(call, code); }
+
+    int Code() const { return code_; }
+    Call Source() const { return call_; }
+    // The status the rest of the program sees; the one place errno becomes one.
+    status_t Status() const;
+
+    bool operator==(const Error&) const = default;
+
+private:
+    Error(Call call, int code) : call_(call), code_(code) {}
+
+    Call call_;
+    int code_;
+};
+
+// The value of a call that worked, or its Error.
+template <typename T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+    Result(Error error) : state_(std::in_place_index<1>, error) {}
+
+    bool Ok() const { return state_.index() == 0; }
+    const T& Value() const { return std::get<0>(state_); }
+    T& Value() { return std::get<0>(state_); }
+    const Error& GetError() const { return std::get<1>(state_); }
+    status_t Status() const { return Ok() ? B_OK : GetError().Status(); }
+
+private:
+    std::variant<T, Error> state_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(Error error) : error_(error) {}
+
+    bool Ok() const { return !error_.has_value(); }
+    const Error& GetError() const { return *error_; }
+    status_t Status() const { return Ok() ? B_OK : error_->Status(); }
+
+private:
+    std::optional<Error> error_;
+};
+
+// An open file or folder as the System that opened it knows it. The token is
+// that System's own business; callers only pass the handle back.
+template <typename Tag>
+class Handle {
+public:
+    Handle() = default;
+    static Handle FromToken(uintptr_t token) { return Handle(token); }
+
+    bool IsOpen() const { return open_; }
+    uintptr_t Token() const { return token_; }
+
+    auto operator<=>(const Handle&) const = default;
+
+private:
+    explicit Handle(uintptr_t token) : token_(token), open_(true) {}
+
+    uintptr_t token_ = 0;
+    bool open_ = false;
+};
+
+using FileHandle = Handle<struct FileTag>;
+using FolderHandle = Handle<struct FolderTag>;
 
 // Flags of System::Open, mapped onto O_* by the real implementation.
 enum OpenFlags : unsigned {
@@ -49,6 +143,7 @@ enum OpenFlags : unsigned {
     kOpenCreate = 1u << 2,
     kOpenExclusive = 1u << 3,
     kOpenTruncate = 1u << 4,
+    kOpenNoFollow = 1u << 5,
 };
 
 enum class FileKind { kFile, kDirectory, kSymlink, kOther };
@@ -62,40 +157,56 @@ class System {
 public:
     virtual ~System() = default;
 
-    // Extended attributes, never following a symbolic link. GetXattr with
-    // size 0 asks for the value's size.
-    virtual ssize_t GetXattr(const char* path, const char* name, void* buffer, size_t size) = 0;
-    virtual int SetXattr(const char* path, const char* name, const void* value, size_t size) = 0;
-    virtual ssize_t ListXattr(const char* path, char* buffer, size_t size) = 0;
-    virtual int RemoveXattr(const char* path, const char* name) = 0;
+    // Extended attributes. GetXattr and ListXattr with an empty buffer give
+    // the size a read would need; a buffer too small for the value is ERANGE.
+    virtual Result<size_t> GetXattr(const char* path, const char* name, std::span<char> buffer) = 0;
+    virtual Result<void> SetXattr(const char* path, const char* name,
+                                  std::span<const char> value) = 0;
+    virtual Result<size_t> ListXattr(const char* path, std::span<char> buffer) = 0;
+    virtual Result<void> RemoveXattr(const char* path, const char* name) = 0;
 
-    // Files: Open gives a descriptor (0 or more) or a negated errno.
-    virtual int Open(const char* path, unsigned flags, unsigned mode) = 0;
-    virtual ssize_t Write(int fd, const void* buffer, size_t size) = 0;
-    virtual int Close(int fd) = 0;
-    virtual int Rename(const char* from, const char* to) = 0;
-    virtual int Unlink(const char* path) = 0;
-    virtual int Mkdir(const char* path, unsigned mode) = 0;
-    virtual int Stat(const char* path, FileStat* stat) = 0;
+    // Files. Descriptors are closed on exec: they are never meant for the
+    // programs the layer starts. Read gives 0 at the end of the file; Write
+    // may write less than it was given. Fsync works on a folder opened with
+    // kOpenRead as well. Lock waits until the whole file is locked for this
+    // handle alone; the lock goes with Unlock or Close.
+    virtual Result<FileHandle> Open(const char* path, unsigned flags, unsigned mode) = 0;
+    virtual Result<size_t> Read(FileHandle file, std::span<char> buffer) = 0;
+    virtual Result<size_t> Write(FileHandle file, std::span<const char> buffer) = 0;
+    virtual Result<void> Fsync(FileHandle file) = 0;
+    virtual Result<void> Lock(FileHandle file) = 0;
+    virtual Result<void> Unlock(FileHandle file) = 0;
+    virtual Result<FileStat> Fstat(FileHandle file) = 0;
+    virtual Result<void> Close(FileHandle file) = 0;
+    virtual Result<void> Rename(const char* from, const char* to) = 0;
+    virtual Result<void> Unlink(const char* path) = 0;
+    virtual Result<void> Mkdir(const char* path, unsigned mode) = 0;
+    virtual Result<FileStat> Stat(const char* path) = 0;
 
-    // Folders: OpenDir gives a handle, or null with *error set to the negated
-    // errno. ReadDir gives 1 with the next name ("." and ".." are passed
-    // over), 0 at the end, or a negated errno.
-    virtual void* OpenDir(const char* path, int* error) = 0;
-    virtual int ReadDir(void* dir, std::string* name) = 0;
-    virtual int CloseDir(void* dir) = 0;
+    // Folders. ReadDir gives true with the next name in `name` ("." and ".."
+    // are passed over), false at the end.
+    virtual Result<FolderHandle> OpenDir(const char* path) = 0;
+    virtual Result<bool> ReadDir(FolderHandle folder, std::string* name) = 0;
+    virtual Result<void> CloseDir(FolderHandle folder) = 0;
 
     // Starts `file`, looked up on PATH, with `argv` (argv[0] first, null
     // terminated), without a shell and without waiting for it.
-    virtual int Spawn(const char* file, const char* const* argv) = 0;
+    virtual Result<void> Spawn(const char* file, const char* const* argv) = 0;
+
+    // The process's surroundings: a variable of the environment (nullopt when
+    // unset), the home folder of the user's passwd entry (ENOENT when there
+    // is none), and a number no one can guess.
+    virtual Result<std::optional<std::string>> GetEnv(const char* name) = 0;
+    virtual Result<std::string> UserHome() = 0;
+    virtual Result<uint32> Random() = 0;
 
     // The clock and local time. LocalTime reads the zone once per process (a
     // test that changes TZ calls tzset itself); MakeTime, like mktime, reads
     // `fields` as a local time, carries out-of-range fields and writes them
-    // back normalised. Outputs are left alone when a call fails.
-    virtual int Now(time_t* now) = 0;
-    virtual int LocalTime(time_t time, struct tm* local) = 0;
-    virtual int MakeTime(struct tm* fields, time_t* time) = 0;
+    // back normalised, as mktime does whether it succeeds or not.
+    virtual Result<time_t> Now() = 0;
+    virtual Result<struct tm> LocalTime(time_t time) = 0;
+    virtual Result<time_t> MakeTime(struct tm* fields) = 0;
 };
 
 // The System every layer call uses: RealSystem unless a test installed another.
@@ -107,4 +218,4 @@ void SetSystem(System* system);
 // The production implementation, on the Linux calls named in Call.
 System& RealSystem();
 
-}  // namespace platform
+}  // namespace quendal::platform

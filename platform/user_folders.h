@@ -3,14 +3,16 @@
 
 #include <string>
 
-namespace platform {
+#include "platform/system.h"
+
+namespace quendal::platform {
 
 // $HOME, or the passwd entry's home folder when HOME is unset or empty; empty
-// when neither is known.
-std::string HomeFolder();
+// when neither is known. An error only when the environment cannot be read.
+Result<std::string> HomeFolder();
 
 // The folder an XDG base variable names when it holds an absolute path, else
 // `underHome` inside the home folder; empty when no home folder is known.
-std::string XdgFolder(const char* variable, const char* underHome);
+Result<std::string> XdgFolder(const char* variable, const char* underHome);
 
-}  // namespace platform
+}  // namespace quendal::platform

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "prefs/prefs.h"
-#include "prefs/settings_fixture.h"
+#include "testing/settings_fixture.h"
 
 namespace {
+
+using quendal::testkit::OutputOf;
+using quendal::testkit::SettingsTest;
 
 const std::string kUsage = std::string(
                                "You can edit the Attributs on this way via Terminal:\n"

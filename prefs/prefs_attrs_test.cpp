@@ -5,13 +5,16 @@
 
 #include "platform/message.h"
 #include "prefs/prefs.h"
-#include "prefs/settings_fixture.h"
+#include "testing/settings_fixture.h"
 
 namespace {
 
-using platform::Call;
-using platform::FaultSystem;
-using platform::ScopedSystem;
+using quendal::testkit::OutputOf;
+using quendal::testkit::SettingsTest;
+
+using quendal::platform::Call;
+using quendal::platform::FaultSystem;
+using quendal::platform::ScopedSystem;
 
 constexpr uint32 kTestWhat = FourCC('T', 'E', 'S', 'T');
 

@@ -8,13 +8,17 @@
 #include <iterator>
 #include <vector>
 
-#include "prefs/settings_fixture.h"
+#include "testing/settings_fixture.h"
 
 namespace {
 
-using platform::Call;
-using platform::FaultSystem;
-using platform::ScopedSystem;
+using quendal::testkit::OrdinalOfCallAbout;
+using quendal::testkit::OutputOf;
+using quendal::testkit::SettingsTest;
+
+using quendal::platform::Call;
+using quendal::platform::FaultSystem;
+using quendal::platform::ScopedSystem;
 
 std::string ErrorLine(int error) {
     return std::string(std::strerror(error)) + "\n";
@@ -186,7 +190,7 @@ TEST_F(RepairTest, SettingsThatCannotBeReadAreNeverOverwrittenWithDefaults) {
     ASSERT_GT(readOfToday, 0u);
 
     FaultSystem faults;
-    faults.FailNthOf(Call::kGetXattr, readOfToday, EIO, platform::Persist::kFromThenOn);
+    faults.FailNthOf(Call::kGetXattr, readOfToday, EIO, quendal::platform::Persist::kFromThenOn);
     Prefs* prefs = nullptr;
     {
         ScopedSystem scope(faults);
@@ -296,11 +300,11 @@ TEST_F(SettingsTest, AnySingleFailedCallDuringALifeEndsCleanlyAndIsReported) {
     StoreDefaults();
     FaultSystem recorder;
     LiveOnce(recorder);
-    const std::vector<platform::CallRecord> calls = recorder.Log();
+    const std::vector<quendal::platform::CallRecord> calls = recorder.Log();
     ASSERT_FALSE(calls.empty());
     for (size_t n = 1; n <= calls.size(); ++n) {
         const Call call = calls[n - 1].call;
-        SCOPED_TRACE(std::to_string(n) + " " + platform::CallName(call));
+        SCOPED_TRACE(std::to_string(n) + " " + quendal::platform::CallName(call));
         FaultSystem faults;
         faults.FailNth(n, EIO);
         const std::string output = LiveOnce(faults);

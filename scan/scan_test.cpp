@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "scan/scratch_home.h"
+#include "testing/files.h"
+#include "testing/scratch.h"
 
 namespace quendal {
 namespace {
 
-using testing_support::Attributes;
-using testing_support::ScratchHome;
+using quendal::testkit::Attributes;
+using quendal::testkit::ScratchHome;
 
 struct Kept {
     std::string name;

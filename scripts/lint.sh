@@ -12,7 +12,7 @@ if ! clang-format --dry-run -Werror "${sources[@]}"; then
 fi
 
 leaks=$(git grep -n -E '#include[[:space:]]*<(sys/xattr|dirent|spawn|unistd|fcntl|sys/stat|sys/wait|pwd|iconv)\.h>' \
-    -- '*.cpp' '*.h' ':!platform/**' ':!bench/**' ':!tests/**' ':!fuzz/**' ':!**/*_test.cpp' || true)
+    -- '*.cpp' '*.h' ':!platform/**' ':!testing/**' ':!bench/**' ':!tests/**' ':!fuzz/**' ':!**/*_test.cpp' || true)
 if [ -n "$leaks" ]; then
     echo "lint: only platform/ may include Linux system headers:"
     echo "$leaks"

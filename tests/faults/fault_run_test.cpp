@@ -16,25 +16,25 @@
 #include <vector>
 
 #include "platform/fault_system.h"
-#include "platform/scratch_folder.h"
 #include "prefs/prefs.h"
 #include "scan/scan.h"
-#include "scan/scratch_home.h"
-#include "tests/faults/run_harness.h"
+#include "testing/files.h"
+#include "testing/run_harness.h"
+#include "testing/scratch.h"
 
 namespace {
 
-using fault_testing::RunResult;
-using fault_testing::RunWith;
-using platform::Call;
-using platform::CallRecord;
-using platform::FaultSystem;
-using platform::Persist;
-using platform::testing::RawXattr;
-using platform::testing::ReadFile;
-using platform::testing::ScratchFolder;
-using platform::testing::WriteFile;
-using testing_support::ScratchHome;
+using quendal::platform::Call;
+using quendal::platform::CallRecord;
+using quendal::platform::FaultSystem;
+using quendal::platform::Persist;
+using quendal::testkit::RawXattr;
+using quendal::testkit::ReadFile;
+using quendal::testkit::RunResult;
+using quendal::testkit::RunWith;
+using quendal::testkit::ScratchFolder;
+using quendal::testkit::ScratchHome;
+using quendal::testkit::WriteFile;
 
 typedef std::optional<std::string> Value;
 
@@ -83,15 +83,15 @@ class FaultRunTest : public testing::Test {
 protected:
     void SetUp() override {
         home_.AddPerson("ann",
-                        {{"META:birthday", "1970-" + fault_testing::DayFromToday(3, "%m-%d")},
+                        {{"META:birthday", "1970-" + quendal::testkit::DayFromToday(3, "%m-%d")},
                          {"META:name", std::string("Ann", 4)},
                          {"META:email", std::string("ann@example.org", 16)}});
-        home_.AddPerson("bob", {{"META:birthday", fault_testing::DayFromToday(-1, "%d.%m.1985")},
+        home_.AddPerson("bob", {{"META:birthday", quendal::testkit::DayFromToday(-1, "%d.%m.1985")},
                                 {"META:name", std::string("Bob", 4)}});
-        home_.AddPerson("cid", {{"META:birthday", fault_testing::DayFromToday(0, "1990/%m/%d")},
+        home_.AddPerson("cid", {{"META:birthday", quendal::testkit::DayFromToday(0, "1990/%m/%d")},
                                 {"META:name", std::string("Cid", 4)}});
         MakeEarlierRun();
-        fault_testing::RestoreTree(home_.Path(), pristine_.Path());
+        quendal::testkit::RestoreTree(home_.Path(), pristine_.Path());
         pristineTypeInfo_ = RawXattr(pristine_.Path() + kPersonTypeUnderHome, kTypeInfo);
         ASSERT_TRUE(pristineTypeInfo_.has_value());
     }
@@ -103,7 +103,7 @@ protected:
         real.SetSpawnPassesThrough(false);
         ASSERT_EQ(RunWith(real, capture_, {"quendal"}).code, 0);
         std::string settings = SettingsPath(home_.Path());
-        ASSERT_TRUE(platform::testing::SetRawXattr(settings, "user.v_NextDays", Int32Bytes(40)));
+        ASSERT_TRUE(quendal::testkit::SetRawXattr(settings, "user.v_NextDays", Int32Bytes(40)));
         ASSERT_EQ(lremovexattr(settings.c_str(), "user.n_Headline"), 0);
         ASSERT_EQ(lremovexattr(settings.c_str(), "user.quendal.type.n_Headline"), 0);
         WriteFile(home_.PagePath(), kEarlierPage);
@@ -119,7 +119,7 @@ protected:
     }
 
     RunResult RunFromPristine(FaultSystem& system) {
-        fault_testing::RestoreTree(pristine_.Path(), home_.Path());
+        quendal::testkit::RestoreTree(pristine_.Path(), home_.Path());
         system.SetSpawnPassesThrough(false);
         return RunWith(system, capture_, arguments_);
     }
@@ -233,7 +233,7 @@ protected:
 
     // A temporary may stay only where the double refused the call removing it.
     void CheckTemporaries(const FaultSystem& system, std::vector<std::string>* broken) const {
-        for (const std::string& name : fault_testing::NamesIn(home_.PeoplePath())) {
+        for (const std::string& name : quendal::testkit::NamesIn(home_.PeoplePath())) {
             if (!StartsWith(name, "Quendal.html.")) {
                 continue;
             }
@@ -293,7 +293,7 @@ protected:
                 for (const std::string& fault :
                      BrokenBy(recorded, n, earlier == 0, plan, run, failing)) {
                     faults_.push_back("call " + std::to_string(n) + " " +
-                                      platform::CallName(recorded[n - 1].call) + " '" +
+                                      quendal::platform::CallName(recorded[n - 1].call) + " '" +
                                       recorded[n - 1].subject + "' " + strerror(plan.error) +
                                       (plan.persist == Persist::kOnce ? " once" : " from then on") +
                                       ": " + fault);
@@ -329,7 +329,7 @@ protected:
 
     ScratchHome home_;
     ScratchFolder pristine_;
-    fault_testing::StdoutCapture capture_;
+    quendal::testkit::StdoutCapture capture_;
     std::vector<std::string> arguments_{"quendal", "v_NextDays=30", "n_Days=Tage"};
     std::map<std::string, std::set<Value>> allowed_;
     Value pristineTypeInfo_;

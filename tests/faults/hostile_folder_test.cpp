@@ -23,18 +23,18 @@
 #include <vector>
 
 #include "platform/fault_system.h"
-#include "platform/scratch_folder.h"
-#include "scan/scratch_home.h"
-#include "tests/faults/run_harness.h"
+#include "testing/files.h"
+#include "testing/run_harness.h"
+#include "testing/scratch.h"
 
 namespace {
 
-using fault_testing::DayFromToday;
-using platform::Call;
-using platform::testing::ReadFile;
-using platform::testing::SetRawXattr;
-using platform::testing::WriteFile;
-using testing_support::ScratchHome;
+using quendal::platform::Call;
+using quendal::testkit::DayFromToday;
+using quendal::testkit::ReadFile;
+using quendal::testkit::ScratchHome;
+using quendal::testkit::SetRawXattr;
+using quendal::testkit::WriteFile;
 
 typedef std::vector<std::pair<std::string, std::string>> Attributes;
 
@@ -159,17 +159,18 @@ std::vector<Row> RowsOf(const std::string& page) {
 
 // Refuses attribute reads of one path, as for a file the user may not read
 // (the mode alone does not stop root).
-class LockedEntrySystem : public platform::FaultSystem {
+class LockedEntrySystem : public quendal::platform::FaultSystem {
 public:
     explicit LockedEntrySystem(std::string locked) : locked_(std::move(locked)) {
         SetSpawnPassesThrough(false);
     }
-    ssize_t GetXattr(const char* path, const char* name, void* buffer, size_t size) override {
+    quendal::platform::Result<size_t> GetXattr(const char* path, const char* name,
+                                               std::span<char> buffer) override {
         if (locked_ == path) {
             ++refused;
-            return -EACCES;
+            return quendal::platform::Error::FromCall(quendal::platform::Call::kGetXattr, EACCES);
         }
-        return FaultSystem::GetXattr(path, name, buffer, size);
+        return FaultSystem::GetXattr(path, name, buffer);
     }
     int refused = 0;
 
@@ -350,7 +351,7 @@ protected:
     }
 
     ScratchHome home_;
-    fault_testing::StdoutCapture capture_;
+    quendal::testkit::StdoutCapture capture_;
     std::vector<Row> expected_;
     int entries_ = 0;
 };
@@ -372,11 +373,11 @@ TEST_F(HostileFolderTest, RunListsExactlyTheReadablePeopleInTheWindow) {
         if (!removed && call == Call::kGetXattr && subject == "user.META:birthday")
             removed = unlink(vanishing.c_str()) == 0;
     };
-    fault_testing::RunResult run;
+    quendal::testkit::RunResult run;
     bool blocked;
     {
         FifoWatchdog watchdog(Entry("fifo"));
-        run = fault_testing::RunWith(system, capture_, {"quendal"}, removeOnFirstRead);
+        run = quendal::testkit::RunWith(system, capture_, {"quendal"}, removeOnFirstRead);
         blocked = watchdog.Fired();
     }
     EXPECT_FALSE(blocked) << "the scan blocked on the FIFO";

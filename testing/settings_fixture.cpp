@@ -1,66 +1,25 @@
-#include "prefs/settings_fixture.h"
+#include "testing/settings_fixture.h"
 
-#include <cstdlib>
 #include <filesystem>
-#include <random>
 
 #include "platform/storage.h"
 #include "prefs/prefs.h"
 
-namespace {
+namespace quendal::testkit {
 
-struct SavedVariable {
-    const char* name;
-    std::string* value;
-    bool* present;
-};
-
-void Save(const SavedVariable& variable) {
-    const char* value = getenv(variable.name);
-    *variable.present = value != nullptr;
-    *variable.value = value != nullptr ? value : "";
-}
-
-void Restore(const SavedVariable& variable) {
-    if (*variable.present) {
-        setenv(variable.name, variable.value->c_str(), 1);
-    } else {
-        unsetenv(variable.name);
-    }
-}
-
-}  // namespace
-
+// A fresh home for each test, made in SetUp so that each test of a suite
+// gets its own.
 void SettingsTest::SetUp() {
-    std::random_device random;
-    root_ = (std::filesystem::temp_directory_path() /
-             ("quendal-prefs-" + std::to_string(random()) + std::to_string(random())))
-                .string();
-    std::filesystem::create_directory(root_);
-    const SavedVariable variables[] = {{"HOME", &savedHome_, &hadHome_},
-                                       {"XDG_CONFIG_HOME", &savedConfig_, &hadConfig_},
-                                       {"XDG_DATA_HOME", &savedData_, &hadData_}};
-    for (const SavedVariable& variable : variables) {
-        Save(variable);
-    }
-    setenv("HOME", root_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+    home_.emplace();
 }
 
 void SettingsTest::TearDown() {
     ReleaseLeftoverPrefs();
-    const SavedVariable variables[] = {{"HOME", &savedHome_, &hadHome_},
-                                       {"XDG_CONFIG_HOME", &savedConfig_, &hadConfig_},
-                                       {"XDG_DATA_HOME", &savedData_, &hadData_}};
-    for (const SavedVariable& variable : variables) {
-        Restore(variable);
-    }
-    std::filesystem::remove_all(root_);
+    home_.reset();
 }
 
 std::string SettingsTest::FolderPath() const {
-    return root_ + "/config/_LP_x-vnd.Kelv";
+    return home_->ConfigPath() + "/_LP_x-vnd.Kelv";
 }
 
 std::string SettingsTest::SettingsPath() const {
@@ -131,3 +90,5 @@ size_t OrdinalOfCallAbout(const platform::FaultSystem& recorded, platform::Call 
     }
     return 0;
 }
+
+}  // namespace quendal::testkit

@@ -1,15 +1,13 @@
 // For the tests that run the whole program in-process many times: its
-// standard output captured per run (with the offset reached at each system
-// call), and folder trees copied together with their extended attributes.
+// standard output captured per run, with the offset reached at each system
+// call.
 #pragma once
 
 #include <fcntl.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -19,7 +17,7 @@
 #include "main/driver.h"
 #include "platform/fault_system.h"
 
-namespace fault_testing {
+namespace quendal::testkit {
 
 // Sends standard output into one scratch file, reused from run to run, so
 // that thousands of runs cost no more than one file.
@@ -96,42 +94,6 @@ inline RunResult RunWith(platform::FaultSystem& system, StdoutCapture& capture,
     return result;
 }
 
-inline void CopyXattrs(const std::string& from, const std::string& to) {
-    ssize_t size = llistxattr(from.c_str(), nullptr, 0);
-    if (size <= 0)
-        return;
-    std::vector<char> names(static_cast<size_t>(size));
-    ssize_t listed = llistxattr(from.c_str(), names.data(), names.size());
-    std::vector<char> value(65536);
-    for (ssize_t at = 0; at < listed; at += ssize_t(strlen(&names[size_t(at)])) + 1) {
-        const char* name = &names[size_t(at)];
-        ssize_t read = lgetxattr(from.c_str(), name, value.data(), value.size());
-        if (read >= 0)
-            lsetxattr(to.c_str(), name, value.data(), size_t(read), 0);
-    }
-}
-
-// Replaces the content of folder `to` with a copy of folder `from`: files,
-// folders and links, each with its extended attributes, made in the same
-// order every time so that the folders yield their names alike.
-inline void RestoreTree(const std::filesystem::path& from, const std::filesystem::path& to) {
-    namespace fs = std::filesystem;
-    for (const fs::directory_entry& entry : fs::directory_iterator(to)) fs::remove_all(entry);
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from)) {
-        fs::path target = to / fs::relative(entry.path(), from);
-        if (entry.is_symlink()) {
-            fs::copy_symlink(entry.path(), target);
-            continue;
-        }
-        if (entry.is_directory()) {
-            fs::create_directory(target);
-        } else {
-            fs::copy_file(entry.path(), target);
-        }
-        CopyXattrs(entry.path(), target);
-    }
-}
-
 // The local day `offset` days from today, formatted with `format`. Noon
 // keeps a change of daylight saving time from moving the day.
 inline std::string DayFromToday(int offset, const char* format) {
@@ -146,12 +108,4 @@ inline std::string DayFromToday(int offset, const char* format) {
     return std::string(text, length);
 }
 
-// The names in `folder`, "." and ".." left out.
-inline std::vector<std::string> NamesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
-
-}  // namespace fault_testing
+}  // namespace quendal::testkit

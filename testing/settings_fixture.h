@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/fault_system.h"
 #include "platform/support_defs.h"
+#include "testing/scratch.h"
+
+namespace quendal::testkit {
 
 class SettingsTest : public ::testing::Test {
 protected:
@@ -33,17 +37,15 @@ protected:
     bool HasStored(const char* key);
 
 private:
-    std::string root_;
-    std::string savedHome_, savedConfig_, savedData_;
-    bool hadHome_ = false, hadConfig_ = false, hadData_ = false;
+    std::optional<ScratchHome> home_;
 };
 
 // Runs `work` and gives all it printed on standard output.
 template <typename Work>
 std::string OutputOf(Work work) {
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     work();
-    return testing::internal::GetCapturedStdout();
+    return ::testing::internal::GetCapturedStdout();
 }
 
 // The ordinal among the calls of `call`'s kind (1 = the first) of the first
@@ -52,3 +54,5 @@ std::string OutputOf(Work work) {
 // many system calls the platform makes for each operation.
 size_t OrdinalOfCallAbout(const platform::FaultSystem& recorded, platform::Call call,
                           const std::string& subject);
+
+}  // namespace quendal::testkit

@@ -1,0 +1,207 @@
+#include "platform/system.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "platform/fault_system.h"
+#include "platform/storage.h"
+#include "testing/files.h"
+#include "testing/scratch.h"
+
+namespace {
+
+using quendal::platform::Call;
+using quendal::platform::CallName;
+using quendal::platform::Error;
+using quendal::platform::FaultSystem;
+using quendal::platform::FileHandle;
+using quendal::platform::FileKind;
+using quendal::platform::RealSystem;
+using quendal::platform::Result;
+using quendal::platform::ScopedSystem;
+using quendal::platform::System;
+using quendal::testkit::ReadFile;
+using quendal::testkit::ScopedEnv;
+using quendal::testkit::ScratchFolder;
+using quendal::testkit::WriteFile;
+
+namespace seam = quendal::platform;
+
+class SeamTest : public ::testing::Test {
+protected:
+    FileHandle OpenOrFail(const std::string& path, unsigned flags) {
+        Result<FileHandle> file = system_.Open(path.c_str(), flags, 0644);
+        EXPECT_TRUE(file.Ok()) << path << ": " << status_text(file.Status());
+        return file.Ok() ? file.Value() : FileHandle();
+    }
+
+    ScratchFolder scratch_;
+    System& system_ = RealSystem();
+};
+
+TEST_F(SeamTest, FailureCarriesTheErrnoAndTheCallThatGaveIt) {
+    Result<FileHandle> missing = system_.Open(scratch_.Sub("none").c_str(), seam::kOpenRead, 0);
+    ASSERT_FALSE(missing.Ok());
+    EXPECT_EQ(missing.GetError(), Error::FromCall(Call::kOpen, ENOENT));
+    EXPECT_STREQ(CallName(missing.GetError().Source()), "open");
+    EXPECT_EQ(missing.Status(), B_ENTRY_NOT_FOUND);
+    // A missing attribute is the same not-found status as a missing file.
+    WriteFile(scratch_.Sub("file"), "");
+    Result<size_t> attribute = system_.GetXattr(scratch_.Sub("file").c_str(), "user.none", {});
+    EXPECT_EQ(attribute.GetError().Code(), ENODATA);
+    EXPECT_EQ(attribute.Status(), B_ENTRY_NOT_FOUND);
+}
+
+TEST_F(SeamTest, ReadGivesTheContentThenZeroAtTheEnd) {
+    WriteFile(scratch_.Sub("file"), "hello");
+    FileHandle file = OpenOrFail(scratch_.Sub("file"), seam::kOpenRead);
+    char buffer[3];
+    std::string read;
+    for (;;) {
+        Result<size_t> got = system_.Read(file, buffer);
+        ASSERT_TRUE(got.Ok());
+        if (got.Value() == 0)
+            break;
+        read.append(buffer, got.Value());
+    }
+    EXPECT_EQ(read, "hello");
+    Result<seam::FileStat> stat = system_.Fstat(file);
+    ASSERT_TRUE(stat.Ok());
+    EXPECT_EQ(stat.Value().kind, FileKind::kFile);
+    EXPECT_EQ(stat.Value().size, 5);
+    EXPECT_TRUE(system_.Close(file).Ok());
+}
+
+TEST_F(SeamTest, FsyncWorksOnAFileAndOnAFolderOpenedForReading) {
+    FileHandle file = OpenOrFail(scratch_.Sub("file"), seam::kOpenWrite | seam::kOpenCreate);
+    EXPECT_TRUE(system_.Write(file, std::span("x", 1)).Ok());
+    EXPECT_TRUE(system_.Fsync(file).Ok());
+    EXPECT_TRUE(system_.Close(file).Ok());
+    FileHandle folder = OpenOrFail(scratch_.Path(), seam::kOpenRead);
+    EXPECT_EQ(system_.Fstat(folder).Value().kind, FileKind::kDirectory);
+    EXPECT_TRUE(system_.Fsync(folder).Ok());
+    EXPECT_TRUE(system_.Close(folder).Ok());
+}
+
+TEST_F(SeamTest, NoFollowRefusesALinkThatPlainOpenFollows) {
+    WriteFile(scratch_.Sub("target"), "t");
+    ASSERT_EQ(symlink("target", scratch_.Sub("link").c_str()), 0);
+    Result<FileHandle> refused =
+        system_.Open(scratch_.Sub("link").c_str(), seam::kOpenRead | seam::kOpenNoFollow, 0);
+    ASSERT_FALSE(refused.Ok());
+    EXPECT_EQ(refused.GetError().Code(), ELOOP);
+    FileHandle followed = OpenOrFail(scratch_.Sub("link"), seam::kOpenRead);
+    EXPECT_TRUE(system_.Close(followed).Ok());
+}
+
+TEST_F(SeamTest, LockIsExclusiveUntilUnlocked) {
+    WriteFile(scratch_.Sub("lock"), "");
+    FileHandle first = OpenOrFail(scratch_.Sub("lock"), seam::kOpenRead);
+    FileHandle second = OpenOrFail(scratch_.Sub("lock"), seam::kOpenRead);
+    ASSERT_TRUE(system_.Lock(first).Ok());
+    bool secondLocked = false;
+    std::thread waiter([&] { secondLocked = system_.Lock(second).Ok(); });
+    // The second lock must still be waiting; a short pause gives it the chance to be wrong.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(secondLocked);
+    ASSERT_TRUE(system_.Unlock(first).Ok());
+    waiter.join();
+    EXPECT_TRUE(secondLocked);
+    EXPECT_TRUE(system_.Close(second).Ok());
+    EXPECT_TRUE(system_.Close(first).Ok());
+}
+
+TEST_F(SeamTest, EnvironmentAndUserHomeAreReadAsTheyAre) {
+    ScopedEnv set("QUENDAL_SEAM_TEST", std::string("value"));
+    Result<std::optional<std::string>> value = system_.GetEnv("QUENDAL_SEAM_TEST");
+    ASSERT_TRUE(value.Ok());
+    EXPECT_EQ(value.Value(), "value");
+    ScopedEnv unset("QUENDAL_SEAM_TEST_UNSET", std::nullopt);
+    EXPECT_EQ(system_.GetEnv("QUENDAL_SEAM_TEST_UNSET").Value(), std::nullopt);
+    Result<std::string> home = system_.UserHome();
+    ASSERT_TRUE(home.Ok());
+    EXPECT_FALSE(home.Value().empty());
+    EXPECT_NE(system_.Random().Value(), system_.Random().Value());
+}
+
+// Every kind the double knows can be failed, and the failure names its call.
+TEST(FaultSeamTest, EachNewCallKindCanBeFailed) {
+    ScratchFolder scratch;
+    WriteFile(scratch.Sub("file"), "content");
+    FaultSystem faults;
+    FileHandle file = faults.Open(scratch.Sub("file").c_str(), seam::kOpenRead, 0).Value();
+    char buffer[8];
+    struct Case {
+        Call call;
+        std::function<status_t()> make;
+    };
+    const Case cases[] = {
+        {Call::kRead, [&] { return faults.Read(file, buffer).Status(); }},
+        {Call::kFsync, [&] { return faults.Fsync(file).Status(); }},
+        {Call::kLock, [&] { return faults.Lock(file).Status(); }},
+        {Call::kUnlock, [&] { return faults.Unlock(file).Status(); }},
+        {Call::kFstat, [&] { return faults.Fstat(file).Status(); }},
+        {Call::kGetEnv, [&] { return faults.GetEnv("HOME").Status(); }},
+        {Call::kUserHome, [&] { return faults.UserHome().Status(); }},
+        {Call::kRandom, [&] { return faults.Random().Status(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(CallName(c.call));
+        faults.FailNthOf(c.call, 1, EIO);
+        EXPECT_EQ(c.make(), B_ERROR);
+        EXPECT_EQ(c.make(), B_OK) << "a failure planned once stays once";
+        EXPECT_EQ(faults.CountOf(c.call), 2u);
+    }
+    EXPECT_EQ(faults.Log()[1].subject, scratch.Sub("file")) << "a handle's call names its path";
+    EXPECT_TRUE(faults.Close(file).Ok());
+}
+
+// A scratch home whose HOME cannot be read must not fall back to the
+// passwd entry's home: that is the user's real one.
+TEST(FaultSeamTest, UnreadableEnvironmentFailsTheFolderLookupInsteadOfGuessing) {
+    ScratchFolder scratch;
+    ScopedEnv home("HOME", scratch.Path());
+    FaultSystem faults;
+    faults.FailEvery(Call::kGetEnv, EIO);
+    ScopedSystem installed(faults);
+    BPath path;
+    EXPECT_EQ(find_directory(B_USER_DIRECTORY, &path), B_ERROR);
+    EXPECT_EQ(find_directory(B_USER_SETTINGS_DIRECTORY, &path), B_ERROR);
+    EXPECT_EQ(faults.CountOf(Call::kUserHome), 0u);
+}
+
+TEST(FaultSeamTest, FailedRandomNumberLeavesTheOldFileAndNoTemporary) {
+    ScratchFolder scratch;
+    WriteFile(scratch.Sub("page"), "old");
+    FaultSystem faults;
+    faults.FailEvery(Call::kRandom, EAGAIN);
+    ScopedSystem installed(faults);
+    EXPECT_EQ(replace_file_contents(scratch.Sub("page").c_str(), "new", 3), -EAGAIN);
+    EXPECT_EQ(ReadFile(scratch.Sub("page")), "old");
+    EXPECT_EQ(quendal::testkit::NamesIn(scratch.Path()), std::vector<std::string>{"page"});
+}
+
+TEST(ReadFileContentsTest, ReadsTheWholeFileOrSaysWhyNot) {
+    ScratchFolder scratch;
+    std::string big(200 * 1024, 'v');
+    big[12345] = '\0';
+    WriteFile(scratch.Sub("cards.vcf"), big);
+    std::string text = "left over";
+    EXPECT_EQ(read_file_contents(scratch.Sub("cards.vcf").c_str(), &text), B_OK);
+    EXPECT_EQ(text, big);
+    EXPECT_EQ(read_file_contents(scratch.Sub("none").c_str(), &text), B_ENTRY_NOT_FOUND);
+    EXPECT_EQ(read_file_contents(scratch.Path().c_str(), &text), -EISDIR);
+
+    FaultSystem faults;
+    faults.FailNthOf(Call::kRead, 2, EIO);
+    ScopedSystem installed(faults);
+    EXPECT_EQ(read_file_contents(scratch.Sub("cards.vcf").c_str(), &text), B_ERROR);
+    EXPECT_EQ(faults.CountOf(Call::kClose), 1u) << "the file is closed after a failed read";
+}
+
+}  // namespace
