@@ -72,6 +72,7 @@ struct RowFields {
     const char* name = "";
     const char* email = "";
     const char* date = "";
+    bool noYear = false;
 };
 
 RowFields FieldsOf(const BirthdayRecord& record) {
@@ -82,6 +83,7 @@ RowFields FieldsOf(const BirthdayRecord& record) {
     record.FindString("xnam", &fields.name);
     record.FindString("xema", &fields.email);
     record.FindString("xdat", &fields.date);
+    record.FindBool(kBirthdayRecordNoYear, &fields.noYear);
     return fields;
 }
 
@@ -95,8 +97,16 @@ const char* RowOpening(int32 day) {
     return "<tr bgcolor='#f4f401'>\n<td width='30%' align='center'>";
 }
 
+// The age of a birthday without a year is not known: the row shows none and
+// its comment line shows kUnknownAge in its place.
+constexpr char kUnknownAge[] = "?";
+
 // A birthday of next year shows the age reached then, after a dot.
 void AppendAge(const RowFields& fields, BString* rows) {
+    if (fields.noYear) {
+        *rows << " </td></tr>\n";
+        return;
+    }
     if (fields.rest >= 0) {
         *rows << " (" << fields.age;
     } else {
@@ -114,7 +124,13 @@ void AppendComment(const RowFields& fields, const PageTexts& texts, BString* row
               << " : ";
     }
     AppendHtmlComment(rows, fields.name);
-    *rows << " [" << fields.age << "] -->\n";
+    *rows << " [";
+    if (fields.noYear) {
+        *rows << kUnknownAge;
+    } else {
+        *rows << fields.age;
+    }
+    *rows << "] -->\n";
 }
 
 void AppendRow(const RowFields& fields, const PageTexts& texts, BString* rows) {

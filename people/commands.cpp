@@ -10,13 +10,14 @@
 #include "people/person_file.h"
 #include "people/text.h"
 #include "people/vcard.h"
+#include "scan/birthday_text.h"
 
 namespace {
 
 enum ExitCode { kSuccess = 0, kReported = 1, kUsage = 2 };
 
 constexpr char kUsageText[] =
-    "usage: quendal-people add NAME [--birthday YYYY-MM-DD | --raw-birthday TEXT]"
+    "usage: quendal-people add NAME [--birthday YYYY-MM-DD|--MM-DD | --raw-birthday TEXT]"
     " [--email ADDRESS]\n"
     "       quendal-people import FILE.vcf...\n"
     "       quendal-people check\n"
@@ -79,9 +80,19 @@ std::optional<std::string> ParseAdd(const std::vector<std::string>& args, AddOpt
     return std::nullopt;
 }
 
-bool IsGoodBirthday(const std::string& text) {
-    const auto date = ReadIsoDate(text, Dashes::kRequired);
-    return date && IsStorableBirthday(*date);
+// The text to store for the birthday given to add: a real date of a year the
+// page can read as it stands, or a day without its year ("--MM-DD" or its
+// stored form) in the stored form.
+std::optional<std::string> StoredBirthdayOf(const std::string& given) {
+    if (IsYearlessBirthdayText(given.c_str())) {
+        return given;
+    }
+    if (given.starts_with("--") && given.size() == 7) {
+        const std::string stored = kYearlessPrefix + given.substr(2);
+        return IsYearlessBirthdayText(stored.c_str()) ? std::optional(stored) : std::nullopt;
+    }
+    const auto date = ReadIsoDate(given, Dashes::kRequired);
+    return date && IsStorableBirthday(*date) ? std::optional(given) : std::nullopt;
 }
 
 bool OpenPeopleFolder(PeopleFolder* folder, std::ostream& err) {
@@ -99,11 +110,15 @@ int RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (auto error = ParseAdd(args, &options)) {
         return UsageError(err, *error);
     }
-    if (options.birthday && !IsGoodBirthday(*options.birthday)) {
-        err << "quendal-people: bad date '" << Printable(*options.birthday)
-            << "': give a real date as YYYY-MM-DD, in the year " << kFirstBirthYear
-            << " or later\n";
-        return kUsage;
+    if (options.birthday) {
+        const auto stored = StoredBirthdayOf(*options.birthday);
+        if (!stored) {
+            err << "quendal-people: bad date '" << Printable(*options.birthday)
+                << "': give a real date as YYYY-MM-DD, in the year " << kFirstBirthYear
+                << " or later, or a day without its year as --MM-DD\n";
+            return kUsage;
+        }
+        options.birthday = stored;
     }
     PeopleFolder folder;
     if (!OpenPeopleFolder(&folder, err)) {

@@ -89,14 +89,26 @@ TEST_F(CommandTest, AddKeepsAnUnsafeNameVerbatimInItsAttributeOnly) {
 }
 
 TEST_F(CommandTest, AddRefusesABadDateAndWritesNothing) {
-    for (const char* date : {"1970-5-17", "17.05.1970", "19700517", "1970-02-30", "1900-02-29",
-                             "1970-13-01", "1970-00-10", "1799-12-31", "1970-05-17 ", ""}) {
+    for (const char* date :
+         {"1970-5-17", "17.05.1970", "19700517", "1970-02-30", "1900-02-29", "1970-13-01",
+          "1970-00-10", "1799-12-31", "1970-05-17 ", "", "--02-30", "--13-01", "--0517",
+          "0000-04-31", "0000-5-17", "--05-17 ", "0001-05-17"}) {
         EXPECT_EQ(Run({"add", "Ann", "--birthday", date}), 2) << date;
         EXPECT_NE(err_.str().find("bad date '"), std::string::npos) << err_.str();
         EXPECT_EQ(out_.str(), "");
     }
     EXPECT_EQ(PeopleCount(), 0u);
     EXPECT_EQ(Run({"add", "Ann", "--birthday", "2000-02-29"}), 0) << err_.str();
+}
+
+TEST_F(CommandTest, AddStoresADayWithoutItsYearInTheStoredForm) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"--05-17", "0000-05-17"}, {"0000-12-31", "0000-12-31"}, {"--02-29", "0000-02-29"}};
+    for (const auto& [given, stored] : cases) {
+        const std::string name = std::string("Born ") + given;
+        ASSERT_EQ(Run({"add", name, "--birthday", given}), 0) << err_.str();
+        EXPECT_EQ(RawXattr(PathOf(name), "user.META:birthday"), WithNul(stored)) << given;
+    }
 }
 
 TEST_F(CommandTest, AddRefusesUsageErrors) {

@@ -80,6 +80,7 @@ public:
         template_.AddString("xnam", "n/a");
         template_.AddString("xema", "n/a");
         template_.AddString("xdat", "n/a");
+        template_.AddBool(kBirthdayRecordNoYear, false);
     }
 
     void Consider(BNode* node) {
@@ -113,12 +114,14 @@ private:
     // copy of it.
     void Keep(BNode* node, int32 offset) {
         template_.ReplaceInt32("xday", offset);
-        template_.ReplaceInt32("xjah", SaturateToInt32(int64(today_.year) - date_.birthYear));
+        const int64 age = date_.yearKnown ? int64(today_.year) - date_.birthYear : 0;
+        template_.ReplaceInt32("xjah", SaturateToInt32(age));
         template_.ReplaceString("xnam", text_.Text());
         template_.ReplaceString("xdat", date_.bracketed.c_str());
         bool hasEmail = text_.Read(node, "META:email") >= kMinEmailBytes;
         template_.ReplaceString("xema", hasEmail ? text_.Text() : " no ");
         template_.ReplaceInt32("xrest", offset < daysToNewYear_ ? 1 : -1);
+        template_.ReplaceBool(kBirthdayRecordNoYear, !date_.yearKnown);
         kept_->Add(new BirthdayRecord(template_));
     }
 

@@ -12,9 +12,11 @@
 class Prefs;
 
 // One kept person: what code kBirthdayRecordWhat and the fields xday, xjah,
-// xrest (int32) and xnam, xema, xdat (strings).
+// xrest (int32), xnam, xema, xdat (strings) and kBirthdayRecordNoYear (bool,
+// true when the birthday names no year; xjah is then 0 and means nothing).
 typedef BMessage BirthdayRecord;
 constexpr uint32 kBirthdayRecordWhat = FourCC('B', 'T', 'H', 'D');
+constexpr char kBirthdayRecordNoYear[] = "xnoyear";
 
 // The exclusive bounds of the kept day offsets. Each scan fills them from the
 // settings; these are their values before the first one.
