@@ -185,4 +185,16 @@ int FaultSystem::Spawn(const char* file, const char* const* argv) {
     return result;
 }
 
+int FaultSystem::Lock(int fd) {
+    return Relay<int>(Call::kLock, SubjectOf(fd), [&] { return inner_.Lock(fd); });
+}
+
+int FaultSystem::Unlock(int fd) {
+    return Relay<int>(Call::kUnlock, SubjectOf(fd), [&] { return inner_.Unlock(fd); });
+}
+
+int FaultSystem::CurrentFolder(std::string* path) {
+    return Relay<int>(Call::kGetCwd, "", [&] { return inner_.CurrentFolder(path); });
+}
+
 }  // namespace platform

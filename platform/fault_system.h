@@ -9,7 +9,8 @@
 // The subject of a call: the path for file and folder calls (Write, Close,
 // ReadDir and CloseDir give the path their descriptor was opened on), the
 // destination for Rename, the Linux attribute name ("user.NAME") for the
-// attribute calls that take one, the path for ListXattr, the program for Spawn.
+// attribute calls that take one, the path for ListXattr, the program for Spawn,
+// the path of the descriptor for Lock and Unlock, "" for CurrentFolder.
 #pragma once
 
 #include <functional>
@@ -72,6 +73,9 @@ public:
     int ReadDir(void* dir, std::string* name) override;
     int CloseDir(void* dir) override;
     int Spawn(const char* file, const char* const* argv) override;
+    int Lock(int fd) override;
+    int Unlock(int fd) override;
+    int CurrentFolder(std::string* path) override;
 
 private:
     struct Fault {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "platform/system.h"
 #include "platform/user_folders.h"
@@ -31,16 +32,56 @@ std::string XdgFolder(const char* variable, const char* underHome) {
 
 }  // namespace platform
 
-BPath::BPath(const char* path, const char* leaf) {
-    SetTo(path, leaf);
+namespace {
+
+// `path` without "." and ".." components and repeated slashes; ".." at the
+// root stays at the root.
+std::string WithoutDotComponents(const std::string& path) {
+    std::vector<std::string> kept;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        end = end == std::string::npos ? path.size() : end;
+        const std::string component = path.substr(start, end - start);
+        if (component == "..") {
+            if (!kept.empty())
+                kept.pop_back();
+        } else if (!component.empty() && component != ".") {
+            kept.push_back(component);
+        }
+        start = end + 1;
+    }
+    std::string normal;
+    for (const std::string& component : kept) normal += "/" + component;
+    return normal.empty() ? "/" : normal;
 }
 
-status_t BPath::SetTo(const char* path, const char* leaf) {
+}  // namespace
+
+BPath::BPath(const char* path, const char* leaf, bool normalize) {
+    SetTo(path, leaf, normalize);
+}
+
+status_t BPath::SetTo(const char* path, const char* leaf, bool normalize) {
     set_ = path != nullptr;
     path_ = set_ ? path : "";
     if (!set_)
         return B_BAD_VALUE;
-    return leaf != nullptr ? Append(leaf) : B_OK;
+    if (leaf != nullptr)
+        Append(leaf);
+    if (!normalize)
+        return B_OK;
+    if (path_.empty() || path_[0] != '/') {
+        std::string folder;
+        if (status_t status = CurrentSystem().CurrentFolder(&folder); status != B_OK) {
+            set_ = false;
+            path_.clear();
+            return status;
+        }
+        path_ = folder + "/" + path_;
+    }
+    path_ = WithoutDotComponents(path_);
+    return B_OK;
 }
 
 status_t BPath::Append(const char* component) {
@@ -144,6 +185,12 @@ bool BEntry::Exists() const {
     return status_ == B_OK && CurrentSystem().Stat(path_.c_str(), &info) == 0;
 }
 
+bool BEntry::IsDirectory() const {
+    platform::FileStat info;
+    return status_ == B_OK && CurrentSystem().Stat(path_.c_str(), &info) == 0 &&
+           info.kind == platform::FileKind::kDirectory;
+}
+
 const char* BEntry::Path() const {
     return path_.c_str();
 }
@@ -185,3 +232,28 @@ void BEntry::Unset() {
     path_.clear();
     status_ = B_NO_INIT;
 }
+
+namespace platform {
+
+FolderLock::FolderLock(const char* path) {
+    if (path == nullptr || path[0] == '\0') {
+        status_ = B_BAD_VALUE;
+        return;
+    }
+    fd_ = CurrentSystem().Open(path, kOpenRead, 0);
+    status_ = fd_ < 0 ? fd_ : CurrentSystem().Lock(fd_);
+    if (fd_ >= 0 && status_ != B_OK) {
+        CurrentSystem().Close(fd_);
+        fd_ = -1;
+    }
+}
+
+FolderLock::~FolderLock() {
+    if (fd_ < 0)
+        return;
+    // Closing the descriptor gives the lock back even when Unlock fails.
+    CurrentSystem().Unlock(fd_);
+    CurrentSystem().Close(fd_);
+}
+
+}  // namespace platform

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -107,7 +108,27 @@ public:
         return -posix_spawnp(&child, file, nullptr, nullptr, const_cast<char* const*>(argv),
                              environ);
     }
+    int Lock(int fd) override {
+        int result;
+        do {
+            result = flock(fd, LOCK_EX);
+        } while (result < 0 && errno == EINTR);
+        return Checked(result);
+    }
+    int Unlock(int fd) override { return Checked(flock(fd, LOCK_UN)); }
+    int CurrentFolder(std::string* path) override;
 };
+
+int LinuxSystem::CurrentFolder(std::string* path) {
+    std::string buffer(256, '\0');
+    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE)
+            return -errno;
+        buffer.resize(buffer.size() * 2);
+    }
+    path->assign(buffer.c_str());
+    return 0;
+}
 
 int LinuxSystem::ReadDir(void* dir, std::string* name) {
     for (;;) {
@@ -129,9 +150,9 @@ System* installed = nullptr;
 
 const char* CallName(Call call) {
     static const char* const kNames[] = {
-        "lgetxattr", "lsetxattr", "llistxattr", "lremovexattr", "open",
-        "write",     "close",     "rename",     "unlink",       "mkdir",
-        "lstat",     "opendir",   "readdir",    "closedir",     "posix_spawnp",
+        "lgetxattr", "lsetxattr", "llistxattr",   "lremovexattr", "open",    "write",
+        "close",     "rename",    "unlink",       "mkdir",        "lstat",   "opendir",
+        "readdir",   "closedir",  "posix_spawnp", "flock",        "funlock", "getcwd",
     };
     static_assert(sizeof(kNames) / sizeof(kNames[0]) == size_t(Call::kCount));
     size_t index = size_t(call);

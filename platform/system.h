@@ -32,6 +32,9 @@ enum class Call {
     kReadDir,      // readdir
     kCloseDir,     // closedir
     kSpawn,        // posix_spawnp
+    kLock,         // flock LOCK_EX
+    kUnlock,       // flock LOCK_UN
+    kGetCwd,       // getcwd
     kCount
 };
 
@@ -84,6 +87,14 @@ public:
     // Starts `file`, looked up on PATH, with `argv` (argv[0] first, null
     // terminated), without a shell and without waiting for it.
     virtual int Spawn(const char* file, const char* const* argv) = 0;
+
+    // An advisory lock on an open descriptor: Lock waits until no other
+    // process holds one on the same file, Unlock gives it back.
+    virtual int Lock(int fd) = 0;
+    virtual int Unlock(int fd) = 0;
+
+    // The absolute path of the process's working folder.
+    virtual int CurrentFolder(std::string* path) = 0;
 };
 
 // The System every layer call uses: RealSystem unless a test installed another.
