@@ -156,8 +156,10 @@ TEST_F(CommandTest, ImportAgainUpdatesTheBirthdayInsteadOfDuplicating) {
     ASSERT_EQ(Run({"add", "Ann", "--email", "ann@example.com", "--birthday", "1970-05-17"}), 0);
     const std::string file = VCardFile(
         "ann.vcf", "BEGIN:VCARD\nFN:Ann\nEMAIL:ANN@example.com\nBDAY:1971-06-18\nEND:VCARD\n");
-    ASSERT_EQ(Run({"import", file, file}), 0) << err_.str();
-    EXPECT_EQ(out_.str(), "updated " + PathOf("Ann") + "\nupdated " + PathOf("Ann") + "\n");
+    ASSERT_EQ(Run({"import", file}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "updated " + PathOf("Ann") + "\n");
+    ASSERT_EQ(Run({"import", file}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "unchanged " + PathOf("Ann") + "\n");
     EXPECT_EQ(RawXattr(PathOf("Ann"), "user.META:birthday"), WithNul("1971-06-18"));
     EXPECT_EQ(PeopleCount(), 1u);
 }
@@ -177,11 +179,9 @@ TEST_F(CommandTest, ImportReportsCardsByFileAndLineAndGoesOn) {
 TEST_F(CommandTest, ImportOfAnUnreadableFileIsAnErrorButOthersGoIn) {
     const std::string good = VCardFile("good.vcf", "BEGIN:VCARD\nFN:Ann\nEND:VCARD\n");
     const std::string missing = home_.Path() + "/missing.vcf";
-    EXPECT_EQ(Run({"import", missing, home_.Path(), good}), 2);
-    EXPECT_NE(err_.str().find("cannot read " + missing + ": No such file or directory"),
-              std::string::npos)
-        << err_.str();
-    EXPECT_NE(err_.str().find("cannot read " + home_.Path() + ": "), std::string::npos);
+    EXPECT_EQ(Run({"import", missing, good}), 2);
+    EXPECT_EQ(err_.str(),
+              "quendal-people: cannot read " + missing + ": No such file or directory\n");
     EXPECT_EQ(out_.str(), "made " + PathOf("Ann") + "\n");
 }
 

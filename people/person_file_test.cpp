@@ -71,43 +71,43 @@ protected:
 };
 
 TEST_F(PeopleFolderTest, TakenNamesGetNumberedSuffixes) {
-    Made({"Ann", "", std::nullopt});
-    Made({"Ann", "", std::nullopt});
-    EXPECT_EQ(Made({"Ann", "", std::nullopt}), home_.PeoplePath() + "/Ann (3)");
+    Made({"Ann", "", std::nullopt, ""});
+    Made({"Ann", "", std::nullopt, ""});
+    EXPECT_EQ(Made({"Ann", "", std::nullopt, ""}), home_.PeoplePath() + "/Ann (3)");
     EXPECT_EQ(FileNames(), (std::vector<std::string>{"Ann", "Ann (2)", "Ann (3)"}));
 }
 
 TEST_F(PeopleFolderTest, NumberedLongNamesStayWithinTheLimit) {
     const std::string name(300, 'x');
-    Made({name, "", std::nullopt});
-    const std::string second = Made({name, "", std::nullopt});
+    Made({name, "", std::nullopt, ""});
+    const std::string second = Made({name, "", std::nullopt, ""});
     EXPECT_EQ(std::filesystem::path(second).filename().string(),
               std::string(kMaxFileNameBytes - 4, 'x') + " (2)");
     EXPECT_EQ(RawXattr(second, "user.META:name"), name + '\0');
 }
 
 TEST_F(PeopleFolderTest, NameOfTheBirthdayPageIsNeverTaken) {
-    EXPECT_EQ(Made({"Quendal.html", "", std::nullopt}), home_.PeoplePath() + "/Quendal.html (2)");
+    EXPECT_EQ(Made({"Quendal.html", "", std::nullopt, ""}), home_.PeoplePath() + "/Quendal.html (2)");
 }
 
 TEST_F(PeopleFolderTest, ExistingFileOrLinkIsNeverWrittenThrough) {
     const std::string outside = home_.Path() + "/outside";
     platform::testing::WriteFile(outside, "keep");
     std::filesystem::create_symlink(outside, home_.PeoplePath() + "/Ann");
-    const std::string path = Made({"Ann", "", "1970-05-17"});
+    const std::string path = Made({"Ann", "", "1970-05-17", ""});
     EXPECT_EQ(path, home_.PeoplePath() + "/Ann (2)");
     EXPECT_EQ(platform::testing::ReadFile(outside), "keep");
     EXPECT_EQ(RawXattr(outside, "user.META:name"), std::nullopt);
 }
 
 TEST_F(PeopleFolderTest, SaveUpdatesTheFileOfTheSameNameAndEmail) {
-    const std::string ann = Made({"Ann", "Ann@Example.com", "1970-05-17"});
-    Made({"Ann", "other@example.com", std::nullopt});
+    const std::string ann = Made({"Ann", "Ann@Example.com", "1970-05-17", ""});
+    Made({"Ann", "other@example.com", std::nullopt, ""});
     Saved saved = Saved::kMade;
     std::string path;
     PeopleFolder later;
     ASSERT_EQ(later.Open(), B_OK);
-    ASSERT_EQ(later.Save({"Ann", "ann@example.com", "1971-06-18"}, &saved, &path), B_OK);
+    ASSERT_EQ(later.Save({"Ann", "ann@example.com", "1971-06-18", ""}, &saved, &path), B_OK);
     EXPECT_EQ(saved, Saved::kUpdated);
     EXPECT_EQ(path, ann);
     EXPECT_EQ(RawXattr(ann, "user.META:birthday"), std::string("1971-06-18\0", 11));
@@ -115,10 +115,10 @@ TEST_F(PeopleFolderTest, SaveUpdatesTheFileOfTheSameNameAndEmail) {
 }
 
 TEST_F(PeopleFolderTest, SaveWithoutBirthdayLeavesTheStoredOne) {
-    const std::string ann = Made({"Ann", "", "1970-05-17"});
+    const std::string ann = Made({"Ann", "", "1970-05-17", ""});
     Saved saved = Saved::kMade;
     std::string path;
-    ASSERT_EQ(folder_.Save({"Ann", "", std::nullopt}, &saved, &path), B_OK);
+    ASSERT_EQ(folder_.Save({"Ann", "", std::nullopt, ""}, &saved, &path), B_OK);
     EXPECT_EQ(saved, Saved::kUnchanged);
     EXPECT_EQ(RawXattr(ann, "user.META:birthday"), std::string("1970-05-17\0", 11));
 }
@@ -126,7 +126,7 @@ TEST_F(PeopleFolderTest, SaveWithoutBirthdayLeavesTheStoredOne) {
 // Fails each system call of making a Person file in turn: every run either
 // makes the whole file or reports the failure and leaves no file behind.
 TEST_F(PeopleFolderTest, FailedCallLeavesEitherTheWholeFileOrNone) {
-    const Person person{"Ann", "ann@example.com", "1970-05-17"};
+    const Person person{"Ann", "ann@example.com", "1970-05-17", ""};
     for (size_t n = 1;; ++n) {
         platform::FaultSystem faults;
         faults.FailNth(n, ENOSPC);

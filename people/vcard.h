@@ -12,6 +12,7 @@ struct Card {
     size_t line = 0;  // the line of its BEGIN:VCARD, counting from 1
     std::string name;
     std::string email;
+    std::string uid;       // the card's UID; empty when it has none
     std::string birthday;  // "YYYY-MM-DD"; empty when the card gives none to store
 };
 
