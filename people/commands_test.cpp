@@ -192,4 +192,113 @@ TEST_F(CommandTest, ImportWithoutAPeopleFolderMakesIt) {
     EXPECT_EQ(RawXattr(PathOf("A_B"), "user.META:name"), WithNul("A/B"));
 }
 
+std::string Card(const std::string& name, const std::string& birthday = "") {
+    return "BEGIN:VCARD\nVERSION:3.0\nFN:" + name + "\n" +
+           (birthday.empty() ? "" : "BDAY:" + birthday + "\n") + "END:VCARD\n";
+}
+
+TEST_F(CommandTest, ImportOfAFolderTakesItsVcfFilesInNameOrder) {
+    const std::string folder = home_.Path() + "/cards";
+    std::filesystem::create_directories(folder + "/inner");
+    VCardFile("cards/b.vcf", Card("Bo"));
+    VCardFile("cards/a.VCF", Card("Ann"));
+    VCardFile("cards/notes.txt", Card("Not Me"));
+    VCardFile("cards/inner/c.vcf", Card("Cy"));
+    ASSERT_EQ(Run({"import", folder}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "made " + PathOf("Ann") + "\nmade " + PathOf("Bo") + "\n");
+    ASSERT_EQ(Run({"import", "--recursive", folder}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "unchanged " + PathOf("Ann") + "\nunchanged " + PathOf("Bo") + "\nmade " +
+                              PathOf("Cy") + "\n");
+}
+
+TEST_F(CommandTest, AFolderWithoutVCardsIsReported) {
+    const std::string folder = home_.Path() + "/empty";
+    std::filesystem::create_directories(folder + "/inner.vcf");
+    EXPECT_EQ(Run({"import", folder}), 1);
+    EXPECT_EQ(err_.str(), "quendal-people: no vCard in " + folder + "\n");
+}
+
+TEST_F(CommandTest, CardsOfOneRunThatAreOnePersonAreReportedWithBothLines) {
+    const std::string file = VCardFile("twins.vcf", Card("Ann", "1970-05-17") + Card("Ann"));
+    ASSERT_EQ(Run({"import", file}), 0) << err_.str();
+    EXPECT_EQ(err_.str(),
+              file + ":1: and line 6 are one person (same name and e-mail), kept once in " +
+                  PathOf("Ann") + "\n");
+    EXPECT_EQ(PeopleCount(), 1u);
+}
+
+class SyncTest : public CommandTest {
+protected:
+    void SetUp() override {
+        folder_ = home_.Path() + "/cards";
+        std::filesystem::create_directories(folder_);
+        ASSERT_EQ(Run({"add", "Ann", "--birthday", "1970-05-17"}), 0);
+        VCardFile("cards/ann.vcf", Card("Ann", "1999-09-09"));
+        VCardFile("cards/bo.vcf", Card("Bo", "1980-01-01"));
+        VCardFile("cards/cy.vcf", Card("Cy"));
+        VCardFile("other.vcf", Card("Dee"));
+        ASSERT_EQ(Run({"sync", home_.Path() + "/other.vcf"}), 0) << err_.str();
+        ASSERT_EQ(Run({"sync", folder_}), 0) << err_.str();
+    }
+
+    std::string folder_;
+};
+
+TEST_F(SyncTest, MakesItsOwnFilesBesideThePeopleItDidNotMake) {
+    EXPECT_EQ(out_.str(), "made " + PathOf("Ann (2)") + "\nmade " + PathOf("Bo") + "\nmade " +
+                              PathOf("Cy") +
+                              "\nsynced: 3 made, 0 updated, 0 removed, 0 unchanged\n");
+    EXPECT_EQ(RawXattr(PathOf("Ann"), "user.META:birthday"), WithNul("1970-05-17"));
+    EXPECT_EQ(RawXattr(PathOf("Ann"), "user.QUENDAL:source"), std::nullopt);
+    EXPECT_EQ(RawXattr(PathOf("Bo"), "user.QUENDAL:source"), WithNul(folder_));
+}
+
+TEST_F(SyncTest, RemovesWhatItMadeWhoseCardIsGoneAndUpdatesTheRest) {
+    std::filesystem::remove(folder_ + "/cy.vcf");
+    VCardFile("cards/bo.vcf", Card("Bo", "1981-02-02"));
+    // The same folder by another name is the same source.
+    ASSERT_EQ(Run({"sync", folder_ + "/../cards/"}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "updated " + PathOf("Bo") + "\nremoved " + PathOf("Cy") +
+                              "\nsynced: 0 made, 1 updated, 1 removed, 1 unchanged\n");
+    EXPECT_EQ(RawXattr(PathOf("Bo"), "user.META:birthday"), WithNul("1981-02-02"));
+    EXPECT_FALSE(std::filesystem::exists(PathOf("Cy")));
+    EXPECT_TRUE(std::filesystem::exists(PathOf("Ann")));
+    EXPECT_TRUE(std::filesystem::exists(PathOf("Dee")));
+}
+
+TEST_F(SyncTest, DryRunSaysWhatWouldChangeAndChangesNothing) {
+    std::filesystem::remove(folder_ + "/cy.vcf");
+    VCardFile("cards/bo.vcf", Card("Bo", "1981-02-02"));
+    VCardFile("cards/eve.vcf", Card("Eve"));
+    ASSERT_EQ(Run({"sync", "--dry-run", folder_}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "would update " + PathOf("Bo") + "\nwould make " + PathOf("Eve") +
+                              "\nwould remove " + PathOf("Cy") +
+                              "\nwould sync: 1 made, 1 updated, 1 removed, 1 unchanged\n");
+    EXPECT_EQ(RawXattr(PathOf("Bo"), "user.META:birthday"), WithNul("1980-01-01"));
+    EXPECT_TRUE(std::filesystem::exists(PathOf("Cy")));
+    EXPECT_FALSE(std::filesystem::exists(PathOf("Eve")));
+}
+
+// A source with a card that could not be read may have lost it to damage,
+// not to the address book: none of its people are removed.
+TEST_F(SyncTest, ASourceWithAnUnreadableCardRemovesNothing) {
+    std::filesystem::remove(folder_ + "/cy.vcf");
+    VCardFile("cards/bo.vcf", "BEGIN:VCARD\nFN:Bo\n");
+    EXPECT_EQ(Run({"sync", folder_}), 1);
+    EXPECT_NE(err_.str().find(folder_ + ": nothing removed"), std::string::npos) << err_.str();
+    EXPECT_TRUE(std::filesystem::exists(PathOf("Cy")));
+    EXPECT_TRUE(std::filesystem::exists(PathOf("Bo")));
+}
+
+TEST_F(SyncTest, UsageErrors) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"sync"},
+                                               {"sync", "--dry-run"},
+                                               {"import", "--dry-run", folder_},
+                                               {"sync", "--x", folder_}}) {
+        EXPECT_EQ(Run(args), 2) << args.back();
+        EXPECT_EQ(out_.str(), "");
+    }
+}
+
 }  // namespace

@@ -118,10 +118,9 @@ int Importer::Run() {
         }
         // A file or folder is the same source however it is named.
         BPath absolute;
-        if (const status_t status = absolute.SetTo(source.c_str(), nullptr, true);
-            status != B_OK) {
-            err_ << "quendal-people: cannot tell where " << source
-                 << " is: " << status_text(status) << "\n";
+        if (const status_t status = absolute.SetTo(source.c_str(), nullptr, true); status != B_OK) {
+            err_ << "quendal-people: cannot tell where " << source << " is: " << status_text(status)
+                 << "\n";
             Raise(kUsage);
             continue;
         }
@@ -218,8 +217,7 @@ void Importer::ReportTwin(const std::string& where, const Card& card, const std:
 void Importer::RemoveGone(PeopleFolder* folder) {
     for (const std::string& path : folder->NotSaved()) {
         if (const status_t status = folder->Remove(path); status != B_OK) {
-            err_ << "quendal-people: cannot remove " << path << ": " << status_text(status)
-                 << "\n";
+            err_ << "quendal-people: cannot remove " << path << ": " << status_text(status) << "\n";
             Raise(kReported);
             continue;
         }

@@ -91,10 +91,10 @@ private:
     std::string source_;
     bool dryRun_ = false;
     bool indexed_ = false;
-    std::map<std::string, Stored> files_;        // path to what its file holds
-    std::map<std::string, std::string> byUid_;   // UID to the path of its file
-    std::map<std::string, std::string> byKey_;   // name and e-mail to the path of a file
-    std::map<std::string, std::string> noUid_;   // the same, for files without a UID
-    std::map<std::string, int> nextNumber_;      // file name to the next suffix to try
-    std::set<std::string> saved_;                // the paths Save found or made
+    std::map<std::string, Stored> files_;       // path to what its file holds
+    std::map<std::string, std::string> byUid_;  // UID to the path of its file
+    std::map<std::string, std::string> byKey_;  // name and e-mail to the path of a file
+    std::map<std::string, std::string> noUid_;  // the same, for files without a UID
+    std::map<std::string, int> nextNumber_;     // file name to the next suffix to try
+    std::set<std::string> saved_;               // the paths Save found or made
 };
