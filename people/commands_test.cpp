@@ -218,13 +218,16 @@ TEST_F(CommandTest, AFolderWithoutVCardsIsReported) {
     EXPECT_EQ(err_.str(), "quendal-people: no vCard in " + folder + "\n");
 }
 
-TEST_F(CommandTest, CardsOfOneRunThatAreOnePersonAreReportedWithBothLines) {
+TEST_F(CommandTest, CardsOfOneRunThatAreOnePersonAreReportedWithBothPlaces) {
     const std::string file = VCardFile("twins.vcf", Card("Ann", "1970-05-17") + Card("Ann"));
-    ASSERT_EQ(Run({"import", file}), 0) << err_.str();
-    EXPECT_EQ(err_.str(),
-              file + ":1: and line 6 are one person (same name and e-mail), kept once in " +
-                  PathOf("Ann") + "\n");
+    const std::string other = VCardFile("other.vcf", Card("Ann"));
+    ASSERT_EQ(Run({"import", file, other}), 0) << err_.str();
+    EXPECT_EQ(err_.str(), file + ":6: the same person as " + file +
+                              ":1 (same name and e-mail), kept once in " + PathOf("Ann") + "\n" +
+                              other + ":1: the same person as " + file +
+                              ":1 (same name and e-mail), kept once in " + PathOf("Ann") + "\n");
     EXPECT_EQ(PeopleCount(), 1u);
+    EXPECT_EQ(RawXattr(PathOf("Ann"), "user.META:birthday"), WithNul("1970-05-17"));
 }
 
 class SyncTest : public CommandTest {

@@ -79,7 +79,8 @@ private:
     bool ImportSource(const std::string& source, PeopleFolder* folder);
     bool ImportFile(const std::string& file, PeopleFolder* folder);
     bool ImportCard(const std::string& file, const Card& card, PeopleFolder* folder);
-    void ReportTwin(const std::string& where, const Card& card, const std::string& path);
+    void ReportTwin(const std::string& earlier, const std::string& later, const Card& card,
+                    const std::string& path);
     void RemoveGone(PeopleFolder* folder);
     void Print(Saved saved, const std::string& path);
     void PrintRemoved(const std::string& path);
@@ -200,16 +201,17 @@ bool Importer::ImportCard(const std::string& file, const Card& card, PeopleFolde
     }
     const std::string where = file + ":" + std::to_string(card.line);
     if (const auto [earlier, first] = savedBy_.try_emplace(path, where); !first) {
-        ReportTwin(earlier->second, card, path);
+        ReportTwin(earlier->second, where, card, path);
     }
     Print(saved, path);
     return true;
 }
 
-// Two cards of one run that are one person: both lines, so that the user can
-// tell which one the file now holds (the later).
-void Importer::ReportTwin(const std::string& where, const Card& card, const std::string& path) {
-    err_ << where << ": and line " << card.line << " are one person ("
+// Two cards of one run that are one person: both places, so that the user
+// can tell which card the file now holds (the later).
+void Importer::ReportTwin(const std::string& earlier, const std::string& later, const Card& card,
+                          const std::string& path) {
+    err_ << later << ": the same person as " << earlier << " ("
          << (card.uid.empty() ? "same name and e-mail" : "same UID " + Printable(card.uid))
          << "), kept once in " << path << "\n";
 }
