@@ -74,6 +74,7 @@ struct RowFields {
     const char* name = "";
     const char* email = "";
     const char* date = "";
+    bool noYear = false;
 };
 
 RowFields FieldsOf(const BirthdayRecord& record) {
@@ -84,6 +85,7 @@ RowFields FieldsOf(const BirthdayRecord& record) {
     record.FindString(kNameField, &fields.name);
     record.FindString(kEmailField, &fields.email);
     record.FindString(kDateField, &fields.date);
+    record.FindBool(kNoYearField, &fields.noYear);
     return fields;
 }
 
@@ -97,8 +99,16 @@ const char* RowOpening(int32 day) {
     return "<tr bgcolor='#f4f401'>\n<td width='30%' align='center'>";
 }
 
+// The age of a birthday without a year is not known: the row shows none and
+// its comment line shows kUnknownAge in its place.
+constexpr char kUnknownAge[] = "?";
+
 // A birthday of next year shows the age reached then, after a dot.
 void AppendAge(const RowFields& fields, BString* rows) {
+    if (fields.noYear) {
+        *rows << " </td></tr>\n";
+        return;
+    }
     if (fields.rest >= 0) {
         *rows << " (" << fields.age;
     } else {
@@ -116,7 +126,13 @@ void AppendComment(const RowFields& fields, const PageTexts& texts, BString* row
               << " : ";
     }
     AppendHtmlComment(rows, fields.name);
-    *rows << " [" << fields.age << "] -->\n";
+    *rows << " [";
+    if (fields.noYear) {
+        *rows << kUnknownAge;
+    } else {
+        *rows << fields.age;
+    }
+    *rows << "] -->\n";
 }
 
 void AppendRow(const RowFields& fields, const PageTexts& texts, BString* rows) {

@@ -19,6 +19,7 @@ struct Row {
     const char* name;
     const char* email;
     const char* date;
+    bool noYear = false;
 };
 
 struct RowsCase {
@@ -75,6 +76,21 @@ const std::string kNewYearsDayRow =
     "<td width='30%' align='center'> [1970.01.01] (.45) </td></tr>\n"
     "<!-- #FW 1  Days : Eve [44] -->\n";
 
+// A birthday without a year shows no age, this year or next; its comment
+// shows the age as unknown.
+const Row kNoYear{4, 0, 1, "Fay", " no ", "[0000.12.24]", true};
+const std::string kNoYearRow =
+    "<tr>\n<td width='30%' align='center'>4  Days </td>\n"
+    "<td width='40%'><a href='mailto: no '>Fay</a></td>\n"
+    "<td width='30%' align='center'> [0000.12.24] </td></tr>\n"
+    "<!-- #FW 4  Days : Fay [?] -->\n";
+const Row kNoYearToday{0, 0, -1, "Gus", " no ", "[0000.01.01]", true};
+const std::string kNoYearTodayRow =
+    "<tr bgcolor='#f4f401'>\n<td width='30%' align='center'> Today: </td>\n"
+    "<td width='40%'><a href='mailto: no '>Gus</a></td>\n"
+    "<td width='30%' align='center'> [0000.01.01] </td></tr>\n"
+    "<!-- #TD  Today: Gus [?] -->\n";
+
 // Markup in a Person's texts is written as text; "--" cannot close or
 // corrupt the comment, and a percent sign stays as it is.
 const Row kMarkup{
@@ -104,6 +120,11 @@ const RowsCase kRowsCases[] = {
      1,
      "\n" + kTodayRow + kSeparator + kNewYearsDayRow + kClosing},
     {"markup in person texts", {kMarkup}, 0, 12, "\n" + kMarkupRow + kClosing},
+    {"without a year, also next year",
+     {kNoYearToday, kAhead, kNoYear},
+     0,
+     0,
+     "\n" + kSeparator + kNoYearTodayRow + kAheadRow + kNoYearRow + kClosing},
 };
 
 class RenderRowsTest : public testing::TestWithParam<RowsCase> {};
@@ -119,6 +140,9 @@ TEST_P(RenderRowsTest, RendersExactRows) {
         record->AddString("xnam", row.name);
         record->AddString("xema", row.email);
         record->AddString("xdat", row.date);
+        if (row.noYear) {
+            record->AddBool(kNoYearField, true);
+        }
         list.Add(record);
     }
     BString rows("page so far");

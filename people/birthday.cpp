@@ -36,10 +36,11 @@ std::optional<CalendarDate> ReadIsoDate(std::string_view text, Dashes dashes) {
 }
 
 std::optional<CalendarDate> ReadMonthDay(std::string_view text) {
-    // A month and day read as a date whose year group is zero.
-    const std::string withYear =
-        std::string(kYearlessYear) + (text.size() == 5 ? "-" : "") + std::string(text);
-    auto date = ReadIsoDate(withYear, Dashes::kOptional);
+    // A month and day read as a date of the stored year-less form.
+    const std::string monthDay =
+        text.size() == 4 ? std::string(text.substr(0, 2)) + "-" + std::string(text.substr(2))
+                         : std::string(text);
+    auto date = ReadIsoDate(kYearlessPrefix + monthDay, Dashes::kRequired);
     if (date) {
         date->year = 0;
     }
@@ -60,8 +61,8 @@ bool IsStorableBirthday(const CalendarDate& date) {
 
 std::string YearlessBirthdayText(int month, int day) {
     char text[16];
-    std::snprintf(text, sizeof text, "-%02d-%02d", month, day);
-    return std::string(kYearlessYear) + text;
+    std::snprintf(text, sizeof text, "%02d-%02d", month, day);
+    return kYearlessPrefix + std::string(text);
 }
 
 bool IsDayOfSomeYear(int month, int day) {

@@ -17,9 +17,10 @@ struct CalendarDate {
 // The earliest birth year the birthday page recognises as a year at all.
 using quendal::kFirstBirthYear;
 
-// A birthday known by its month and day only is stored with this year,
-// "0000-MM-DD": no year the birthday page could take for a birth year.
-constexpr std::string_view kYearlessYear = "0000";
+// A birthday known by its month and day only, in the stored form the
+// birthday page lists without an age (kYearlessPrefix, then "MM-DD").
+using quendal::IsYearlessBirthdayText;
+using quendal::kYearlessPrefix;
 std::string YearlessBirthdayText(int month, int day);
 // True for a day that some year has: 29 February is one.
 bool IsDayOfSomeYear(int month, int day);

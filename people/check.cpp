@@ -64,7 +64,11 @@ std::optional<std::string> BirthdayProblem(ssize_t bytesRead, const std::string&
     }
     BirthdayDate date;
     if (!ReadBirthdayText(text.c_str(), &date)) {
-        return quoted + " has no year of " + std::to_string(kFirstBirthYear) + " or more";
+        return quoted + " has no year of " + std::to_string(kFirstBirthYear) +
+               " or more, and is not a day without a year (" + kYearlessPrefix + "MM-DD)";
+    }
+    if (!date.yearKnown) {
+        return std::nullopt;
     }
     if (!IsMonth(date.month)) {
         return quoted + " is read with month " + std::to_string(date.month) +

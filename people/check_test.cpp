@@ -32,9 +32,10 @@ CheckRun RunCheck() {
 TEST(CheckPeopleFolder, ListsEachBirthdayThePageWouldPassOverOrMisread) {
     ScratchHome home;
     const std::pair<const char*, const char*> birthdays[] = {
-        {"a-good", "1970-05-17"},  {"b-short", "1.1.1970"}, {"c-noyear", "17.05.1770"},
-        {"d-month", "1970-13-01"}, {"e-day", "1970-04-31"}, {"f-leap", "1971-02-29"},
-        {"g-leap", "1972-02-29"},  {"h-dmy", "31.12.1999"}, {"i-zero", "1970-05-00"},
+        {"a-good", "1970-05-17"},    {"b-short", "1.1.1970"},     {"c-noyear", "17.05.1770"},
+        {"d-month", "1970-13-01"},   {"e-day", "1970-04-31"},     {"f-leap", "1971-02-29"},
+        {"g-leap", "1972-02-29"},    {"h-dmy", "31.12.1999"},     {"i-zero", "1970-05-00"},
+        {"i2-noyear", "0000-02-29"}, {"i3-noyear", "0000-02-30"},
     };
     for (const auto& [file, birthday] : birthdays) {
         home.AddPerson(file, {{"META:name", WithNul(file)}, {"META:birthday", WithNul(birthday)}});
@@ -50,11 +51,14 @@ TEST(CheckPeopleFolder, ListsEachBirthdayThePageWouldPassOverOrMisread) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out,
               "b-short: birthday \"1.1.1970\" too short: 9 bytes, at least 10 with its NUL\n"
-              "c-noyear: birthday \"17.05.1770\" has no year of 1800 or more\n"
+              "c-noyear: birthday \"17.05.1770\" has no year of 1800 or more, and is not a day "
+              "without a year (0000-MM-DD)\n"
               "d-month: birthday \"1970-13-01\" is read with month 13, out of range 1..12\n"
               "e-day: birthday \"1970-04-31\" is read with day 31, out of range for 1970-4\n"
               "f-leap: birthday \"1971-02-29\" is read with day 29, out of range for 1971-2\n"
               "i-zero: birthday \"1970-05-00\" is read with day 0, out of range for 1970-5\n"
+              "i3-noyear: birthday \"0000-02-30\" has no year of 1800 or more, and is not a day "
+              "without a year (0000-MM-DD)\n"
               "k-noname: birthday but no name (META:name) of 2 bytes or more, never listed\n"
               "Lu: birthday \"1970-05-1\" too short: 9 bytes, at least 10 with its NUL\n"
               "Mo: birthday \"\" too short: 0 bytes, at least 10 with its NUL\n"

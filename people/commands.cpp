@@ -4,24 +4,29 @@
 
 #include "people/birthday.h"
 #include "people/check.h"
+#include "people/import.h"
 #include "people/person_file.h"
 #include "people/text.h"
 #include "people/vcard.h"
-#include "platform/storage.h"
+#include "scan/birthday_text.h"
 
 namespace {
 
-enum ExitCode { kSuccess = 0, kReported = 1, kUsage = 2 };
-
 constexpr char kUsageText[] =
-    "usage: quendal-people add NAME [--birthday YYYY-MM-DD | --raw-birthday TEXT]"
+    "usage: quendal-people add NAME [--birthday YYYY-MM-DD|--MM-DD | --raw-birthday TEXT]"
     " [--email ADDRESS]\n"
-    "       quendal-people import FILE.vcf...\n"
+    "       quendal-people import [--recursive] SOURCE...\n"
+    "       quendal-people sync [--recursive] [--dry-run] SOURCE...\n"
     "       quendal-people check\n"
     "\n"
     "  add     make a Person file for NAME in ~/people and print its path\n"
     "  import  make or update one Person file per vCard; report the cards not used\n"
-    "  check   list the people whose birthday the birthday page passes over or misreads\n";
+    "  sync    import, then remove the people an earlier sync of a SOURCE made\n"
+    "          whose card is gone from it\n"
+    "  check   list the people whose birthday the birthday page passes over or misreads\n"
+    "\n"
+    "A SOURCE is a vCard file or a folder of *.vcf files (with --recursive, also\n"
+    "those of the folders inside it).\n";
 
 int UsageError(std::ostream& err, const std::string& message) {
     err << "quendal-people: " << message << "\n(see quendal-people --help)\n";
@@ -77,19 +82,19 @@ std::optional<std::string> ParseAdd(const std::vector<std::string>& args, AddOpt
     return std::nullopt;
 }
 
-bool IsGoodBirthday(const std::string& text) {
-    const auto date = ReadIsoDate(text, Dashes::kRequired);
-    return date && IsStorableBirthday(*date);
-}
-
-bool OpenPeopleFolder(PeopleFolder* folder, std::ostream& err) {
-    const status_t status = folder->Open();
-    if (status != B_OK) {
-        err << "quendal-people: cannot make the people folder "
-            << (folder->Path() ? folder->Path() : "~/people") << ": " << status_text(status)
-            << "\n";
+// The text to store for the birthday given to add: a real date of a year the
+// page can read as it stands, or a day without its year ("--MM-DD" or its
+// stored form) in the stored form.
+std::optional<std::string> StoredBirthdayOf(const std::string& given) {
+    if (IsYearlessBirthdayText(given.c_str())) {
+        return given;
     }
-    return status == B_OK;
+    if (given.starts_with("--") && given.size() == 7) {
+        const std::string stored = kYearlessPrefix + given.substr(2);
+        return IsYearlessBirthdayText(stored.c_str()) ? std::optional(stored) : std::nullopt;
+    }
+    const auto date = ReadIsoDate(given, Dashes::kRequired);
+    return date && IsStorableBirthday(*date) ? std::optional(given) : std::nullopt;
 }
 
 int RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -97,18 +102,22 @@ int RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (auto error = ParseAdd(args, &options)) {
         return UsageError(err, *error);
     }
-    if (options.birthday && !IsGoodBirthday(*options.birthday)) {
-        err << "quendal-people: bad date '" << Printable(*options.birthday)
-            << "': give a real date as YYYY-MM-DD, in the year " << kFirstBirthYear
-            << " or later\n";
-        return kUsage;
+    if (options.birthday) {
+        const auto stored = StoredBirthdayOf(*options.birthday);
+        if (!stored) {
+            err << "quendal-people: bad date '" << Printable(*options.birthday)
+                << "': give a real date as YYYY-MM-DD, in the year " << kFirstBirthYear
+                << " or later, or a day without its year as --MM-DD\n";
+            return kUsage;
+        }
+        options.birthday = stored;
     }
     PeopleFolder folder;
     if (!OpenPeopleFolder(&folder, err)) {
         return kUsage;
     }
     const Person person{*options.name, options.email.value_or(""),
-                        options.birthday ? options.birthday : options.rawBirthday};
+                        options.birthday ? options.birthday : options.rawBirthday, ""};
     std::string path;
     if (const status_t status = folder.Make(person, &path); status != B_OK) {
         err << "quendal-people: cannot make a Person file in " << folder.Path() << ": "
@@ -119,59 +128,34 @@ int RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return kSuccess;
 }
 
-const char* SavedWord(Saved saved) {
-    if (saved == Saved::kMade) {
-        return "made";
-    }
-    return saved == Saved::kUpdated ? "updated" : "unchanged";
-}
-
-// Writes the cards of one file; true when every card of it went in whole.
-bool ImportCards(const std::string& file, const CardList& list, PeopleFolder* folder,
-                 std::ostream& out, std::ostream& err) {
-    if (!list.sawCard) {
-        err << "no vCard in " << file << "\n";
-        return false;
-    }
-    for (const CardReport& report : list.reports) {
-        err << file << ":" << report.line << ": " << report.reason << "\n";
-    }
-    bool whole = list.reports.empty();
-    for (const Card& card : list.cards) {
-        const Person person{card.name, card.email,
-                            card.birthday.empty() ? std::nullopt : std::optional(card.birthday)};
-        Saved saved = Saved::kMade;
-        std::string path;
-        if (const status_t status = folder->Save(person, &saved, &path); status != B_OK) {
-            err << file << ":" << card.line << ": cannot write the Person file of "
-                << Printable(card.name) << ": " << status_text(status) << "\n";
-            whole = false;
-            continue;
+// The sources and options after "import" or "sync"; the error when they
+// are wrong.
+std::optional<std::string> ParseImport(const std::vector<std::string>& args,
+                                       ImportRequest* request) {
+    request->sync = args[0] == "sync";
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--recursive") {
+            request->recursive = true;
+        } else if (args[i] == "--dry-run" && request->sync) {
+            request->dryRun = true;
+        } else if (args[i].starts_with("--")) {
+            return "unknown option " + args[i];
+        } else {
+            request->sources.push_back(args[i]);
         }
-        out << SavedWord(saved) << " " << path << "\n";
     }
-    return whole;
+    if (request->sources.empty()) {
+        return args[0] + " needs at least one vCard file or folder";
+    }
+    return std::nullopt;
 }
 
 int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (args.size() < 2) {
-        return UsageError(err, "import needs at least one vCard file");
+    ImportRequest request;
+    if (auto error = ParseImport(args, &request)) {
+        return UsageError(err, *error);
     }
-    PeopleFolder folder;
-    if (!OpenPeopleFolder(&folder, err)) {
-        return kUsage;
-    }
-    int code = kSuccess;
-    for (size_t i = 1; i < args.size(); ++i) {
-        std::string text;
-        if (const status_t status = read_file_contents(args[i].c_str(), &text); status != B_OK) {
-            err << "quendal-people: cannot read " << args[i] << ": " << status_text(status) << "\n";
-            code = kUsage;
-        } else if (!ImportCards(args[i], ReadVCards(text), &folder, out, err) && code == kSuccess) {
-            code = kReported;
-        }
-    }
-    return code;
+    return ImportPeople(request, out, err);
 }
 
 }  // namespace
@@ -189,7 +173,7 @@ int RunPeople(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (command == "add") {
         return RunAdd(args, out, err);
     }
-    if (command == "import") {
+    if (command == "import" || command == "sync") {
         return RunImport(args, out, err);
     }
     if (command == "check") {

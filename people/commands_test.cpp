@@ -90,14 +90,26 @@ TEST_F(CommandTest, AddKeepsAnUnsafeNameVerbatimInItsAttributeOnly) {
 }
 
 TEST_F(CommandTest, AddRefusesABadDateAndWritesNothing) {
-    for (const char* date : {"1970-5-17", "17.05.1970", "19700517", "1970-02-30", "1900-02-29",
-                             "1970-13-01", "1970-00-10", "1799-12-31", "1970-05-17 ", ""}) {
+    for (const char* date :
+         {"1970-5-17", "17.05.1970", "19700517", "1970-02-30", "1900-02-29", "1970-13-01",
+          "1970-00-10", "1799-12-31", "1970-05-17 ", "", "--02-30", "--13-01", "--0517",
+          "0000-04-31", "0000-5-17", "--05-17 ", "0001-05-17"}) {
         EXPECT_EQ(Run({"add", "Ann", "--birthday", date}), 2) << date;
         EXPECT_NE(err_.str().find("bad date '"), std::string::npos) << err_.str();
         EXPECT_EQ(out_.str(), "");
     }
     EXPECT_EQ(PeopleCount(), 0u);
     EXPECT_EQ(Run({"add", "Ann", "--birthday", "2000-02-29"}), 0) << err_.str();
+}
+
+TEST_F(CommandTest, AddStoresADayWithoutItsYearInTheStoredForm) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"--05-17", "0000-05-17"}, {"0000-12-31", "0000-12-31"}, {"--02-29", "0000-02-29"}};
+    for (const auto& [given, stored] : cases) {
+        const std::string name = std::string("Born ") + given;
+        ASSERT_EQ(Run({"add", name, "--birthday", given}), 0) << err_.str();
+        EXPECT_EQ(RawXattr(PathOf(name), "user.META:birthday"), WithNul(stored)) << given;
+    }
 }
 
 TEST_F(CommandTest, AddRefusesUsageErrors) {
@@ -145,8 +157,10 @@ TEST_F(CommandTest, ImportAgainUpdatesTheBirthdayInsteadOfDuplicating) {
     ASSERT_EQ(Run({"add", "Ann", "--email", "ann@example.com", "--birthday", "1970-05-17"}), 0);
     const std::string file = VCardFile(
         "ann.vcf", "BEGIN:VCARD\nFN:Ann\nEMAIL:ANN@example.com\nBDAY:1971-06-18\nEND:VCARD\n");
-    ASSERT_EQ(Run({"import", file, file}), 0) << err_.str();
-    EXPECT_EQ(out_.str(), "updated " + PathOf("Ann") + "\nupdated " + PathOf("Ann") + "\n");
+    ASSERT_EQ(Run({"import", file}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "updated " + PathOf("Ann") + "\n");
+    ASSERT_EQ(Run({"import", file}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "unchanged " + PathOf("Ann") + "\n");
     EXPECT_EQ(RawXattr(PathOf("Ann"), "user.META:birthday"), WithNul("1971-06-18"));
     EXPECT_EQ(PeopleCount(), 1u);
 }
@@ -189,11 +203,9 @@ TEST_F(CommandTest, ImportOfAFileWithoutAnyVCardIsAnError) {
 TEST_F(CommandTest, ImportOfAnUnreadableFileIsAnErrorButOthersGoIn) {
     const std::string good = VCardFile("good.vcf", "BEGIN:VCARD\nFN:Ann\nEND:VCARD\n");
     const std::string missing = home_.Path() + "/missing.vcf";
-    EXPECT_EQ(Run({"import", missing, home_.Path(), good}), 2);
-    EXPECT_NE(err_.str().find("cannot read " + missing + ": No such file or directory"),
-              std::string::npos)
-        << err_.str();
-    EXPECT_NE(err_.str().find("cannot read " + home_.Path() + ": "), std::string::npos);
+    EXPECT_EQ(Run({"import", missing, good}), 2);
+    EXPECT_EQ(err_.str(),
+              "quendal-people: cannot read " + missing + ": No such file or directory\n");
     EXPECT_EQ(out_.str(), "made " + PathOf("Ann") + "\n");
 }
 
@@ -202,6 +214,118 @@ TEST_F(CommandTest, ImportWithoutAPeopleFolderMakesIt) {
     const std::string file = VCardFile("a.vcf", "BEGIN:VCARD\nFN:A/B\nEND:VCARD\n");
     ASSERT_EQ(Run({"import", file}), 0) << err_.str();
     EXPECT_EQ(RawXattr(PathOf("A_B"), "user.META:name"), WithNul("A/B"));
+}
+
+std::string Card(const std::string& name, const std::string& birthday = "") {
+    return "BEGIN:VCARD\nVERSION:3.0\nFN:" + name + "\n" +
+           (birthday.empty() ? "" : "BDAY:" + birthday + "\n") + "END:VCARD\n";
+}
+
+TEST_F(CommandTest, ImportOfAFolderTakesItsVcfFilesInNameOrder) {
+    const std::string folder = home_.Path() + "/cards";
+    std::filesystem::create_directories(folder + "/inner");
+    VCardFile("cards/b.vcf", Card("Bo"));
+    VCardFile("cards/a.VCF", Card("Ann"));
+    VCardFile("cards/notes.txt", Card("Not Me"));
+    VCardFile("cards/inner/c.vcf", Card("Cy"));
+    ASSERT_EQ(Run({"import", folder}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "made " + PathOf("Ann") + "\nmade " + PathOf("Bo") + "\n");
+    ASSERT_EQ(Run({"import", "--recursive", folder}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "unchanged " + PathOf("Ann") + "\nunchanged " + PathOf("Bo") + "\nmade " +
+                              PathOf("Cy") + "\n");
+}
+
+TEST_F(CommandTest, AFolderWithoutVCardsIsReported) {
+    const std::string folder = home_.Path() + "/empty";
+    std::filesystem::create_directories(folder + "/inner.vcf");
+    EXPECT_EQ(Run({"import", folder}), 1);
+    EXPECT_EQ(err_.str(), "quendal-people: no vCard in " + folder + "\n");
+}
+
+TEST_F(CommandTest, CardsOfOneRunThatAreOnePersonAreReportedWithBothPlaces) {
+    const std::string file = VCardFile("twins.vcf", Card("Ann", "1970-05-17") + Card("Ann"));
+    const std::string other = VCardFile("other.vcf", Card("Ann"));
+    ASSERT_EQ(Run({"import", file, other}), 0) << err_.str();
+    EXPECT_EQ(err_.str(), file + ":6: the same person as " + file +
+                              ":1 (same name and e-mail), kept once in " + PathOf("Ann") + "\n" +
+                              other + ":1: the same person as " + file +
+                              ":1 (same name and e-mail), kept once in " + PathOf("Ann") + "\n");
+    EXPECT_EQ(PeopleCount(), 1u);
+    EXPECT_EQ(RawXattr(PathOf("Ann"), "user.META:birthday"), WithNul("1970-05-17"));
+}
+
+class SyncTest : public CommandTest {
+protected:
+    void SetUp() override {
+        folder_ = home_.Path() + "/cards";
+        std::filesystem::create_directories(folder_);
+        ASSERT_EQ(Run({"add", "Ann", "--birthday", "1970-05-17"}), 0);
+        VCardFile("cards/ann.vcf", Card("Ann", "1999-09-09"));
+        VCardFile("cards/bo.vcf", Card("Bo", "1980-01-01"));
+        VCardFile("cards/cy.vcf", Card("Cy"));
+        VCardFile("other.vcf", Card("Dee"));
+        ASSERT_EQ(Run({"sync", home_.Path() + "/other.vcf"}), 0) << err_.str();
+        ASSERT_EQ(Run({"sync", folder_}), 0) << err_.str();
+    }
+
+    std::string folder_;
+};
+
+TEST_F(SyncTest, MakesItsOwnFilesBesideThePeopleItDidNotMake) {
+    EXPECT_EQ(out_.str(), "made " + PathOf("Ann (2)") + "\nmade " + PathOf("Bo") + "\nmade " +
+                              PathOf("Cy") +
+                              "\nsynced: 3 made, 0 updated, 0 removed, 0 unchanged\n");
+    EXPECT_EQ(RawXattr(PathOf("Ann"), "user.META:birthday"), WithNul("1970-05-17"));
+    EXPECT_EQ(RawXattr(PathOf("Ann"), "user.QUENDAL:source"), std::nullopt);
+    EXPECT_EQ(RawXattr(PathOf("Bo"), "user.QUENDAL:source"), WithNul(folder_));
+}
+
+TEST_F(SyncTest, RemovesWhatItMadeWhoseCardIsGoneAndUpdatesTheRest) {
+    std::filesystem::remove(folder_ + "/cy.vcf");
+    VCardFile("cards/bo.vcf", Card("Bo", "1981-02-02"));
+    // The same folder by another name is the same source.
+    ASSERT_EQ(Run({"sync", folder_ + "/../cards/"}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "updated " + PathOf("Bo") + "\nremoved " + PathOf("Cy") +
+                              "\nsynced: 0 made, 1 updated, 1 removed, 1 unchanged\n");
+    EXPECT_EQ(RawXattr(PathOf("Bo"), "user.META:birthday"), WithNul("1981-02-02"));
+    EXPECT_FALSE(std::filesystem::exists(PathOf("Cy")));
+    EXPECT_TRUE(std::filesystem::exists(PathOf("Ann")));
+    EXPECT_TRUE(std::filesystem::exists(PathOf("Dee")));
+}
+
+TEST_F(SyncTest, DryRunSaysWhatWouldChangeAndChangesNothing) {
+    std::filesystem::remove(folder_ + "/cy.vcf");
+    VCardFile("cards/bo.vcf", Card("Bo", "1981-02-02"));
+    VCardFile("cards/eve.vcf", Card("Eve"));
+    ASSERT_EQ(Run({"sync", "--dry-run", folder_}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "would update " + PathOf("Bo") + "\nwould make " + PathOf("Eve") +
+                              "\nwould remove " + PathOf("Cy") +
+                              "\nwould sync: 1 made, 1 updated, 1 removed, 1 unchanged\n");
+    EXPECT_EQ(RawXattr(PathOf("Bo"), "user.META:birthday"), WithNul("1980-01-01"));
+    EXPECT_TRUE(std::filesystem::exists(PathOf("Cy")));
+    EXPECT_FALSE(std::filesystem::exists(PathOf("Eve")));
+}
+
+// A source with a card that could not be read may have lost it to damage,
+// not to the address book: none of its people are removed.
+TEST_F(SyncTest, ASourceWithAnUnreadableCardRemovesNothing) {
+    std::filesystem::remove(folder_ + "/cy.vcf");
+    VCardFile("cards/bo.vcf", "BEGIN:VCARD\nFN:Bo\n");
+    EXPECT_EQ(Run({"sync", folder_}), 1);
+    EXPECT_NE(err_.str().find(folder_ + ": nothing removed"), std::string::npos) << err_.str();
+    EXPECT_TRUE(std::filesystem::exists(PathOf("Cy")));
+    EXPECT_TRUE(std::filesystem::exists(PathOf("Bo")));
+}
+
+TEST_F(SyncTest, UsageErrors) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"sync"},
+                                               {"sync", "--dry-run"},
+                                               {"import", "--dry-run", folder_},
+                                               {"sync", "--x", folder_}}) {
+        EXPECT_EQ(Run(args), 2) << args.back();
+        EXPECT_EQ(out_.str(), "");
+    }
 }
 
 }  // namespace

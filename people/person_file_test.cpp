@@ -71,43 +71,44 @@ protected:
 };
 
 TEST_F(PeopleFolderTest, TakenNamesGetNumberedSuffixes) {
-    Made({"Ann", "", std::nullopt});
-    Made({"Ann", "", std::nullopt});
-    EXPECT_EQ(Made({"Ann", "", std::nullopt}), home_.PeoplePath() + "/Ann (3)");
+    Made({"Ann", "", std::nullopt, ""});
+    Made({"Ann", "", std::nullopt, ""});
+    EXPECT_EQ(Made({"Ann", "", std::nullopt, ""}), home_.PeoplePath() + "/Ann (3)");
     EXPECT_EQ(FileNames(), (std::vector<std::string>{"Ann", "Ann (2)", "Ann (3)"}));
 }
 
 TEST_F(PeopleFolderTest, NumberedLongNamesStayWithinTheLimit) {
     const std::string name(300, 'x');
-    Made({name, "", std::nullopt});
-    const std::string second = Made({name, "", std::nullopt});
+    Made({name, "", std::nullopt, ""});
+    const std::string second = Made({name, "", std::nullopt, ""});
     EXPECT_EQ(std::filesystem::path(second).filename().string(),
               std::string(kMaxFileNameBytes - 4, 'x') + " (2)");
     EXPECT_EQ(RawXattr(second, "user.META:name"), name + '\0');
 }
 
 TEST_F(PeopleFolderTest, NameOfTheBirthdayPageIsNeverTaken) {
-    EXPECT_EQ(Made({"Quendal.html", "", std::nullopt}), home_.PeoplePath() + "/Quendal.html (2)");
+    EXPECT_EQ(Made({"Quendal.html", "", std::nullopt, ""}),
+              home_.PeoplePath() + "/Quendal.html (2)");
 }
 
 TEST_F(PeopleFolderTest, ExistingFileOrLinkIsNeverWrittenThrough) {
     const std::string outside = home_.Path() + "/outside";
     quendal::testkit::WriteFile(outside, "keep");
     std::filesystem::create_symlink(outside, home_.PeoplePath() + "/Ann");
-    const std::string path = Made({"Ann", "", "1970-05-17"});
+    const std::string path = Made({"Ann", "", "1970-05-17", ""});
     EXPECT_EQ(path, home_.PeoplePath() + "/Ann (2)");
     EXPECT_EQ(quendal::testkit::ReadFile(outside), "keep");
     EXPECT_EQ(RawXattr(outside, "user.META:name"), std::nullopt);
 }
 
 TEST_F(PeopleFolderTest, SaveUpdatesTheFileOfTheSameNameAndEmail) {
-    const std::string ann = Made({"Ann", "Ann@Example.com", "1970-05-17"});
-    Made({"Ann", "other@example.com", std::nullopt});
+    const std::string ann = Made({"Ann", "Ann@Example.com", "1970-05-17", ""});
+    Made({"Ann", "other@example.com", std::nullopt, ""});
     Saved saved = Saved::kMade;
     std::string path;
     PeopleFolder later;
     ASSERT_EQ(later.Open(), B_OK);
-    ASSERT_EQ(later.Save({"Ann", "ann@example.com", "1971-06-18"}, &saved, &path), B_OK);
+    ASSERT_EQ(later.Save({"Ann", "ann@example.com", "1971-06-18", ""}, &saved, &path), B_OK);
     EXPECT_EQ(saved, Saved::kUpdated);
     EXPECT_EQ(path, ann);
     EXPECT_EQ(RawXattr(ann, "user.META:birthday"), std::string("1971-06-18\0", 11));
@@ -115,10 +116,10 @@ TEST_F(PeopleFolderTest, SaveUpdatesTheFileOfTheSameNameAndEmail) {
 }
 
 TEST_F(PeopleFolderTest, SaveWithoutBirthdayLeavesTheStoredOne) {
-    const std::string ann = Made({"Ann", "", "1970-05-17"});
+    const std::string ann = Made({"Ann", "", "1970-05-17", ""});
     Saved saved = Saved::kMade;
     std::string path;
-    ASSERT_EQ(folder_.Save({"Ann", "", std::nullopt}, &saved, &path), B_OK);
+    ASSERT_EQ(folder_.Save({"Ann", "", std::nullopt, ""}, &saved, &path), B_OK);
     EXPECT_EQ(saved, Saved::kUnchanged);
     EXPECT_EQ(RawXattr(ann, "user.META:birthday"), std::string("1970-05-17\0", 11));
 }
@@ -126,7 +127,7 @@ TEST_F(PeopleFolderTest, SaveWithoutBirthdayLeavesTheStoredOne) {
 // Fails each system call of making a Person file in turn: every run either
 // makes the whole file or reports the failure and leaves no file behind.
 TEST_F(PeopleFolderTest, FailedCallLeavesEitherTheWholeFileOrNone) {
-    const Person person{"Ann", "ann@example.com", "1970-05-17"};
+    const Person person{"Ann", "ann@example.com", "1970-05-17", ""};
     for (size_t n = 1;; ++n) {
         quendal::platform::FaultSystem faults;
         faults.FailNth(n, ENOSPC);
@@ -151,6 +152,87 @@ TEST_F(PeopleFolderTest, FailedCallLeavesEitherTheWholeFileOrNone) {
             EXPECT_EQ(FileNames(), std::vector<std::string>{}) << "call " << n;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+class UidTest : public PeopleFolderTest {
+protected:
+    Saved Save(PeopleFolder* folder, const Person& person, std::string* path) {
+        Saved saved = Saved::kMade;
+        EXPECT_EQ(folder->Save(person, &saved, path), B_OK);
+        return saved;
+    }
+};
+
+TEST_F(UidTest, CardsWithDifferentUidsAreDifferentPeopleWhateverTheirNames) {
+    std::string first;
+    std::string second;
+    EXPECT_EQ(Save(&folder_, {"Anna", "", std::nullopt, "uid-1"}, &first), Saved::kMade);
+    EXPECT_EQ(Save(&folder_, {"Anna", "", std::nullopt, "uid-2"}, &second), Saved::kMade);
+    EXPECT_EQ(FileNames(), (std::vector<std::string>{"Anna", "Anna (2)"}));
+    EXPECT_EQ(RawXattr(second, "user.QUENDAL:uid"), std::string("uid-2\0", 6));
+
+    // A later import finds each by its UID, even after a new name and e-mail.
+    PeopleFolder later;
+    ASSERT_EQ(later.Open(), B_OK);
+    std::string path;
+    EXPECT_EQ(Save(&later, {"Anna B", "anna@example.org", "1980-01-02", "uid-2"}, &path),
+              Saved::kUpdated);
+    EXPECT_EQ(path, second);
+    EXPECT_EQ(RawXattr(second, "user.META:name"), std::string("Anna B\0", 7));
+    EXPECT_EQ(RawXattr(second, "user.META:email"), std::string("anna@example.org\0", 17));
+    EXPECT_EQ(Save(&later, {"Anna", "", std::nullopt, "uid-1"}, &path), Saved::kUnchanged);
+    EXPECT_EQ(path, first);
+    EXPECT_EQ(FileNames(), (std::vector<std::string>{"Anna", "Anna (2)"}));
+}
+
+TEST_F(UidTest, AFileWithoutUidIsFoundByNameAndEmailAndTakesTheUid) {
+    const std::string bo = Made({"Bo", "bo@example.org", std::nullopt, ""});
+    std::string path;
+    EXPECT_EQ(Save(&folder_, {"Bo", "BO@example.org", std::nullopt, "uid-9"}, &path),
+              Saved::kUpdated);
+    EXPECT_EQ(path, bo);
+    EXPECT_EQ(RawXattr(bo, "user.QUENDAL:uid"), std::string("uid-9\0", 6));
+    // Now it has a UID, another UID of the same name and e-mail is someone else.
+    EXPECT_EQ(Save(&folder_, {"Bo", "bo@example.org", std::nullopt, "uid-10"}, &path),
+              Saved::kMade);
+    EXPECT_EQ(FileNames(), (std::vector<std::string>{"Bo", "Bo (2)"}));
+}
+
+TEST_F(UidTest, KeptToASourceOnlyItsOwnFilesAreFoundOrLeftOver) {
+    const std::string handMade = Made({"Cy", "", "1970-05-17", ""});
+    PeopleFolder sync;
+    ASSERT_EQ(sync.Open(), B_OK);
+    sync.KeepToSource("/cards");
+    std::string cy;
+    std::string dee;
+    EXPECT_EQ(Save(&sync, {"Cy", "", "1971-01-01", ""}, &cy), Saved::kMade);
+    EXPECT_EQ(Save(&sync, {"Dee", "", std::nullopt, ""}, &dee), Saved::kMade);
+    EXPECT_EQ(RawXattr(cy, "user.QUENDAL:source"), std::string("/cards\0", 7));
+    EXPECT_EQ(RawXattr(handMade, "user.META:birthday"), std::string("1970-05-17\0", 11));
+
+    PeopleFolder again;
+    ASSERT_EQ(again.Open(), B_OK);
+    again.KeepToSource("/cards");
+    again.SetDryRun(true);
+    std::string path;
+    EXPECT_EQ(Save(&again, {"Cy", "", "1972-02-02", ""}, &path), Saved::kUpdated);
+    EXPECT_EQ(path, cy);
+    EXPECT_EQ(Save(&again, {"Eve", "", std::nullopt, ""}, &path), Saved::kMade);
+    EXPECT_EQ(again.NotSaved(), std::vector<std::string>{dee});
+    EXPECT_EQ(again.Remove(dee), B_OK);
+    // The dry run changed nothing.
+    EXPECT_EQ(RawXattr(cy, "user.META:birthday"), std::string("1971-01-01\0", 11));
+    EXPECT_EQ(FileNames(), (std::vector<std::string>{"Cy", "Cy (2)", "Dee"}));
+
+    PeopleFolder other;
+    ASSERT_EQ(other.Open(), B_OK);
+    other.KeepToSource("/other");
+    EXPECT_EQ(Save(&other, {"Zed", "", std::nullopt, ""}, &path), Saved::kMade);
+    EXPECT_EQ(other.NotSaved(), std::vector<std::string>{});
 }
 
 }  // namespace

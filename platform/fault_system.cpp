@@ -263,6 +263,10 @@ Result<struct tm> FaultSystem::LocalTime(time_t time) {
     return Relay(Call::kLocalTime, std::to_string(time), [&] { return inner_.LocalTime(time); });
 }
 
+Result<std::string> FaultSystem::CurrentFolder() {
+    return Relay(Call::kGetCwd, "", [&] { return inner_.CurrentFolder(); });
+}
+
 Result<time_t> FaultSystem::MakeTime(struct tm* fields) {
     std::string subject = std::to_string(fields->tm_year) + "-" + std::to_string(fields->tm_mon) +
                           "-" + std::to_string(fields->tm_mday) + " " +

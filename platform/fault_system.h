@@ -13,7 +13,7 @@
 // the path for ListXattr, the program for Spawn, the variable for GetEnv;
 // UserHome and Random have none; "clock" for Now, the time value for
 // LocalTime and the fields "YEAR-MONTH-DAY HOUR" (as a broken-down time holds
-// them) for MakeTime.
+// them) for MakeTime; CurrentFolder has none.
 #pragma once
 
 #include <functional>
@@ -90,6 +90,7 @@ public:
     Result<time_t> Now() override;
     Result<struct tm> LocalTime(time_t time) override;
     Result<time_t> MakeTime(struct tm* fields) override;
+    Result<std::string> CurrentFolder() override;
 
 private:
     struct Fault {

@@ -1,6 +1,8 @@
 // Paths, the user's folders and entries, on the system seam.
 #include "platform/storage.h"
 
+#include <vector>
+
 #include "platform/system.h"
 #include "platform/user_folders.h"
 
@@ -34,16 +36,56 @@ Result<std::string> XdgFolder(const char* variable, const char* underHome) {
 
 }  // namespace quendal::platform
 
-BPath::BPath(const char* path, const char* leaf) {
-    SetTo(path, leaf);
+namespace {
+
+// `path` without "." and ".." components and repeated slashes; ".." at the
+// root stays at the root.
+std::string WithoutDotComponents(const std::string& path) {
+    std::vector<std::string> kept;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        end = end == std::string::npos ? path.size() : end;
+        const std::string component = path.substr(start, end - start);
+        if (component == "..") {
+            if (!kept.empty())
+                kept.pop_back();
+        } else if (!component.empty() && component != ".") {
+            kept.push_back(component);
+        }
+        start = end + 1;
+    }
+    std::string normal;
+    for (const std::string& component : kept) normal += "/" + component;
+    return normal.empty() ? "/" : normal;
 }
 
-status_t BPath::SetTo(const char* path, const char* leaf) {
+}  // namespace
+
+BPath::BPath(const char* path, const char* leaf, bool normalize) {
+    SetTo(path, leaf, normalize);
+}
+
+status_t BPath::SetTo(const char* path, const char* leaf, bool normalize) {
     set_ = path != nullptr;
     path_ = set_ ? path : "";
     if (!set_)
         return B_BAD_VALUE;
-    return leaf != nullptr ? Append(leaf) : B_OK;
+    if (leaf != nullptr)
+        Append(leaf);
+    if (!normalize)
+        return B_OK;
+    if (path_.empty() || path_[0] != '/') {
+        Result<std::string> folder = CurrentSystem().CurrentFolder();
+        if (!folder.Ok()) {
+            set_ = false;
+            path_.clear();
+            return folder.Status();
+        }
+        path_ = folder.Value() + "/" + path_;
+    }
+    path_ = WithoutDotComponents(path_);
+    return B_OK;
 }
 
 status_t BPath::Append(const char* component) {
@@ -145,6 +187,17 @@ status_t BEntry::InitCheck() const {
     return status_;
 }
 
+bool BEntry::Exists() const {
+    return status_ == B_OK && CurrentSystem().Stat(path_.c_str()).Ok();
+}
+
+bool BEntry::IsDirectory() const {
+    if (status_ != B_OK)
+        return false;
+    Result<quendal::platform::FileStat> info = CurrentSystem().Stat(path_.c_str());
+    return info.Ok() && info.Value().kind == quendal::platform::FileKind::kDirectory;
+}
+
 const char* BEntry::Path() const {
     return path_.c_str();
 }
@@ -164,3 +217,33 @@ void BEntry::Unset() {
     path_.clear();
     status_ = B_NO_INIT;
 }
+
+namespace quendal::platform {
+
+FolderLock::FolderLock(const char* path) {
+    if (path == nullptr || path[0] == '\0') {
+        status_ = B_BAD_VALUE;
+        return;
+    }
+    Result<FileHandle> opened = CurrentSystem().Open(path, kOpenRead, 0);
+    if (!opened.Ok()) {
+        status_ = opened.Status();
+        return;
+    }
+    status_ = CurrentSystem().Lock(opened.Value()).Status();
+    if (status_ == B_OK) {
+        folder_ = opened.Value();
+    } else {
+        static_cast<void>(CurrentSystem().Close(opened.Value()));
+    }
+}
+
+FolderLock::~FolderLock() {
+    if (!folder_.IsOpen())
+        return;
+    // Closing the handle gives the lock back even when Unlock fails.
+    static_cast<void>(CurrentSystem().Unlock(folder_));
+    static_cast<void>(CurrentSystem().Close(folder_));
+}
+
+}  // namespace quendal::platform

@@ -51,9 +51,12 @@ struct attr_info {
 class BPath {
 public:
     BPath() = default;
-    explicit BPath(const char* path, const char* leaf = nullptr);
+    explicit BPath(const char* path, const char* leaf = nullptr, bool normalize = false);
 
-    status_t SetTo(const char* path, const char* leaf = nullptr);
+    // With normalize, a relative path is taken from the working folder and
+    // "." and ".." components and repeated slashes go, by the text alone:
+    // symbolic links are not resolved.
+    status_t SetTo(const char* path, const char* leaf = nullptr, bool normalize = false);
     // Adds `component` after one slash, without normalising either side.
     status_t Append(const char* component);
     status_t InitCheck() const;
@@ -80,6 +83,9 @@ public:
 
     status_t SetTo(const char* path);
     status_t InitCheck() const;
+    bool Exists() const;  // a link counts, wherever it points
+    // A folder itself, not a link to one.
+    bool IsDirectory() const;
     const char* Path() const;  // the full path; empty when unset
     const char* Name() const;  // the last component
     status_t Remove();         // files and links; a folder is not removed
@@ -195,6 +201,27 @@ private:
     std::string type_;
     status_t status_ = B_NO_INIT;
 };
+
+namespace quendal::platform {
+
+// Holds an advisory lock on the folder `path` for its life, so that programs
+// that take the same lock change the folder one at a time; it waits for the
+// lock when another process holds it. The lock goes with the process too.
+class FolderLock {
+public:
+    explicit FolderLock(const char* path);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    status_t InitCheck() const { return status_; }
+
+private:
+    FileHandle folder_;
+    status_t status_ = B_NO_INIT;
+};
+
+}  // namespace quendal::platform
 
 // Writes `size` bytes as the whole new content of `path`: into a new
 // temporary file beside it, then renamed over it, so that `path` holds either

@@ -1,7 +1,9 @@
 #include "platform/storage.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 
 namespace {
 
+namespace platform = quendal::platform;
 using quendal::testkit::RawXattr;
 using quendal::testkit::ReadFile;
 using quendal::testkit::ScopedEnv;
@@ -253,6 +256,69 @@ TEST(PathTest, AppendAddsOneComponentWithoutNormalising) {
     BPath unset;
     EXPECT_EQ(unset.Path(), nullptr);
     EXPECT_EQ(unset.Append("x"), B_NO_INIT);
+}
+
+TEST(PathTest, NormalizeTakesRelativePathsFromTheWorkingFolderAndDropsDots) {
+    const std::string cwd = std::filesystem::current_path().string();
+    const std::pair<const char*, std::string> cases[] = {
+        {"/a//b/./c/", "/a/b/c"},          {"/a/b/../c", "/a/c"},    {"/..", "/"},
+        {"cards.vcf", cwd + "/cards.vcf"}, {"./x/../y", cwd + "/y"}, {"/", "/"},
+    };
+    for (const auto& [given, normal] : cases) {
+        EXPECT_EQ(BPath(given, nullptr, true).Path(), normal) << given;
+    }
+    EXPECT_EQ(BPath("/a", "../b", true).Path(), std::string("/b"));
+
+    platform::FaultSystem faults;
+    faults.FailEvery(platform::Call::kGetCwd, ENOENT);
+    platform::ScopedSystem installed(faults);
+    BPath lost;
+    EXPECT_EQ(lost.SetTo("relative", nullptr, true), -ENOENT);
+    EXPECT_EQ(lost.Path(), nullptr);
+    EXPECT_STREQ(BPath("/absolute", nullptr, true).Path(), "/absolute");
+}
+
+TEST(EntryTest, IsDirectoryIsTrueForAFolderOnlyNotForALinkToOne) {
+    ScratchFolder scratch;
+    std::filesystem::create_directory(scratch.Sub("folder"));
+    std::filesystem::create_directory_symlink(scratch.Sub("folder"), scratch.Sub("link"));
+    WriteFile(scratch.Sub("file"), "");
+    EXPECT_TRUE(BEntry(scratch.Sub("folder").c_str()).IsDirectory());
+    EXPECT_FALSE(BEntry(scratch.Sub("link").c_str()).IsDirectory());
+    EXPECT_FALSE(BEntry(scratch.Sub("file").c_str()).IsDirectory());
+    EXPECT_FALSE(BEntry(scratch.Sub("missing").c_str()).IsDirectory());
+}
+
+// Another descriptor of the folder cannot take the lock while it is held.
+bool OthersCanLock(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_RDONLY);
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return locked;
+}
+
+TEST(FolderLockTest, HoldsTheFolderForItsLife) {
+    ScratchFolder scratch;
+    {
+        platform::FolderLock lock(scratch.Path().c_str());
+        ASSERT_EQ(lock.InitCheck(), B_OK);
+        EXPECT_FALSE(OthersCanLock(scratch.Path()));
+    }
+    EXPECT_TRUE(OthersCanLock(scratch.Path()));
+}
+
+TEST(FolderLockTest, FailedOpenOrLockIsReportedAndLeavesNoDescriptor) {
+    ScratchFolder scratch;
+    EXPECT_EQ(platform::FolderLock(scratch.Sub("missing").c_str()).InitCheck(), -ENOENT);
+    EXPECT_EQ(platform::FolderLock("").InitCheck(), B_BAD_VALUE);
+    platform::FaultSystem faults;
+    faults.FailEvery(platform::Call::kLock, ENOLCK);
+    {
+        platform::ScopedSystem installed(faults);
+        EXPECT_EQ(platform::FolderLock(scratch.Path().c_str()).InitCheck(), -ENOLCK);
+    }
+    EXPECT_EQ(faults.CountOf(platform::Call::kClose), 1u);
+    EXPECT_EQ(faults.CountOf(platform::Call::kUnlock), 0u);
 }
 
 class FolderTest : public ::testing::Test {

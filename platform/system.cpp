@@ -206,6 +206,15 @@ public:
             return Failed(Call::kLocalTime);
         return local;
     }
+    Result<std::string> CurrentFolder() override {
+        std::string buffer(256, '\0');
+        while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+            if (errno != ERANGE)
+                return Failed(Call::kGetCwd);
+            buffer.resize(buffer.size() * 2);
+        }
+        return std::string(buffer.c_str());
+    }
     Result<time_t> MakeTime(struct tm* fields) override {
         // -1 is also the last second of 1969; only errno tells a failure.
         errno = 0;
@@ -252,7 +261,7 @@ const char* CallName(Call call) {
         "write",       "fsync",        "flock",      "flock(unlock)", "fstat",     "close",
         "rename",      "unlink",       "mkdir",      "lstat",         "opendir",   "readdir",
         "closedir",    "posix_spawnp", "getenv",     "getpwuid",      "getrandom", "time",
-        "localtime_r", "mktime",
+        "localtime_r", "mktime",       "getcwd",
     };
     static_assert(sizeof(kNames) / sizeof(kNames[0]) == size_t(Call::kCount));
     size_t index = size_t(call);

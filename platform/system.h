@@ -57,6 +57,7 @@ enum class Call {
     kNow,          // time
     kLocalTime,    // localtime_r
     kMakeTime,     // mktime
+    kGetCwd,       // getcwd
     kCount
 };
 
@@ -207,6 +208,9 @@ public:
     virtual Result<time_t> Now() = 0;
     virtual Result<struct tm> LocalTime(time_t time) = 0;
     virtual Result<time_t> MakeTime(struct tm* fields) = 0;
+
+    // The absolute path of the process's working folder.
+    virtual Result<std::string> CurrentFolder() = 0;
 };
 
 // The System every layer call uses: RealSystem unless a test installed another.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "calendar/calendar.h"
 #include "platform/decimal.h"
 
 namespace quendal {
@@ -11,6 +12,17 @@ namespace {
 // A blank this far in or further ends the date: what follows is a clock time
 // or a remark that the page does not show.
 constexpr size_t kFirstCutPosition = 10;
+
+// Any leap year: the year a year-less day of the month is judged in.
+constexpr int kLeapYear = 2000;
+
+// The two digits at `text`, or -1.
+int TwoDigits(const char* text) {
+    auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : -1; };
+    const int tens = digit(text[0]);
+    const int ones = digit(text[1]);
+    return tens < 0 || ones < 0 ? -1 : tens * 10 + ones;
+}
 
 // Puts the normalised, cut text between brackets in `bracketed`, reusing its
 // room from the previous entry.
@@ -40,8 +52,27 @@ const char* AfterFirstDot(const char* text) {
 
 }  // namespace
 
+bool IsYearlessBirthdayText(const char* text) {
+    const size_t prefix = strlen(kYearlessPrefix);
+    if (strlen(text) != prefix + 5 || strncmp(text, kYearlessPrefix, prefix) != 0 ||
+        text[prefix + 2] != '-') {
+        return false;
+    }
+    const int month = TwoDigits(text + prefix);
+    const int day = TwoDigits(text + prefix + 3);
+    return month >= 1 && month <= 12 && day >= 1 && day <= TagePerMonat(month - 1, kLeapYear);
+}
+
 bool ReadBirthdayText(const char* text, BirthdayDate* date) {
     BracketText(text, &date->bracketed);
+    date->yearKnown = !IsYearlessBirthdayText(text);
+    if (!date->yearKnown) {
+        const size_t prefix = strlen(kYearlessPrefix);
+        date->month = uint8(TwoDigits(text + prefix));
+        date->day = uint8(TwoDigits(text + prefix + 3));
+        date->birthYear = 0;
+        return true;
+    }
     // Reading stops at the closing bracket as at any other non-digit.
     const char* rest = date->bracketed.c_str() + 1;
     int32 first = ReadDecimal(rest);

@@ -16,12 +16,21 @@ struct BirthdayDate {
     std::string bracketed;  // "[1970.05.17]": the normalised, cut text in brackets
     uint8 month = 0;        // low 8 bits of the number read; not held to 1..12
     uint8 day = 0;          // low 8 bits of the number read; not held to 1..31
-    int32 birthYear = 0;
+    int32 birthYear = 0;    // 0 when the year is not known
+    bool yearKnown = true;
 };
 
-// Reads `text` (the attribute's bytes up to their first NUL). False when
-// neither the first nor the third number is a year of kFirstBirthYear or more: such a
-// birthday cannot be measured and its entry is passed over.
+// A birthday whose year is not known is stored as exactly "0000-MM-DD": a
+// month 1..12 and a day of that month in a leap year, so 29 February too.
+// Its first and third numbers are both below 1800, so pages of earlier
+// versions pass it over rather than misread it.
+constexpr char kYearlessPrefix[] = "0000-";
+bool IsYearlessBirthdayText(const char* text);
+
+// Reads `text` (the attribute's bytes up to their first NUL). A year-less
+// birthday is read by its month and day with yearKnown false. Any other text
+// is false when neither the first nor the third number is a year of kFirstBirthYear or
+// more: such a birthday cannot be measured and its entry is passed over.
 bool ReadBirthdayText(const char* text, BirthdayDate* date);
 
 // The fewest bytes a birthday attribute must hold to be read at all (the

@@ -15,6 +15,7 @@ struct TextCase {
     int month;
     int day;
     int32 birthYear;
+    bool yearKnown = true;
 };
 
 const TextCase kTextCases[] = {
@@ -40,6 +41,26 @@ const TextCase kTextCases[] = {
     {"17.05.70", false, "[17.05.70]", 0, 0, 0},
     {"12.01.1799", false, "[12.01.1799]", 0, 0, 0},
     {"1799.01.12", false, "[1799.01.12]", 0, 0, 0},
+    {"12.01.1800", true, "[12.01.1800]", 1, 12, 1800},
+    {"1800-01-12", true, "[1800.01.12]", 1, 12, 1800},
+    // The one form of a birthday without a year, 29 February included.
+    {"0000-05-17", true, "[0000.05.17]", 5, 17, 0, false},
+    {"0000-02-29", true, "[0000.02.29]", 2, 29, 0, false},
+    {"0000-12-31", true, "[0000.12.31]", 12, 31, 0, false},
+    // Anything else without a year is still passed over.
+    {"0000-02-30", false, "[0000.02.30]", 0, 0, 0},
+    {"0000-13-01", false, "[0000.13.01]", 0, 0, 0},
+    {"0000-00-10", false, "[0000.00.10]", 0, 0, 0},
+    {"0000-05-00", false, "[0000.05.00]", 0, 0, 0},
+    {"0000-5-17", false, "[0000.5.17]", 0, 0, 0},
+    {"0000-05-17 x", false, "[0000.05.17]", 0, 0, 0},
+    {"0000.05.17", false, "[0000.05.17]", 0, 0, 0},
+    {"0000/05/17", false, "[0000.05.17]", 0, 0, 0},
+    {"000-05-17x", false, "[000.05.17x]", 0, 0, 0},
+    {"1799-11-30", false, "[1799.11.30]", 0, 0, 0},
+    {"30.11.1799", false, "[30.11.1799]", 0, 0, 0},
+    {"no birthday", false, "[no birthday]", 0, 0, 0},
+    {"30 Nov 1970", false, "[30 Nov 1970]", 0, 0, 0},
     {"sometime in May", false, "[sometime in May]", 0, 0, 0},
 };
 
@@ -54,6 +75,7 @@ TEST_P(BirthdayTextTest, ReadsBracketedTextMonthDayAndYear) {
         EXPECT_EQ(date.month, c.month);
         EXPECT_EQ(date.day, c.day);
         EXPECT_EQ(date.birthYear, c.birthYear);
+        EXPECT_EQ(date.yearKnown, c.yearKnown);
     }
 }
 
@@ -64,6 +86,14 @@ TEST(BirthdayText, LongTextIsBracketedWhole) {
     BirthdayDate date;
     ASSERT_TRUE(ReadBirthdayText(text.c_str(), &date));
     EXPECT_EQ(date.bracketed, "[1970.05.17" + std::string(2000, 'x') + "]");
+}
+
+TEST(BirthdayText, YearOfAReusedDateIsKnownAgainAfterAYearlessText) {
+    BirthdayDate date;
+    ASSERT_TRUE(ReadBirthdayText("0000-05-17", &date));
+    ASSERT_TRUE(ReadBirthdayText("1970-05-17", &date));
+    EXPECT_TRUE(date.yearKnown);
+    EXPECT_EQ(date.birthYear, 1970);
 }
 
 TEST(BirthdayText, ReusedDateHoldsOnlyTheLatestText) {

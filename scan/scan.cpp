@@ -84,6 +84,7 @@ public:
         template_.AddString(kNameField, "n/a");
         template_.AddString(kEmailField, "n/a");
         template_.AddString(kDateField, "n/a");
+        template_.AddBool(kNoYearField, false);
     }
 
     void Consider(BNode* node) {
@@ -117,12 +118,14 @@ private:
     // copy of it.
     void Keep(BNode* node, int32 offset) {
         template_.ReplaceInt32(kDayField, offset);
-        template_.ReplaceInt32(kAgeField, SaturateToInt32(int64(today_.year) - date_.birthYear));
+        const int64 age = date_.yearKnown ? int64(today_.year) - date_.birthYear : 0;
+        template_.ReplaceInt32(kAgeField, SaturateToInt32(age));
         template_.ReplaceString(kNameField, text_.Text());
         template_.ReplaceString(kDateField, date_.bracketed.c_str());
         bool hasEmail = text_.Read(node, kEmailAttr) >= kMinEmailBytes;
         template_.ReplaceString(kEmailField, hasEmail ? text_.Text() : " no ");
         template_.ReplaceInt32(kRestField, offset < daysToNewYear_ ? 1 : -1);
+        template_.ReplaceBool(kNoYearField, !date_.yearKnown);
         kept_->Add(new BirthdayRecord(template_));
     }
 

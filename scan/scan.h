@@ -13,7 +13,7 @@
 class Prefs;
 
 // One kept person: a message of what code quendal::kBirthdayRecordWhat with
-// the six fields named below.
+// the fields named below.
 typedef BMessage BirthdayRecord;
 
 // The exclusive bounds of the kept day offsets. Each scan fills them from the
@@ -26,13 +26,16 @@ constexpr int32 kInitialBdaySuf = quendal::kNextDaysBounds.fallback;
 namespace quendal {
 
 constexpr uint32 kBirthdayRecordWhat = FourCC('B', 'T', 'H', 'D');
-// The fields of a BirthdayRecord; every record carries all six.
+// The fields of a BirthdayRecord; every record the scan makes carries all seven.
 inline constexpr char kDayField[] = "xday";    // int32: days from today to the birthday
 inline constexpr char kAgeField[] = "xjah";    // int32: this year less the birth year
 inline constexpr char kRestField[] = "xrest";  // int32: 1 for this year's birthday, -1 for next
 inline constexpr char kNameField[] = "xnam";   // string: the name
 inline constexpr char kEmailField[] = "xema";  // string: the address, or " no "
 inline constexpr char kDateField[] = "xdat";   // string: the birthday text in brackets
+// bool: true when the birthday names no year; the age field is then 0 and
+// means nothing. Records without it have a year.
+inline constexpr char kNoYearField[] = "xnoyear";
 
 // Undoes what a scan leaves behind: releases the settings record that its
 // early returns leave alive, and sets both window bounds back to their

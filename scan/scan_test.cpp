@@ -21,13 +21,14 @@ struct Kept {
     int32 rest;
     std::string email;
     std::string date;
+    bool noYear = false;
 
     bool operator==(const Kept&) const = default;
 };
 
 void PrintTo(const Kept& k, std::ostream* out) {
     *out << "{" << k.name << " day " << k.day << " age " << k.age << " rest " << k.rest << " <"
-         << k.email << "> " << k.date << "}";
+         << k.email << "> " << k.date << (k.noYear ? " no year" : "") << "}";
 }
 
 std::vector<Kept> Contents(const BirthdayList& list) {
@@ -45,6 +46,7 @@ std::vector<Kept> Contents(const BirthdayList& list) {
         k.email = text;
         r->FindString("xdat", &text);
         k.date = text;
+        r->FindBool(kNoYearField, &k.noYear);
         kept.push_back(k);
     }
     return kept;
@@ -118,6 +120,25 @@ TEST_F(ScanTest, OnNewYearsEveTheFirstOfJanuaryIsNextYear) {
                                                  {"Eve", 0, 44, 1, " no ", "[1970.12.31]"},
                                                  {"New Year", 1, 44, -1, " no ", "[1970.01.01]"},
                                              }));
+}
+
+// A birthday without a year is measured by its month and day like any other,
+// in this year or the next; it has no age.
+TEST_F(ScanTest, KeepsYearlessBirthdaysByMonthAndDay) {
+    AddPerson("0000-12-22", "Soon", "soon@example.org");
+    AddPerson("0000-01-05", "Next January");
+    AddPerson("0000-02-29", "Leap Day");
+    AddPerson("1975-12-23", "With Year");
+    AddPerson("0000-12-22 x", "Remark");
+    AddPerson("0000-13-22", "Month Thirteen");
+    EXPECT_EQ(Collect(2014, 12, 20, -3, 80),
+              (std::vector<Kept>{
+                  {"Soon", 2, 0, 1, "soon@example.org", "[0000.12.22]", true},
+                  {"With Year", 3, 39, 1, " no ", "[1975.12.23]"},
+                  {"Next January", 16, 0, -1, " no ", "[0000.01.05]", true},
+                  // 29 February of 2015 is its 1 March.
+                  {"Leap Day", 71, 0, -1, " no ", "[0000.02.29]", true},
+              }));
 }
 
 TEST_F(ScanTest, PassesOverEntriesWithoutAUsableBirthdayOrName) {

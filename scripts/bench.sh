@@ -240,3 +240,36 @@ done
 [ "$cold" = 1 ] && bench_size "$cold_size" "cold-$cold_size" cold
 print_table
 print_verdicts
+
+# The import and sync figure: a folder of SYNC_CARDS (default 10,000) one-card
+# .vcf files, as a CardDAV syncer keeps them, imported by a first sync into an
+# empty people folder, then synced again with one card gone (nothing else
+# changed). Medians of wall time and peak RSS; the aim is well under two
+# seconds for each.
+bench_sync() {
+    local cards=${SYNC_CARDS:-10000} people=$build/quendal-people
+    [ "${BUILD:-1}" = 0 ] || cmake --build "$build" -j "${JOBS:-$(nproc)}" --target quendal-people >/dev/null || return 0
+    [ -x "$people" ] || { echo "bench: quendal-people not built; no sync figure"; return 0; }
+    local book=$scratch/sync-book home=$scratch/sync-home i first=$scratch/sync-first again=$scratch/sync-again
+    mkdir -p "$book"
+    for ((i = 1; i <= cards; i++)); do
+        printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nUID:card-%d\r\nFN:Person %d\r\nEMAIL:p%d@example.org\r\nBDAY:%d-%02d-%02d\r\nEND:VCARD\r\n' \
+            "$i" "$i" "$i" $((1950 + i % 50)) $((1 + i % 12)) $((1 + i % 28)) >"$book/$i.vcf"
+    done
+    : >"$first"
+    : >"$again"
+    for ((i = 0; i < runs; i++)); do
+        rm -rf "$home" && mkdir -p "$home"
+        measure "$home" "$first" "$people" sync "$book"
+        mv "$book/1.vcf" "$scratch/sync-gone.vcf"
+        measure "$home" "$again" "$people" sync "$book"
+        mv "$scratch/sync-gone.vcf" "$book/1.vcf"
+    done
+    local name file
+    for name in first again; do
+        file=$scratch/sync-$name
+        echo "sync of $cards cards ($name): median $(sort -n "$file" | awk '{ a[NR] = $1; b[NR] = $2 }
+            END { m = int((NR + 1) / 2); printf "%s ms, %s KiB", a[m], b[m] }')"
+    done
+}
+bench_sync

@@ -60,6 +60,9 @@ int DayOf(int offset) {
     return std::stoi(DayFromToday(offset, "%d"));
 }
 
+// The age of a row whose birthday names no year, shown as "[?]".
+constexpr long kNoAge = -1;
+
 struct Row {
     long offset;
     std::string name;
@@ -151,8 +154,9 @@ std::vector<Row> RowsOf(const std::string& page) {
             nameStart = line.find("  Days : ") + 9;
         }
         size_t ageStart = line.rfind(" [");
+        const std::string age = line.substr(ageStart + 2);
         rows.push_back({offset, Unescaped(line.substr(nameStart, ageStart - nameStart)),
-                        std::stol(line.substr(ageStart + 2))});
+                        age == "?]" ? kNoAge : std::stol(age)});
     }
     return rows;
 }
@@ -236,6 +240,12 @@ protected:
             expected_.push_back({offset, name, ThisYear() - birthYear});
     }
 
+    void ExpectListedWithoutYear(const std::string& name, int month, int day) {
+        long offset = OffsetOf(month, day);
+        if (kLastDays < offset && offset < kNextDays)
+            expected_.push_back({offset, name, kNoAge});
+    }
+
     // A person read and listed in the ordinary way, `offset` days ahead.
     void Listed(const std::string& file, const std::string& name, int offset) {
         Person(file, {{"META:birthday", Birthday(offset)}, {"META:name", Text(name)}});
@@ -254,9 +264,10 @@ protected:
         Person("no name", {{"META:birthday", Birthday(17)}});
         Person("empty name", {{"META:birthday", Birthday(18)}, {"META:name", ""}});
         Person("one byte name", {{"META:birthday", Birthday(19)}, {"META:name", "x"}});
-        // Years below 1800 in either order name no birth year.
-        Person("year 0", {{"META:birthday", "0000-" + DayFromToday(10, "%m-%d")},
-                          {"META:name", Text("Year 0")}});
+        // Years below 1800 in either order name no birth year; only the
+        // exact year-less form is listed without one.
+        Person("year 0 remark", {{"META:birthday", "0000-" + DayFromToday(10, "%m-%d") + " x"},
+                                 {"META:name", Text("Year 0 remark")}});
         Person("year 1799", {{"META:birthday", "1799-" + DayFromToday(11, "%m-%d")},
                              {"META:name", Text("Year 1799")}});
         Person("year 1799 last", {{"META:birthday", DayFromToday(11, "%d.%m.1799")},
@@ -265,6 +276,9 @@ protected:
 
     void AddOddButReadableEntries() {
         Listed("plain", "Plain", 1);
+        Person("year 0", {{"META:birthday", "0000-" + DayFromToday(10, "%m-%d")},
+                          {"META:name", Text("Year 0")}});
+        ExpectListedWithoutYear("Year 0", MonthOf(10), DayOf(10));
         Person("date then garbage",
                {{"META:birthday", Birthday(2) + std::string("\0\xff\xfejunk", 7)},
                 {"META:name", Text("Date then garbage")}});

@@ -1,0 +1,259 @@
+#include "people/import.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "people/person_file.h"
+#include "people/text.h"
+#include "people/vcard.h"
+#include "platform/storage.h"
+
+namespace {
+
+constexpr std::string_view kVCardExtension = ".vcf";
+
+bool HasVCardExtension(std::string_view name) {
+    return name.size() > kVCardExtension.size() &&
+           EqualsIgnoreCase(name.substr(name.size() - kVCardExtension.size()), kVCardExtension);
+}
+
+// Adds the *.vcf files of `folder` to `files`, and with `recursive` those of
+// the folders inside it; links to folders are not followed, so no walk can
+// go round in a circle.
+status_t AddFolderFiles(BDirectory* folder, bool recursive, std::vector<std::string>* files) {
+    BEntry entry;
+    status_t status = B_OK;
+    while ((status = folder->GetNextEntry(&entry)) == B_OK) {
+        const bool isFolder = entry.IsDirectory();
+        if (isFolder && recursive) {
+            BDirectory inner(entry.Path());
+            status = inner.InitCheck() == B_OK ? AddFolderFiles(&inner, recursive, files)
+                                               : inner.InitCheck();
+            if (status != B_OK) {
+                return status;
+            }
+        } else if (!isFolder && HasVCardExtension(entry.Name())) {
+            files->push_back(entry.Path());
+        }
+    }
+    return status == B_ENTRY_NOT_FOUND ? B_OK : status;
+}
+
+struct Tally {
+    int made = 0;
+    int updated = 0;
+    int unchanged = 0;
+    int removed = 0;
+};
+
+class Importer {
+public:
+    Importer(const ImportRequest& request, std::ostream& out, std::ostream& err)
+        : request_(request), out_(out), err_(err) {}
+
+    int Run();
+
+private:
+    bool ImportSource(const std::string& source, PeopleFolder* folder);
+    bool ImportFile(const std::string& file, PeopleFolder* folder);
+    bool ImportCard(const std::string& file, const Card& card, PeopleFolder* folder);
+    void ReportTwin(const std::string& earlier, const std::string& later, const Card& card,
+                    const std::string& path);
+    void RemoveGone(PeopleFolder* folder);
+    void Print(Saved saved, const std::string& path);
+    void PrintRemoved(const std::string& path);
+    void PrintSummary();
+    void Raise(int code) { code_ = std::max(code_, code); }
+
+    const ImportRequest& request_;
+    std::ostream& out_;
+    std::ostream& err_;
+    int code_ = kSuccess;
+    Tally tally_;
+    std::map<std::string, std::string> savedBy_;  // the path of a file to the card saved in it
+    int cardsOfSource_ = 0;
+};
+
+int Importer::Run() {
+    PeopleFolder shared;
+    if (!OpenPeopleFolder(&shared, err_)) {
+        return kUsage;
+    }
+    const quendal::platform::FolderLock lock(shared.Path());
+    if (lock.InitCheck() != B_OK) {
+        err_ << "quendal-people: cannot lock the people folder " << shared.Path() << ": "
+             << status_text(lock.InitCheck()) << "\n";
+        return kUsage;
+    }
+    for (const std::string& source : request_.sources) {
+        if (!request_.sync) {
+            ImportSource(source, &shared);
+            continue;
+        }
+        PeopleFolder own;
+        own.SetDryRun(request_.dryRun);
+        if (!OpenPeopleFolder(&own, err_)) {
+            return kUsage;
+        }
+        // A file or folder is the same source however it is named.
+        BPath absolute;
+        if (const status_t status = absolute.SetTo(source.c_str(), nullptr, true); status != B_OK) {
+            err_ << "quendal-people: cannot tell where " << source << " is: " << status_text(status)
+                 << "\n";
+            Raise(kUsage);
+            continue;
+        }
+        own.KeepToSource(absolute.Path());
+        if (ImportSource(source, &own)) {
+            RemoveGone(&own);
+        } else {
+            err_ << "quendal-people: " << source
+                 << ": nothing removed, since not every card of it could be read\n";
+        }
+    }
+    if (request_.sync) {
+        PrintSummary();
+    }
+    return code_;
+}
+
+// Imports every card of `source`; true when every one of them was read whole.
+bool Importer::ImportSource(const std::string& source, PeopleFolder* folder) {
+    std::vector<std::string> files;
+    BDirectory directory(source.c_str());
+    if (directory.InitCheck() != B_OK) {
+        files.push_back(source);
+    } else if (const status_t status = AddFolderFiles(&directory, request_.recursive, &files);
+               status != B_OK) {
+        err_ << "quendal-people: cannot read " << source << ": " << status_text(status) << "\n";
+        Raise(kUsage);
+        return false;
+    } else if (files.empty()) {
+        err_ << "quendal-people: no vCard in " << source << "\n";
+        Raise(kReported);
+        return false;
+    }
+    std::sort(files.begin(), files.end());
+    cardsOfSource_ = 0;
+    bool whole = true;
+    for (const std::string& file : files) {
+        whole = ImportFile(file, folder) && whole;
+    }
+    return whole && cardsOfSource_ > 0;
+}
+
+bool Importer::ImportFile(const std::string& file, PeopleFolder* folder) {
+    std::string text;
+    if (const status_t status = read_file_contents(file.c_str(), &text); status != B_OK) {
+        err_ << "quendal-people: cannot read " << file << ": " << status_text(status) << "\n";
+        Raise(kUsage);
+        return false;
+    }
+    const CardList list = ReadVCards(text);
+    if (!list.sawCard) {
+        err_ << "quendal-people: no vCard in " << file << "\n";
+        Raise(kReported);
+        return false;
+    }
+    for (const CardReport& report : list.reports) {
+        err_ << file << ":" << report.line << ": " << report.reason << "\n";
+    }
+    bool whole = list.reports.empty();
+    if (!whole) {
+        Raise(kReported);
+    }
+    for (const Card& card : list.cards) {
+        whole = ImportCard(file, card, folder) && whole;
+    }
+    cardsOfSource_ += int(list.cards.size());
+    return whole;
+}
+
+bool Importer::ImportCard(const std::string& file, const Card& card, PeopleFolder* folder) {
+    const Person person{card.name, card.email,
+                        card.birthday.empty() ? std::nullopt : std::optional(card.birthday),
+                        card.uid};
+    Saved saved = Saved::kMade;
+    std::string path;
+    if (const status_t status = folder->Save(person, &saved, &path); status != B_OK) {
+        err_ << file << ":" << card.line << ": cannot write the Person file of "
+             << Printable(card.name) << ": " << status_text(status) << "\n";
+        Raise(kReported);
+        return false;
+    }
+    const std::string where = file + ":" + std::to_string(card.line);
+    if (const auto [earlier, first] = savedBy_.try_emplace(path, where); !first) {
+        ReportTwin(earlier->second, where, card, path);
+    }
+    Print(saved, path);
+    return true;
+}
+
+// Two cards of one run that are one person: both places, so that the user
+// can tell which card the file now holds (the later).
+void Importer::ReportTwin(const std::string& earlier, const std::string& later, const Card& card,
+                          const std::string& path) {
+    err_ << later << ": the same person as " << earlier << " ("
+         << (card.uid.empty() ? "same name and e-mail" : "same UID " + Printable(card.uid))
+         << "), kept once in " << path << "\n";
+}
+
+void Importer::RemoveGone(PeopleFolder* folder) {
+    for (const std::string& path : folder->NotSaved()) {
+        if (const status_t status = folder->Remove(path); status != B_OK) {
+            err_ << "quendal-people: cannot remove " << path << ": " << status_text(status) << "\n";
+            Raise(kReported);
+            continue;
+        }
+        PrintRemoved(path);
+    }
+}
+
+void Importer::Print(Saved saved, const std::string& path) {
+    if (!request_.sync) {
+        const char* word = saved == Saved::kMade      ? "made"
+                           : saved == Saved::kUpdated ? "updated"
+                                                      : "unchanged";
+        out_ << word << " " << path << "\n";
+        return;
+    }
+    if (saved == Saved::kUnchanged) {
+        ++tally_.unchanged;
+        return;
+    }
+    const bool made = saved == Saved::kMade;
+    ++(made ? tally_.made : tally_.updated);
+    if (request_.dryRun) {
+        out_ << (made ? "would make " : "would update ") << path << "\n";
+    } else {
+        out_ << (made ? "made " : "updated ") << path << "\n";
+    }
+}
+
+void Importer::PrintRemoved(const std::string& path) {
+    ++tally_.removed;
+    out_ << (request_.dryRun ? "would remove " : "removed ") << path << "\n";
+}
+
+void Importer::PrintSummary() {
+    out_ << (request_.dryRun ? "would sync: " : "synced: ") << tally_.made << " made, "
+         << tally_.updated << " updated, " << tally_.removed << " removed, " << tally_.unchanged
+         << " unchanged\n";
+}
+
+}  // namespace
+
+bool OpenPeopleFolder(PeopleFolder* folder, std::ostream& err) {
+    const status_t status = folder->Open();
+    if (status != B_OK) {
+        err << "quendal-people: cannot make the people folder "
+            << (folder->Path() ? folder->Path() : "~/people") << ": " << status_text(status)
+            << "\n";
+    }
+    return status == B_OK;
+}
+
+int ImportPeople(const ImportRequest& request, std::ostream& out, std::ostream& err) {
+    return Importer(request, out, err).Run();
+}

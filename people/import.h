@@ -1,0 +1,29 @@
+// Importing and syncing vCard files and folders into the people folder.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+class PeopleFolder;
+
+enum ExitCode { kSuccess = 0, kReported = 1, kUsage = 2 };
+
+struct ImportRequest {
+    std::vector<std::string> sources;  // vCard files, and folders of *.vcf files
+    bool recursive = false;            // folders inside folders too
+    // Also removes the files an earlier sync of a source made whose card is
+    // gone; the files made record their source.
+    bool sync = false;
+    bool dryRun = false;  // sync only: say what would change, change nothing
+};
+
+// Runs `request` with the people folder locked against other imports; one
+// line per person to `out`, reports to `err`. The exit code: 0, 1 when a
+// card or source was reported, 2 when a source or the people folder could
+// not be read.
+int ImportPeople(const ImportRequest& request, std::ostream& out, std::ostream& err);
+
+// Opens (making it when missing) the people folder; false with the reason
+// written to `err`.
+bool OpenPeopleFolder(PeopleFolder* folder, std::ostream& err);
