@@ -33,6 +33,7 @@ RUN_TIMEOUT=30
 
 # The people on the page of some settings.
 LISTED=(rosa toni ines olga)
+PERSON_ATTRS=(META:name META:email)
 BASE=$SCRATCH/base
 TRACE_LOG=$SCRATCH/trace.log
 SETTINGS_DIR=$(dirname "$SETTINGS")
@@ -48,7 +49,7 @@ find_tools() {
     command -v strace >/dev/null || skip "strace is not installed (apt-get install strace)"
     local probe
     probe=$(strace -f -o /dev/null true 2>&1) || skip "strace cannot trace here (ptrace refused): $probe"
-    FAKETIME_LIB=$(find /usr/lib /usr/lib64 -name libfaketime.so.1 -path '*faketime*' 2>/dev/null | head -n 1)
+    FAKETIME_LIB=$({ find /usr/lib /usr/lib64 -path '*faketime*' -name libfaketime.so.1 2>/dev/null || true; } | head -n 1)
     [ -n "$FAKETIME_LIB" ] || skip "libfaketime is not installed (apt-get install faketime)"
 }
 
@@ -56,13 +57,14 @@ find_tools() {
 # run short.
 install_quiet_opener() {
     mkdir -p "$SCRATCH/quiet-bin"
-    ln -s "$(command -v true)" "$SCRATCH/quiet-bin/xdg-open"
+    ln -s "$(type -P true)" "$SCRATCH/quiet-bin/xdg-open"
     export PATH=$SCRATCH/quiet-bin:$PATH
 }
 
 # libfaketime is preloaded into the program alone, not through the faketime
 # wrapper, so that strace sees the program's own exit status (the wrapper
-# turns a death by a signal into 1).
+# turns a death by a signal into 1); nor into strace or timeout, which would
+# leave its shared memory behind when they die of the program's signal.
 export_fake_clock() {
     export LD_PRELOAD=$FAKETIME_LIB FAKETIME="@$WHEN"
 }
@@ -72,13 +74,18 @@ restore_base() {
     cp -a "$BASE/home" "$BASE/config" "$BASE/data" "$SCRATCH/"
 }
 
-# Without its wrapper, libfaketime makes a shared memory segment per process
-# and removes it at exit, which a killed process never reaches.
+# Without its wrapper, libfaketime makes a shared memory segment and a
+# semaphore per process and removes them at exit, which a killed process
+# never reaches; every openat is traced so that their names are in the log.
 remove_faketime_leftovers() {
-    local pid rest
-    while read -r pid rest; do
+    local line pid path
+    while read -r pid line; do
         [[ $pid =~ ^[0-9]+$ ]] || continue
         rm -f "/dev/shm/faketime_shm_$pid" "/dev/shm/sem.faketime_sem_$pid"
+        if [[ $line =~ \"(/dev/shm/[^\"]+)\" ]]; then
+            path=${BASH_REMATCH[1]}
+            rm -f "$path"
+        fi
     done <"$TRACE_LOG"
 }
 
@@ -93,10 +100,13 @@ run_normally() {
 # tampered with; output in OUT and ERR, exit code in RC.
 run_injected() {
     RC=0
-    # Not exec'd: the subshell waits, so bash's notice of a killed child
-    # lands in ERR, not in the test's log.
-    (export_fake_clock && timeout "$RUN_TIMEOUT" strace -f -o "$TRACE_LOG" -e trace="$1" \
-        -e inject="$1:$3:when=$2" "$QUENDAL" "${EDIT[@]}") >"$OUT" 2>"$ERR" || RC=$?
+    # The subshell goes on after the run, so that it waits for it itself and
+    # bash's notice of a killed child lands in ERR, not in the test's log.
+    (
+        timeout "$RUN_TIMEOUT" strace -f -o "$TRACE_LOG" -E LD_PRELOAD="$FAKETIME_LIB" -E FAKETIME="@$WHEN" \
+            -e trace="$1,openat" -e inject="$1:$3:when=$2" "$QUENDAL" "${EDIT[@]}"
+        exit $?
+    ) >"$OUT" 2>"$ERR" || RC=$?
     remove_faketime_leftovers
 }
 
@@ -168,7 +178,7 @@ settings_state() {
 
 # A readable account of the settings, numbers decoded from their bytes.
 describe_settings() {
-    local line name hex
+    local name hex
     settings_dump | while IFS='=' read -r name hex; do
         case $name in
         user.quendal.type.*) ;;
@@ -233,30 +243,37 @@ make_base() {
 }
 
 # The page for each of the four settings files, made by a normal edit run;
-# and for each, the page without one person, which is the whole page of a
-# run that could not read that person's file and said so.
+# and for each, the pages without one person, or without one person's name
+# or e-mail: the whole pages of a run that could not read that file and
+# said so.
 make_reference_pages() {
     declare -gA PAGE_FOR=() STATE_OF_PAGE=() PAGE_WITHOUT=()
-    local combo person
+    local combo person part
     for combo in oo no on nn; do
         PAGE_FOR[$combo]=$(page_made_with "$combo")
         STATE_OF_PAGE[${PAGE_FOR[$combo]}]=$combo
         for person in "${LISTED[@]}"; do
-            PAGE_WITHOUT[$person ${PAGE_FOR[$combo]}]=$(page_made_with "$combo" "$person")
+            for part in file "${PERSON_ATTRS[@]}"; do
+                PAGE_WITHOUT[$person $part ${PAGE_FOR[$combo]}]=$(page_made_with "$combo" "$person" "$part")
+            done
         done
     done
     [ "${#STATE_OF_PAGE[@]}" -eq 4 ] || fail "the four settings files do not give four different pages"
 }
 
-# page_made_with COMBO [PERSON]: the sum of the page an edit run writes,
-# PERSON's file left out.
+# page_made_with COMBO [PERSON file|ATTRIBUTE]: the sum of the page an edit
+# run writes, PERSON's file or its ATTRIBUTE left out.
 page_made_with() {
     local combo=$1
     local -a args=()
     [ "${combo:0:1}" = n ] && args+=("${EDIT[0]}")
     [ "${combo:1:1}" = n ] && args+=("${EDIT[1]}")
     restore_base
-    [ $# -eq 1 ] || rm "$PEOPLE/$2"
+    case ${3:-} in
+    "") ;;
+    file) rm "$PEOPLE/$2" ;;
+    *) setfattr -x "user.$3" "$PEOPLE/$2" ;;
+    esac
     run_normally "${args[@]}"
     [ "$(settings_state)" = "$combo" ] || fail "the edit ${args[*]} left $(describe_settings)"
     page_sum
@@ -265,7 +282,7 @@ page_made_with() {
 # CALL COUNT for every call the edit run's own process makes.
 count_calls() {
     restore_base
-    (export_fake_clock && exec strace -f -o "$TRACE_LOG" "$QUENDAL" "${EDIT[@]}") >"$OUT" 2>"$ERR"
+    strace -f -o "$TRACE_LOG" -E LD_PRELOAD="$FAKETIME_LIB" -E FAKETIME="@$WHEN" "$QUENDAL" "${EDIT[@]}" >"$OUT" 2>"$ERR"
     [ "$(page_sum)" = "${PAGE_FOR[nn]}" ] || fail "the traced edit run did not write the new page"
     local pid
     pid=$(head -n 1 "$TRACE_LOG" | cut -d' ' -f1)
@@ -317,14 +334,17 @@ is() { [ "$1" = "$2" ]; }
 is_not() { [ "$1" != "$2" ]; }
 is_one_of_pages() { [ -n "${STATE_OF_PAGE[$1]:-}" ]; }
 
-# The page is one of the four, or one of them without a person whose file
-# the run named on its error output as unreadable.
+# The page is one of the four, or one of them without a person, or a
+# person's name or e-mail, whose file the run named on its error output as
+# unreadable.
 is_page_of_run() {
-    local sum=$1 person page
+    local sum=$1 person page part
     is_one_of_pages "$sum" && return 0
     for page in "${PAGE_FOR[@]}"; do
         for person in "${LISTED[@]}"; do
-            [ "${PAGE_WITHOUT[$person $page]}" = "$sum" ] && grep -qw "$person" "$ERR" && return 0
+            for part in file "${PERSON_ATTRS[@]}"; do
+                [ "${PAGE_WITHOUT[$person $part $page]}" = "$sum" ] && grep -qw "$person" "$ERR" && return 0
+            done
         done
     done
     return 1
