@@ -92,6 +92,15 @@ bool OpenPeopleFolder(PeopleFolder* folder, std::ostream& err) {
     return status == B_OK;
 }
 
+// The page writes such a text into its link percent-encoded, where it
+// leads nowhere; it is stored all the same, as the user gave it.
+void WarnOfOddEmail(const std::string& where, const std::string& email, std::ostream& err) {
+    if (!email.empty() && !IsPlainEmailAddress(email)) {
+        err << where << ": warning: e-mail '" << Printable(email) << "' is not a plain address"
+            << " (one @, no blanks, none of ?&#%<>\",;); stored as given\n";
+    }
+}
+
 int RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     AddOptions options;
     if (auto error = ParseAdd(args, &options)) {
@@ -109,6 +118,7 @@ int RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     const Person person{*options.name, options.email.value_or(""),
                         options.birthday ? options.birthday : options.rawBirthday};
+    WarnOfOddEmail("quendal-people", person.email, err);
     std::string path;
     if (const status_t status = folder.Make(person, &path); status != B_OK) {
         err << "quendal-people: cannot make a Person file in " << folder.Path() << ": "
@@ -140,6 +150,7 @@ bool ImportCards(const std::string& file, const CardList& list, PeopleFolder* fo
     for (const Card& card : list.cards) {
         const Person person{card.name, card.email,
                             card.birthday.empty() ? std::nullopt : std::optional(card.birthday)};
+        WarnOfOddEmail(file + ":" + std::to_string(card.line), card.email, err);
         Saved saved = Saved::kMade;
         std::string path;
         if (const status_t status = folder->Save(person, &saved, &path); status != B_OK) {

@@ -7,6 +7,21 @@ bool IsControlByte(char c) {
     return byte < 0x20 || byte == 0x7f;
 }
 
+bool IsPlainEmailAddress(std::string_view text) {
+    const size_t at = text.find('@');
+    if (at == 0 || at == std::string_view::npos || at + 1 == text.size() ||
+        text.find('@', at + 1) != std::string_view::npos) {
+        return false;
+    }
+    for (char c : text) {
+        if (c == ' ' || IsControlByte(c) ||
+            std::string_view("?&#%<>\",;").find(c) != std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
 static char AsciiUpper(char c) {
     return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
 }

@@ -6,6 +6,11 @@
 #include <string_view>
 
 bool IsControlByte(char c);
+// A plain e-mail address, as far as the birthday page's link needs one: one
+// "@" with text on both sides, and no blank, control byte or any of
+// ? & # % < > " , ; (which would add header fields or further addresses
+// to a mailto link, or end markup).
+bool IsPlainEmailAddress(std::string_view text);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 std::string_view TrimBlanks(std::string_view text);
 // `text` made safe to print on a terminal: control bytes shown as \xNN, and
