@@ -92,4 +92,21 @@ TEST_F(CollectBirthdaysTest, PageThatCannotBeWrittenIsReportedAndTheOldOneKept) 
     EXPECT_EQ(Prefs::aPrefsZgr, nullptr);
 }
 
+// A page the disk could not take in full is no page: the earlier one stays,
+// and the run says so and fails.
+TEST_F(CollectBirthdaysTest, PageThatCannotBeSyncedIsNotWrittenAndTheOldOneKept) {
+    home_.AddPerson("ann", {{"META:birthday", "1970-01-01"}, {"META:name", "Ann"}});
+    ASSERT_TRUE(Run(0, false));
+    std::string earlier = ReadFile(home_.PagePath());
+    home_.AddPerson("bo", {{"META:birthday", "1971-01-01"}, {"META:name", "Bo"}});
+    system_.ClearLog();
+    system_.FailNthOf(quendal::platform::Call::kFsync, 1, EIO);
+    EXPECT_FALSE(Run(0, true));
+    EXPECT_TRUE(Printed(">HTML-Page NOT written (" + home_.PagePath() + "): " + status_text(-EIO) +
+                        "\n\n"));
+    EXPECT_EQ(ReadFile(home_.PagePath()), earlier);
+    EXPECT_EQ(quendal::testkit::NamesIn(home_.PeoplePath()).size(), 3u) << "a temporary is left";
+    EXPECT_TRUE(StartsIn(system_).empty());
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "page/page_text.h"
 
+#include <cstring>
 #include <string>
 
 #include "platform/decimal.h"
@@ -64,6 +65,42 @@ void AppendEscaped(BString* out, const char* text, DashRule dashes) {
         }
     }
     out->Append(run, int32(p - run));
+}
+
+// What may stand unencoded in the address of a mailto link: the unreserved
+// characters, "@", and the sub-delimiters that neither separate addresses
+// nor start or join header fields. Everything else, "?", "&", "#", "%", ","
+// and ";" among it, is percent-encoded, so that an e-mail text holds one
+// address and nothing more.
+bool StaysInMailto(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    return std::strchr("-._~@!$'()*+", c) != nullptr && c != '\0';
+}
+
+std::string MailtoAddress(const char* email) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string address;
+    for (const char* p = email; *p != '\0'; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (StaysInMailto(*p)) {
+            address += *p;
+        } else {
+            address += '%';
+            address += kHex[byte >> 4];
+            address += kHex[byte & 0xF];
+        }
+    }
+    return address;
+}
+
+// The link of a person without e-mail keeps its placeholder as it was.
+void AppendMailtoTarget(BString* out, const char* email) {
+    if (std::strcmp(email, kNoEmail) == 0) {
+        *out << email;
+    } else {
+        AppendHtml(out, MailtoAddress(email).c_str());
+    }
 }
 
 // The fields of one record; every record carries all six.
@@ -143,7 +180,7 @@ void AppendRow(const RowFields& fields, const PageTexts& texts, BString* rows) {
         *rows << texts.today;
     }
     *rows << " </td>\n<td width='40%'><a href='mailto:";
-    AppendHtml(rows, fields.email);
+    AppendMailtoTarget(rows, fields.email);
     *rows << "'>";
     AppendHtml(rows, fields.name);
     *rows << "</a></td>\n<td width='30%' align='center'> ";

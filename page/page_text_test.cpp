@@ -97,11 +97,36 @@ const Row kMarkup{
     3, 30, 1, "<b>Tom & \"Jerry\"</b> 100% 'x' --- -->", "a'b\"@x.org", "[1970.05.17 <i>]"};
 const std::string kMarkupRow =
     "<tr>\n<td width='30%' align='center'>3  Days </td>\n"
-    "<td width='40%'><a href='mailto:a&#39;b&quot;@x.org'>"
+    "<td width='40%'><a href='mailto:a&#39;b%22@x.org'>"
     "&lt;b&gt;Tom &amp; &quot;Jerry&quot;&lt;/b&gt; 100% &#39;x&#39; --- --&gt;</a></td>\n"
     "<td width='30%' align='center'> [1970.05.17 &lt;i&gt;] (30) </td></tr>\n"
     "<!-- #FW 3  Days : &lt;b&gt;Tom &amp; &quot;Jerry&quot;&lt;/b&gt; 100% &#39;x&#39; "
     "-&#45;- -&#45;&gt; [30] -->\n";
+
+// An e-mail text gives the link one address and nothing else: what would
+// start or join header fields, add an address or leave the attribute is
+// percent-encoded, then the attribute escaped as ever.
+const Row kHostileEmail{4,
+                        30,
+                        1,
+                        "Spy",
+                        "friend@example.org?bcc=spy@evil.invalid&body=hi%0A#x&attach=~/.ssh/"
+                        "id_rsa,b@c;d e\t<>\"`\xC3\xA4",
+                        "[1]"};
+const std::string kHostileEmailRow =
+    "<tr>\n<td width='30%' align='center'>4  Days </td>\n"
+    "<td width='40%'><a href='mailto:friend@example.org%3Fbcc%3Dspy@evil.invalid%26body%3Dhi%250A"
+    "%23x%26attach%3D~%2F.ssh%2Fid_rsa%2Cb@c%3Bd%20e%09%3C%3E%22%60%C3%A4'>Spy</a></td>\n"
+    "<td width='30%' align='center'> [1] (30) </td></tr>\n"
+    "<!-- #FW 4  Days : Spy [30] -->\n";
+
+// A plain address, its local part's signs included, stays as it is.
+const Row kPlainEmail{4, 30, 1, "Al", "al.b+c_d-e~f!$*'@Sub.Example-1.org", "[1]"};
+const std::string kPlainEmailRow =
+    "<tr>\n<td width='30%' align='center'>4  Days </td>\n"
+    "<td width='40%'><a href='mailto:al.b+c_d-e~f!$*&#39;@Sub.Example-1.org'>Al</a></td>\n"
+    "<td width='30%' align='center'> [1] (30) </td></tr>\n"
+    "<!-- #FW 4  Days : Al [30] -->\n";
 
 const RowsCase kRowsCases[] = {
     {"empty list", {}, 0, 12, kEmpty + "\n" + kClosing},
@@ -125,6 +150,11 @@ const RowsCase kRowsCases[] = {
      0,
      0,
      "\n" + kSeparator + kNoYearTodayRow + kAheadRow + kNoYearRow + kClosing},
+    {"e-mail texts",
+     {kPlainEmail, kHostileEmail},
+     0,
+     12,
+     "\n" + kPlainEmailRow + kHostileEmailRow + kClosing},
 };
 
 class RenderRowsTest : public testing::TestWithParam<RowsCase> {};

@@ -118,6 +118,7 @@ int RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     const Person person{*options.name, options.email.value_or(""),
                         options.birthday ? options.birthday : options.rawBirthday, ""};
+    WarnOfOddEmail("quendal-people", person.email, err);
     std::string path;
     if (const status_t status = folder.Make(person, &path); status != B_OK) {
         err << "quendal-people: cannot make a Person file in " << folder.Path() << ": "

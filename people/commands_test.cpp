@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "people/text.h"
 #include "platform/storage.h"
 #include "testing/files.h"
 #include "testing/scratch.h"
@@ -67,6 +68,40 @@ TEST_F(CommandTest, AddWritesStringAttributesWithTheirNul) {
     ASSERT_EQ(node.GetAttrInfo("META:birthday", &info), B_OK);
     EXPECT_EQ(info.type, B_STRING_TYPE);
     EXPECT_EQ(info.size, 11);
+}
+
+// An e-mail text that would not make a plain mailto link is stored as given,
+// with a warning that says so; a plain one passes without a word.
+TEST_F(CommandTest, AddAndImportWarnOfAnEmailThatIsNotAPlainAddress) {
+    const std::string hostile = "friend@example.org?bcc=spy@evil.invalid&body=hi";
+    ASSERT_EQ(Run({"add", "Spy", "--email", hostile}), 0) << err_.str();
+    EXPECT_EQ(err_.str(), "quendal-people: warning: e-mail '" + hostile +
+                              "' is not a plain address (one @, no blanks, none of ?&#%<>\",;);"
+                              " stored as given\n");
+    EXPECT_EQ(RawXattr(PathOf("Spy"), "user.META:email"), WithNul(hostile));
+
+    const std::string cards =
+        VCardFile("odd.vcf",
+                  "BEGIN:VCARD\nFN:Ann\nEMAIL:ann.b+c@example.org\nEND:VCARD\n"
+                  "BEGIN:VCARD\nFN:Bo\nEMAIL:bo@x.org,eve@y.org\nEND:VCARD\n"
+                  "BEGIN:VCARD\nFN:Cy\nEMAIL:cy at example.org\nEND:VCARD\n");
+    ASSERT_EQ(Run({"import", cards}), 0) << err_.str();
+    const std::string err = err_.str();
+    EXPECT_EQ(err.find(":1: "), std::string::npos) << err;
+    EXPECT_NE(err.find(cards + ":5: warning: e-mail 'bo@x.org,eve@y.org' is not"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(cards + ":9: warning: e-mail 'cy at example.org' is not"), std::string::npos)
+        << err;
+    EXPECT_EQ(RawXattr(PathOf("Bo"), "user.META:email"), WithNul("bo@x.org,eve@y.org"));
+}
+
+TEST(EmailAddress, PlainAddressesAreToldFromOtherTexts) {
+    for (const char* plain : {"a@b", "ann.b+c_d-e~f!$*'@Sub.Example-1.org", "\xC3\xA4@b.de"})
+        EXPECT_TRUE(IsPlainEmailAddress(plain)) << plain;
+    for (const char* odd : {"", "ab", "@b", "a@", "a@b@c", "a b@c", "a@b\t", "a@b?x", "a&b@c",
+                            "a@b#c", "a%40@b", "<a@b>", "\"a\"@b", "a@b,c@d", "a@b;c", "a@b\x7f"})
+        EXPECT_FALSE(IsPlainEmailAddress(odd)) << odd;
 }
 
 TEST_F(CommandTest, AddWritesOnlyTheAttributesGiven) {

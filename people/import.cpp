@@ -171,6 +171,7 @@ bool Importer::ImportFile(const std::string& file, PeopleFolder* folder) {
 }
 
 bool Importer::ImportCard(const std::string& file, const Card& card, PeopleFolder* folder) {
+    WarnOfOddEmail(file + ":" + std::to_string(card.line), card.email, err_);
     const Person person{card.name, card.email,
                         card.birthday.empty() ? std::nullopt : std::optional(card.birthday),
                         card.uid};

@@ -1,10 +1,26 @@
 #include "people/text.h"
 
 #include <cstdio>
+#include <ostream>
 
 bool IsControlByte(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7f;
+}
+
+bool IsPlainEmailAddress(std::string_view text) {
+    const size_t at = text.find('@');
+    if (at == 0 || at == std::string_view::npos || at + 1 == text.size() ||
+        text.find('@', at + 1) != std::string_view::npos) {
+        return false;
+    }
+    for (char c : text) {
+        if (c == ' ' || IsControlByte(c) ||
+            std::string_view("?&#%<>\",;").find(c) != std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
 }
 
 static char AsciiUpper(char c) {
@@ -47,4 +63,11 @@ std::string Printable(std::string_view text, size_t maxBytes) {
         shown += "...";
     }
     return shown;
+}
+
+void WarnOfOddEmail(std::string_view where, std::string_view email, std::ostream& err) {
+    if (!email.empty() && !IsPlainEmailAddress(email)) {
+        err << where << ": warning: e-mail '" << Printable(email) << "' is not a plain address"
+            << " (one @, no blanks, none of ?&#%<>\",;); stored as given\n";
+    }
 }

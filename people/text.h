@@ -2,10 +2,20 @@
 // the folder check.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
 bool IsControlByte(char c);
+// A plain e-mail address, as far as the birthday page's link needs one: one
+// "@" with text on both sides, and no blank, control byte or any of
+// ? & # % < > " , ; (which would add header fields or further addresses
+// to a mailto link, or end markup).
+bool IsPlainEmailAddress(std::string_view text);
+// Warns on `err`, at `where`, of an e-mail text that is not a plain address.
+// The page writes such a text into its link percent-encoded, where it leads
+// nowhere; it is stored all the same, as the user gave it.
+void WarnOfOddEmail(std::string_view where, std::string_view email, std::ostream& err);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 std::string_view TrimBlanks(std::string_view text);
 // `text` made safe to print on a terminal: control bytes shown as \xNN, and

@@ -169,6 +169,18 @@ Result<FileHandle> FaultSystem::Open(const char* path, unsigned flags, unsigned 
     return file;
 }
 
+Result<FileHandle> FaultSystem::OpenUnnamed(const char* folder, unsigned mode) {
+    Result<FileHandle> file =
+        Relay(Call::kOpenUnnamed, folder, [&] { return inner_.OpenUnnamed(folder, mode); });
+    if (file.Ok())
+        filePaths_[file.Value()] = folder;
+    return file;
+}
+
+Result<void> FaultSystem::Link(FileHandle file, const char* path) {
+    return Relay(Call::kLink, path, [&] { return inner_.Link(file, path); });
+}
+
 Result<size_t> FaultSystem::Read(FileHandle file, std::span<char> buffer) {
     return Relay(Call::kRead, SubjectOf(file), [&] { return inner_.Read(file, buffer); });
 }
@@ -183,6 +195,10 @@ Result<void> FaultSystem::Fsync(FileHandle file) {
 
 Result<void> FaultSystem::Lock(FileHandle file) {
     return Relay(Call::kLock, SubjectOf(file), [&] { return inner_.Lock(file); });
+}
+
+Result<bool> FaultSystem::TryLock(FileHandle file) {
+    return Relay(Call::kTryLock, SubjectOf(file), [&] { return inner_.TryLock(file); });
 }
 
 Result<void> FaultSystem::Unlock(FileHandle file) {

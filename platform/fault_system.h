@@ -8,7 +8,8 @@
 // as on Linux.
 //
 // The subject of a call: the path for file and folder calls (the calls on a
-// handle give the path it was opened on), the destination for Rename, the
+// handle give the path it was opened on, the folder for an unnamed file),
+// the destination for Rename and Link, the
 // Linux attribute name ("user.NAME") for the attribute calls that take one,
 // the path for ListXattr, the program for Spawn, the variable for GetEnv;
 // UserHome and Random have none; "clock" for Now, the time value for
@@ -69,10 +70,13 @@ public:
     Result<size_t> ListXattr(const char* path, std::span<char> buffer) override;
     Result<void> RemoveXattr(const char* path, const char* name) override;
     Result<FileHandle> Open(const char* path, unsigned flags, unsigned mode) override;
+    Result<FileHandle> OpenUnnamed(const char* folder, unsigned mode) override;
+    Result<void> Link(FileHandle file, const char* path) override;
     Result<size_t> Read(FileHandle file, std::span<char> buffer) override;
     Result<size_t> Write(FileHandle file, std::span<const char> buffer) override;
     Result<void> Fsync(FileHandle file) override;
     Result<void> Lock(FileHandle file) override;
+    Result<bool> TryLock(FileHandle file) override;
     Result<void> Unlock(FileHandle file) override;
     Result<FileStat> Fstat(FileHandle file) override;
     Result<void> Close(FileHandle file) override;

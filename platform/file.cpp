@@ -1,5 +1,8 @@
 // BFile, whole-file replacement and whole-file reading.
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/storage.h"
 #include "platform/system.h"
@@ -83,26 +86,155 @@ ssize_t BFile::Write(const void* buffer, size_t size) {
 
 namespace {
 
+// The temporaries of `path` are named "<path>.tmp-<decimal number>". Each is
+// locked by the run that makes it from before it has a name until it has
+// replaced `path`, so one that another run can lock was left by a run that
+// died, and is removed.
+constexpr char kTemporaryMark[] = ".tmp-";
+constexpr size_t kMaxTemporaryDigits = 10;  // a uint32 in decimal
+constexpr int kNameTries = 8;
+
+std::string FolderOf(std::string_view path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return ".";
+    return std::string(path.substr(0, slash == 0 ? 1 : slash));
+}
+
+std::string_view LeafOf(std::string_view path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool IsTemporaryNameOf(std::string_view name, std::string_view leaf) {
+    if (!name.starts_with(leaf) || !name.substr(leaf.size()).starts_with(kTemporaryMark))
+        return false;
+    std::string_view digits = name.substr(leaf.size() + sizeof kTemporaryMark - 1);
+    return !digits.empty() && digits.size() <= kMaxTemporaryDigits &&
+           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // A temporary name beside `path`, so that the final rename stays on one file
-// system; O_EXCL guards against a clash, the random part makes one unlikely.
+// system; O_EXCL or the link's EEXIST guards against a clash, the random part
+// makes one unlikely.
 Result<std::string> TemporaryNameFor(const char* path) {
     Result<uint32> random = CurrentSystem().Random();
     if (!random.Ok())
         return random.GetError();
-    return std::string(path) + ".tmp-" + std::to_string(random.Value());
+    return std::string(path) + kTemporaryMark + std::to_string(random.Value());
 }
 
-Result<FileHandle> CreateTemporary(const char* path, std::string* name) {
-    for (int tries = 0;; ++tries) {
+// Only a regular file that no live run holds is removed; links are never
+// followed, and a name swapped for something else between the look and the
+// open is left alone.
+void RemoveIfAbandoned(const std::string& path) {
+    Result<seam::FileStat> seen = CurrentSystem().Stat(path.c_str());
+    if (!seen.Ok() || seen.Value().kind != seam::FileKind::kFile)
+        return;
+    Result<FileHandle> file = CurrentSystem().Open(
+        path.c_str(), seam::kOpenRead | seam::kOpenNoFollow | seam::kOpenNonBlock, 0);
+    if (!file.Ok())
+        return;
+    Result<bool> locked = CurrentSystem().TryLock(file.Value());
+    Result<seam::FileStat> opened = CurrentSystem().Fstat(file.Value());
+    if (locked.Ok() && locked.Value() && opened.Ok() &&
+        opened.Value().kind == seam::FileKind::kFile)
+        static_cast<void>(CurrentSystem().Unlink(path.c_str()));
+    static_cast<void>(CurrentSystem().Close(file.Value()));
+}
+
+// Best effort: a folder that cannot be read only keeps its leftovers.
+void RemoveAbandonedTemporaries(const char* path) {
+    const std::string folder = FolderOf(path);
+    Result<seam::FolderHandle> walk = CurrentSystem().OpenDir(folder.c_str());
+    if (!walk.Ok())
+        return;
+    std::vector<std::string> found;
+    std::string name;
+    for (;;) {
+        Result<bool> more = CurrentSystem().ReadDir(walk.Value(), &name);
+        if (!more.Ok() || !more.Value())
+            break;
+        if (IsTemporaryNameOf(name, LeafOf(path)))
+            found.push_back(folder + "/" + name);
+    }
+    static_cast<void>(CurrentSystem().CloseDir(walk.Value()));
+    for (const std::string& temporary : found) RemoveIfAbandoned(temporary);
+}
+
+// The new content on its way to `path`; `name` stays empty until the file
+// has a name of its own.
+struct Temporary {
+    FileHandle file;
+    std::string name;
+};
+
+status_t WriteSynced(FileHandle file, const void* data, size_t size) {
+    status_t status = CurrentSystem().Lock(file).Status();
+    if (status == B_OK)
+        status = WriteAll(file, data, size);
+    if (status == B_OK)
+        status = CurrentSystem().Fsync(file).Status();
+    return status;
+}
+
+Result<FileHandle> CreateNamed(const char* path, std::string* name) {
+    for (int tries = 1;; ++tries) {
         Result<std::string> temporary = TemporaryNameFor(path);
         if (!temporary.Ok())
             return temporary.GetError();
-        *name = temporary.Value();
-        Result<FileHandle> file = CurrentSystem().Open(
-            name->c_str(), seam::kOpenWrite | seam::kOpenCreate | seam::kOpenExclusive, 0644);
-        if (file.Status() != B_FILE_EXISTS || tries == 7)
+        Result<FileHandle> file =
+            CurrentSystem().Open(temporary.Value().c_str(),
+                                 seam::kOpenWrite | seam::kOpenCreate | seam::kOpenExclusive, 0644);
+        if (file.Ok())
+            *name = temporary.Value();
+        if (file.Status() != B_FILE_EXISTS || tries == kNameTries)
             return file;
     }
+}
+
+status_t LinkBeside(FileHandle file, const char* path, std::string* name) {
+    for (int tries = 1;; ++tries) {
+        Result<std::string> temporary = TemporaryNameFor(path);
+        if (!temporary.Ok())
+            return temporary.Status();
+        status_t linked = CurrentSystem().Link(file, temporary.Value().c_str()).Status();
+        if (linked == B_OK)
+            *name = temporary.Value();
+        if (linked != B_FILE_EXISTS || tries == kNameTries)
+            return linked;
+    }
+}
+
+// Fills `temporary` with the whole new content, synced: an unnamed file,
+// given a name only once it is whole, so that a run killed on the way leaves
+// nothing; where the file system makes no unnamed files or /proc is missing,
+// a named one from the start.
+status_t MakeTemporary(const char* path, const void* data, size_t size, Temporary* temporary) {
+    Result<FileHandle> unnamed = CurrentSystem().OpenUnnamed(FolderOf(path).c_str(), 0644);
+    if (unnamed.Ok()) {
+        temporary->file = unnamed.Value();
+        status_t written = WriteSynced(temporary->file, data, size);
+        if (written != B_OK || LinkBeside(temporary->file, path, &temporary->name) == B_OK)
+            return written;
+        static_cast<void>(CurrentSystem().Close(temporary->file));
+        temporary->file = FileHandle();
+    }
+    Result<FileHandle> named = CreateNamed(path, &temporary->name);
+    if (!named.Ok())
+        return named.Status();
+    temporary->file = named.Value();
+    return WriteSynced(temporary->file, data, size);
+}
+
+// Makes the rename last. Best effort: the new content is in place either
+// way, and a rename lost to a power cut leaves the earlier content whole.
+void SyncFolderOf(const char* path) {
+    Result<FileHandle> folder = CurrentSystem().Open(FolderOf(path).c_str(), seam::kOpenRead, 0);
+    if (!folder.Ok())
+        return;
+    static_cast<void>(CurrentSystem().Fsync(folder.Value()));
+    static_cast<void>(CurrentSystem().Close(folder.Value()));
 }
 
 }  // namespace
@@ -110,18 +242,20 @@ Result<FileHandle> CreateTemporary(const char* path, std::string* name) {
 status_t replace_file_contents(const char* path, const void* data, size_t size) {
     if (path == nullptr || path[0] == '\0' || (data == nullptr && size > 0))
         return B_BAD_VALUE;
-    std::string temporary;
-    Result<FileHandle> file = CreateTemporary(path, &temporary);
-    if (!file.Ok())
-        return file.Status();
-    status_t result = WriteAll(file.Value(), data, size);
-    status_t closed = CurrentSystem().Close(file.Value()).Status();
+    RemoveAbandonedTemporaries(path);
+    Temporary temporary;
+    status_t result = MakeTemporary(path, data, size, &temporary);
     if (result == B_OK)
-        result = closed;
+        result = CurrentSystem().Rename(temporary.name.c_str(), path).Status();
+    if (result != B_OK && !temporary.name.empty())
+        static_cast<void>(CurrentSystem().Unlink(temporary.name.c_str()));
+    // Closed only now, so that the lock keeps other runs off the temporary
+    // until it has replaced `path`; the sync has already reported any fault
+    // of the writes.
+    if (temporary.file.IsOpen())
+        static_cast<void>(CurrentSystem().Close(temporary.file));
     if (result == B_OK)
-        result = CurrentSystem().Rename(temporary.c_str(), path).Status();
-    if (result != B_OK)
-        static_cast<void>(CurrentSystem().Unlink(temporary.c_str()));
+        SyncFolderOf(path);
     return result;
 }
 

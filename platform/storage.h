@@ -224,9 +224,11 @@ private:
 }  // namespace quendal::platform
 
 // Writes `size` bytes as the whole new content of `path`: into a new
-// temporary file beside it, then renamed over it, so that `path` holds either
-// its earlier content or all of the new one. The new file has mode 0644 and
-// none of the old file's attributes.
+// temporary file beside it, synced, then renamed over it, so that `path`
+// holds either its earlier content or all of the new one, also after a power
+// cut. The new file has mode 0644 and none of the old file's attributes.
+// Temporaries that earlier calls for `path` left when they were killed
+// ("<path>.tmp-<digits>", regular files no live call holds) are removed first.
 status_t replace_file_contents(const char* path, const void* data, size_t size);
 
 // Reads the whole content of the file at `path` into `text`, replacing what

@@ -19,6 +19,10 @@
 namespace {
 
 namespace platform = quendal::platform;
+using quendal::platform::Call;
+using quendal::platform::CallName;
+using quendal::platform::CallRecord;
+using quendal::platform::FaultSystem;
 using quendal::testkit::RawXattr;
 using quendal::testkit::ReadFile;
 using quendal::testkit::ScopedEnv;
@@ -210,12 +214,10 @@ TEST_F(ReplaceTest, ReplacesTheWholeContent) {
     EXPECT_EQ(FilesInFolder(), 1u);
 }
 
-TEST_F(ReplaceTest, FailedWriteCloseOrRenameKeepsTheOldContentWhole) {
-    for (quendal::platform::Call call :
-         {quendal::platform::Call::kWrite, quendal::platform::Call::kClose,
-          quendal::platform::Call::kRename}) {
+TEST_F(ReplaceTest, FailedLockWriteSyncOrRenameKeepsTheOldContentWhole) {
+    for (Call call : {Call::kLock, Call::kWrite, Call::kFsync, Call::kRename}) {
         SCOPED_TRACE(quendal::platform::CallName(call));
-        quendal::platform::FaultSystem faults;
+        FaultSystem faults;
         faults.FailNthOf(call, 1, EIO);
         quendal::platform::ScopedSystem installed(faults);
         EXPECT_EQ(replace_file_contents(path_.c_str(), newPage_.data(), newPage_.size()), -EIO);
@@ -224,13 +226,108 @@ TEST_F(ReplaceTest, FailedWriteCloseOrRenameKeepsTheOldContentWhole) {
     }
 }
 
+// The content is synced before it takes the old one's place, and the folder
+// after, so that a power cut leaves one of the two whole; the temporary gets
+// its name only once it is whole and locked.
+TEST_F(ReplaceTest, SyncsTheFileBeforeTheRenameAndTheFolderAfter) {
+    FaultSystem faults;
+    {
+        quendal::platform::ScopedSystem installed(faults);
+        ASSERT_EQ(replace_file_contents(path_.c_str(), newPage_.data(), newPage_.size()), B_OK);
+    }
+    std::vector<std::string> steps;
+    for (const CallRecord& record : faults.Log()) {
+        if (record.call != Call::kOpenDir && record.call != Call::kReadDir &&
+            record.call != Call::kCloseDir && record.call != Call::kRandom)
+            steps.push_back(std::string(CallName(record.call)) + " " + record.subject);
+    }
+    const std::string folder = scratch_.Path();
+    ASSERT_EQ(faults.Log().back().call, Call::kClose);
+    const std::string temporary = faults.Log()[faults.Log().size() - 6].subject;
+    EXPECT_TRUE(temporary.starts_with(path_ + ".tmp-")) << temporary;
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"open(O_TMPFILE) " + folder, "flock " + folder,
+                                        "write " + folder, "fsync " + folder, "linkat " + temporary,
+                                        "rename " + path_, "close " + folder, "open " + folder,
+                                        "fsync " + folder, "close " + folder}));
+    EXPECT_EQ(ReadFile(path_), newPage_);
+    EXPECT_EQ(FilesInFolder(), 1u);
+}
+
+// Where the file system makes no unnamed files, or /proc is missing to name
+// one, a named temporary does the same work.
+TEST_F(ReplaceTest, WithoutUnnamedFilesANamedTemporaryIsUsed) {
+    const std::pair<Call, int> refusals[] = {
+        {Call::kOpenUnnamed, EOPNOTSUPP}, {Call::kOpenUnnamed, EISDIR}, {Call::kLink, ENOENT}};
+    for (const auto& [call, error] : refusals) {
+        SCOPED_TRACE(CallName(call) + std::string(" ") + strerror(error));
+        WriteFile(path_, "old page");
+        FaultSystem faults;
+        faults.FailEvery(call, error);
+        {
+            quendal::platform::ScopedSystem installed(faults);
+            EXPECT_EQ(replace_file_contents(path_.c_str(), newPage_.data(), newPage_.size()), B_OK);
+        }
+        EXPECT_EQ(ReadFile(path_), newPage_);
+        EXPECT_EQ(FilesInFolder(), 1u);
+        const auto opened = std::find_if(faults.Log().begin(), faults.Log().end(), [&](auto& r) {
+            return r.call == Call::kOpen && r.subject.starts_with(path_ + ".tmp-");
+        });
+        ASSERT_NE(opened, faults.Log().end());
+        EXPECT_EQ(std::count_if(opened, faults.Log().end(),
+                                [](auto& r) { return r.call == Call::kFsync; }),
+                  2);
+    }
+}
+
+// What a killed run leaves goes with the next replacement; nothing else does:
+// not a name outside the pattern, not a link (nor its target), not a folder,
+// and not the temporary of a run still at work, which holds its lock.
+TEST_F(ReplaceTest, RemovesOnlyTemporariesThatKilledRunsLeft) {
+    const std::vector<std::string> abandoned = {"Quendal.html.tmp-123",
+                                                "Quendal.html.tmp-4294967295"};
+    const std::vector<std::string> kept = {
+        "Quendal.html.tmp-",      "Quendal.html.tmp-12a", "Quendal.html.tmp-12345678901",
+        "Quendal.html.tmp-1.bak", "Other.html.tmp-5",     "Quendal.htmlx.tmp-5",
+        "Quendal.html.tmp-77",    "Quendal.html.tmp-88",  "Quendal.html.tmp-99"};
+    for (const std::string& name : abandoned) WriteFile(scratch_.Sub(name), "half a page");
+    for (const std::string& name : kept) {
+        if (name.ends_with("-77")) {
+            std::filesystem::create_symlink(scratch_.Sub("target"), scratch_.Sub(name));
+        } else if (name.ends_with("-88")) {
+            std::filesystem::create_directory(scratch_.Sub(name));
+        } else {
+            WriteFile(scratch_.Sub(name), "someone's");
+        }
+    }
+    WriteFile(scratch_.Sub("target"), "link target");
+    const int live = open(scratch_.Sub("Quendal.html.tmp-99").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+
+    EXPECT_EQ(replace_file_contents(path_.c_str(), newPage_.data(), newPage_.size()), B_OK);
+    close(live);
+    EXPECT_EQ(ReadFile(path_), newPage_);
+    for (const std::string& name : abandoned)
+        EXPECT_FALSE(std::filesystem::exists(scratch_.Sub(name))) << name;
+    for (const std::string& name : kept)
+        EXPECT_TRUE(std::filesystem::is_symlink(scratch_.Sub(name)) ||
+                    std::filesystem::exists(scratch_.Sub(name)))
+            << name;
+    EXPECT_EQ(ReadFile(scratch_.Sub("target")), "link target");
+    EXPECT_EQ(ReadFile(scratch_.Sub("Quendal.html.tmp-99")), "someone's");
+    EXPECT_EQ(FilesInFolder(), 1u + kept.size() + 1u);
+}
+
 // Fails each call of a replacement in turn: every run ends with the old or
-// the new content whole, reports which, and leaves no temporary file.
+// the new content whole, reports which, and leaves no temporary file. The
+// calls that only tidy up or hurry the disk may fail without harm.
 TEST_F(ReplaceTest, AFaultAtAnyCallLeavesOneWholeVersion) {
     for (size_t n = 1;; ++n) {
         SCOPED_TRACE("fault at call " + std::to_string(n));
         WriteFile(path_, "old page");
-        quendal::platform::FaultSystem faults;
+        WriteFile(path_ + ".tmp-42", "left by a killed run");
+        FaultSystem faults;
         faults.FailNth(n, ENOSPC);
         status_t status;
         {
@@ -238,12 +335,13 @@ TEST_F(ReplaceTest, AFaultAtAnyCallLeavesOneWholeVersion) {
             status = replace_file_contents(path_.c_str(), newPage_.data(), newPage_.size());
         }
         EXPECT_EQ(ReadFile(path_), status == B_OK ? newPage_ : "old page");
+        std::filesystem::remove(path_ + ".tmp-42");
         EXPECT_EQ(FilesInFolder(), 1u);
         if (faults.InjectedCount() == 0) {
             EXPECT_EQ(status, B_OK);
             break;
         }
-        EXPECT_EQ(status, -ENOSPC);
+        EXPECT_TRUE(status == B_OK || status == -ENOSPC) << status;
     }
 }
 

@@ -66,6 +66,8 @@ int OpenFlagsFor(unsigned flags) {
         mode |= O_TRUNC;
     if (flags & kOpenNoFollow)
         mode |= O_NOFOLLOW;
+    if (flags & kOpenNonBlock)
+        mode |= O_NONBLOCK;
     return mode;
 }
 
@@ -116,6 +118,19 @@ public:
             return Failed(Call::kOpen);
         return FileHandle::FromToken(uintptr_t(fd));
     }
+    Result<FileHandle> OpenUnnamed(const char* folder, unsigned mode) override {
+        int fd =
+            Retried([&] { return open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_t(mode)); });
+        if (fd < 0)
+            return Failed(Call::kOpenUnnamed);
+        return FileHandle::FromToken(uintptr_t(fd));
+    }
+    // Through /proc rather than AT_EMPTY_PATH, which needs a capability.
+    Result<void> Link(FileHandle file, const char* path) override {
+        std::string self = "/proc/self/fd/" + std::to_string(Descriptor(file));
+        return Checked(Call::kLink,
+                       linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW));
+    }
     Result<size_t> Read(FileHandle file, std::span<char> buffer) override {
         return CheckedSize(Call::kRead, Retried([&] {
                                return read(Descriptor(file), buffer.data(), buffer.size());
@@ -131,6 +146,14 @@ public:
     }
     Result<void> Lock(FileHandle file) override {
         return Checked(Call::kLock, Retried([&] { return flock(Descriptor(file), LOCK_EX); }));
+    }
+    Result<bool> TryLock(FileHandle file) override {
+        int result = Retried([&] { return flock(Descriptor(file), LOCK_EX | LOCK_NB); });
+        if (result < 0 && errno == EWOULDBLOCK)
+            return false;
+        if (result < 0)
+            return Failed(Call::kTryLock);
+        return true;
     }
     Result<void> Unlock(FileHandle file) override {
         return Checked(Call::kUnlock, Retried([&] { return flock(Descriptor(file), LOCK_UN); }));
@@ -257,11 +280,36 @@ System* installed = nullptr;
 
 const char* CallName(Call call) {
     static const char* const kNames[] = {
-        "lgetxattr",   "lsetxattr",    "llistxattr", "lremovexattr",  "open",      "read",
-        "write",       "fsync",        "flock",      "flock(unlock)", "fstat",     "close",
-        "rename",      "unlink",       "mkdir",      "lstat",         "opendir",   "readdir",
-        "closedir",    "posix_spawnp", "getenv",     "getpwuid",      "getrandom", "time",
-        "localtime_r", "mktime",       "getcwd",
+        "lgetxattr",
+        "lsetxattr",
+        "llistxattr",
+        "lremovexattr",
+        "open",
+        "open(O_TMPFILE)",
+        "read",
+        "write",
+        "fsync",
+        "flock",
+        "flock(nonblocking)",
+        "flock(unlock)",
+        "fstat",
+        "close",
+        "rename",
+        "linkat",
+        "unlink",
+        "mkdir",
+        "lstat",
+        "opendir",
+        "readdir",
+        "closedir",
+        "posix_spawnp",
+        "getenv",
+        "getpwuid",
+        "getrandom",
+        "time",
+        "localtime_r",
+        "mktime",
+        "getcwd",
     };
     static_assert(sizeof(kNames) / sizeof(kNames[0]) == size_t(Call::kCount));
     size_t index = size_t(call);

@@ -36,14 +36,17 @@ enum class Call {
     kListXattr,    // llistxattr
     kRemoveXattr,  // lremovexattr
     kOpen,         // open
+    kOpenUnnamed,  // open with O_TMPFILE
     kRead,         // read
     kWrite,        // write
     kFsync,        // fsync
     kLock,         // flock, exclusive, waiting for the lock
+    kTryLock,      // flock, exclusive, not waiting
     kUnlock,       // flock, unlocking
     kFstat,        // fstat
     kClose,        // close
     kRename,       // rename
+    kLink,         // linkat of /proc/self/fd/N, following it
     kUnlink,       // unlink
     kMkdir,        // mkdir
     kStat,         // lstat
@@ -145,6 +148,7 @@ enum OpenFlags : unsigned {
     kOpenExclusive = 1u << 3,
     kOpenTruncate = 1u << 4,
     kOpenNoFollow = 1u << 5,
+    kOpenNonBlock = 1u << 6,
 };
 
 enum class FileKind { kFile, kDirectory, kSymlink, kOther };
@@ -170,12 +174,20 @@ public:
     // programs the layer starts. Read gives 0 at the end of the file; Write
     // may write less than it was given. Fsync works on a folder opened with
     // kOpenRead as well. Lock waits until the whole file is locked for this
-    // handle alone; the lock goes with Unlock or Close.
+    // handle alone; the lock goes with Unlock or Close. TryLock does not
+    // wait: false when another handle holds a lock on the file.
     virtual Result<FileHandle> Open(const char* path, unsigned flags, unsigned mode) = 0;
+    // A file without a name in `folder`, open for writing; EOPNOTSUPP (or
+    // EISDIR on old kernels) where the file system cannot make one. Link
+    // gives it the name `path` (EEXIST when that is taken); it is gone when
+    // closed without one.
+    virtual Result<FileHandle> OpenUnnamed(const char* folder, unsigned mode) = 0;
+    virtual Result<void> Link(FileHandle file, const char* path) = 0;
     virtual Result<size_t> Read(FileHandle file, std::span<char> buffer) = 0;
     virtual Result<size_t> Write(FileHandle file, std::span<const char> buffer) = 0;
     virtual Result<void> Fsync(FileHandle file) = 0;
     virtual Result<void> Lock(FileHandle file) = 0;
+    virtual Result<bool> TryLock(FileHandle file) = 0;
     virtual Result<void> Unlock(FileHandle file) = 0;
     virtual Result<FileStat> Fstat(FileHandle file) = 0;
     virtual Result<void> Close(FileHandle file) = 0;

@@ -123,7 +123,7 @@ private:
         template_.ReplaceString(kNameField, text_.Text());
         template_.ReplaceString(kDateField, date_.bracketed.c_str());
         bool hasEmail = text_.Read(node, kEmailAttr) >= kMinEmailBytes;
-        template_.ReplaceString(kEmailField, hasEmail ? text_.Text() : " no ");
+        template_.ReplaceString(kEmailField, hasEmail ? text_.Text() : kNoEmail);
         template_.ReplaceInt32(kRestField, offset < daysToNewYear_ ? 1 : -1);
         template_.ReplaceBool(kNoYearField, !date_.yearKnown);
         kept_->Add(new BirthdayRecord(template_));

@@ -31,7 +31,8 @@ inline constexpr char kDayField[] = "xday";    // int32: days from today to the 
 inline constexpr char kAgeField[] = "xjah";    // int32: this year less the birth year
 inline constexpr char kRestField[] = "xrest";  // int32: 1 for this year's birthday, -1 for next
 inline constexpr char kNameField[] = "xnam";   // string: the name
-inline constexpr char kEmailField[] = "xema";  // string: the address, or " no "
+inline constexpr char kEmailField[] = "xema";  // string: the address, or kNoEmail
+inline constexpr char kNoEmail[] = " no ";     // the e-mail of a person without one
 inline constexpr char kDateField[] = "xdat";   // string: the birthday text in brackets
 // bool: true when the birthday names no year; the age field is then 0 and
 // means nothing. Records without it have a year.

@@ -152,7 +152,7 @@ protected:
             !Has(before, "\n>Quendal: \n")) {
             return {"not readable (" + text + ")\n"};
         }
-        if (IsPageCall(failed)) {
+        if (IsPageCall(failed, n, system)) {
             return {">HTML-Page NOT written (" + home_.PagePath() + "): " + text + "\n\n"};
         }
         if (loading && failed.call == Call::kOpen && failed.subject == SettingsPath(home_.Path())) {
@@ -164,12 +164,28 @@ protected:
         return {};
     }
 
-    bool IsPageCall(const CallRecord& call) const {
-        const std::string temporary = home_.PagePath() + ".tmp";
-        bool onTemporary =
-            (call.call == Call::kOpen || call.call == Call::kWrite || call.call == Call::kClose) &&
-            StartsWith(call.subject, temporary);
-        return onTemporary || (call.call == Call::kRename && call.subject == home_.PagePath());
+    // The calls whose failure leaves the page unwritten: those that fill the
+    // new page, unnamed (its calls name the people folder) or named, and the
+    // rename. Tidying up and the folder's sync after the rename may fail
+    // without a word.
+    bool IsPageCall(const CallRecord& call, size_t n, const FaultSystem& system) const {
+        const bool fills =
+            call.call == Call::kLock || call.call == Call::kWrite || call.call == Call::kFsync;
+        const bool onUnnamed =
+            fills && call.subject == home_.PeoplePath() && !PageRenamedBefore(n, system);
+        const bool onNamed = (fills || call.call == Call::kOpen) &&
+                             StartsWith(call.subject, home_.PagePath() + ".tmp");
+        return onUnnamed || onNamed ||
+               (call.call == Call::kRename && call.subject == home_.PagePath());
+    }
+
+    bool PageRenamedBefore(size_t n, const FaultSystem& system) const {
+        for (size_t i = 0; i + 1 < n; ++i) {
+            const CallRecord& call = system.Log()[i];
+            if (call.call == Call::kRename && call.subject == home_.PagePath())
+                return true;
+        }
+        return false;
     }
 
     // How many times the settings record opened its file before the n-th call.

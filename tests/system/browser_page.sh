@@ -66,11 +66,23 @@ expect_in_dom() {
     [ "$got" -eq "$want" ] || fail "$what: <$text> found $got times in the DOM, expected $want"
 }
 
-# Each person: the link with the e-mail as target and the name as text.
+# The address of a mailto link as the program writes it: every byte outside
+# the unreserved characters, "@" and !$'()*+ percent-encoded.
+mailto_address() {
+    local LC_ALL=C text=$1 out="" i c
+    for ((i = 0; i < ${#text}; i++)); do
+        c=${text:i:1}
+        case $c in [A-Za-z0-9._~@!\$\'\(\)\*+-]) out+=$c ;; *) out+=$(printf '%%%02X' "'$c") ;; esac
+    done
+    printf '%s' "$out"
+}
+
+# Each person: the link with the e-mail, percent-encoded, as target and the
+# name as text.
 expect_person_link() {
-    local name=$1 email=$2
-    [ "$email" = - ] && email=" no "
-    expect_in_dom "link of $name" "<a href=\"mailto:$(dom_attr "$email")\">$(dom_text "$name")</a>"
+    local name=$1 email=$2 target
+    if [ "$email" = - ]; then target=" no "; else target=$(mailto_address "$email"); fi
+    expect_in_dom "link of $name" "<a href=\"mailto:$(dom_attr "$target")\">$(dom_text "$name")</a>"
 }
 
 # Every comment line ends where the program ended it, after the age, and
@@ -101,6 +113,8 @@ dump_dom
 
 expect_people_as_text
 expect_in_dom "mailto links" 'href="mailto:' "$PEOPLE_COUNT"
+# No e-mail text adds header fields or a second address to its link.
+if grep -q -E 'href="mailto:[^"]*[?,;#]' "$DOM"; then fail "a mailto link holds header fields or a further address"; fi
 # Three rows in the head table, then one per person and the two closing rows.
 expect_in_dom "table rows" "<tr" $((3 + PEOPLE_COUNT + 2))
 expect_in_dom "comment lines" "<!--" "$PEOPLE_COUNT"
