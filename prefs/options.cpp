@@ -78,10 +78,13 @@ public:
         if (MakeSettingsFolder(&path) != B_OK || path.Append(kSettingsFile) != B_OK) {
             return;
         }
-        SettingsOpening opening{quendal::SettingsAccess::kReadWrite, B_OK};
-        if (quendal::CreateSettingsFile(path.Path(), &file_) == B_FILE_EXISTS) {
-            opening = quendal::OpenSettingsFile(path.Path(), &file_);
-        }
+        const status_t created = quendal::CreateSettingsFile(path.Path(), &file_);
+        const SettingsOpening opening =
+            created == B_FILE_EXISTS
+                ? quendal::OpenSettingsFile(path.Path(), &file_)
+                : SettingsOpening{created == B_OK ? quendal::SettingsAccess::kReadWrite
+                                                  : quendal::SettingsAccess::kFailed,
+                                  created};
         quendal::ReportSettingsAccess(path.Path(), opening);
         if (file_.InitCheck() == B_OK) {
             static_cast<void>(file_.Lock());
