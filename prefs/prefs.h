@@ -78,8 +78,8 @@ private:
     // so that a failed read never replaces a stored setting with its default.
     unsigned unread_;
     // Per setting, in load order, the bytes the file is known to hold. Save
-    // writes only a setting whose saved form differs from them, so a run
-    // never puts back what another process changed since the load.
+    // writes only a setting whose saved form differs from them: what this
+    // record changed, never a value it merely loaded.
     std::vector<std::optional<std::string>> stored_;
 };
 
