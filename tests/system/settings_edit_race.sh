@@ -17,7 +17,9 @@ make_people two.people
 run_quendal '2026-12-20 12:00:00'
 setfattr -x user.n_Days "$SETTINGS"
 
-strace -f -o "$SCRATCH/strace.log" -e trace=lsetxattr -e inject=lsetxattr:delay_enter=2s:when=1 \
+# LeakSanitizer cannot work under ptrace; the sanitizer build's leak check
+# is left to the other tests.
+ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 strace -f -o "$SCRATCH/strace.log" -e trace=lsetxattr -e inject=lsetxattr:delay_enter=2s:when=1 \
     "$QUENDAL" >"$SCRATCH/slow.out" 2>"$SCRATCH/slow.err" &
 slow=$!
 sleep 0.7
