@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "persontype/person.h"
@@ -131,6 +132,23 @@ TEST_F(PersonTypeTest, FailedWriteIsNotReportedAsAdded) {
               "     PERSON-BIRTHDAY-ATTR is missing, add Birthday-Attribute:\n"
               "Birthday-Attribute NOT added: " +
                   std::string(status_text(-ENOSPC)) + "\n");
+}
+
+// The type's file is made and written by path: a link there would make its
+// dangling target, or hand a file elsewhere to the type database.
+TEST_F(PersonTypeTest, LinkInPlaceOfTheTypeFileIsNotFollowed) {
+    const std::filesystem::path typeFile =
+        std::filesystem::path(home_.Path()) / ".local/share/quendal/mime/application~x-person";
+    const std::filesystem::path target = std::filesystem::path(home_.Path()) / "target";
+    std::filesystem::create_directories(typeFile.parent_path());
+    std::filesystem::create_symlink(target, typeFile);
+
+    const std::string output = Check();
+    EXPECT_NE(output.find("Birthday-Attribute NOT added: " + std::string(status_text(-ELOOP))),
+              std::string::npos)
+        << output;
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(std::filesystem::is_symlink(typeFile));
 }
 
 }  // namespace

@@ -15,12 +15,16 @@ namespace {
 
 namespace seam = quendal::platform;
 
+// A file is never opened through a link: the attribute calls work on the
+// link itself, so data and attributes would reach two different files, and
+// creating through a dangling link would make a file wherever it points.
 unsigned OpenFlagsFor(uint32 openMode) {
     unsigned flags = seam::kOpenRead;
     if ((openMode & 0x3) == B_WRITE_ONLY)
         flags = seam::kOpenWrite;
     if ((openMode & 0x3) == B_READ_WRITE)
         flags = seam::kOpenReadWrite;
+    flags |= seam::kOpenNoFollow;
     if (openMode & B_CREATE_FILE)
         flags |= seam::kOpenCreate;
     if (openMode & B_ERASE_FILE)
@@ -82,6 +86,23 @@ ssize_t BFile::Write(const void* buffer, size_t size) {
         return B_BAD_VALUE;
     status_t written = WriteAll(file_, buffer, size);
     return written == B_OK ? ssize_t(size) : written;
+}
+
+status_t BFile::GetStat(quendal::platform::FileStat* info) const {
+    if (InitCheck() != B_OK)
+        return InitCheck();
+    Result<quendal::platform::FileStat> stat = CurrentSystem().Fstat(file_);
+    if (stat.Ok())
+        *info = stat.Value();
+    return stat.Status();
+}
+
+status_t BFile::Lock() {
+    return InitCheck() != B_OK ? InitCheck() : CurrentSystem().Lock(file_).Status();
+}
+
+status_t BFile::Sync() {
+    return InitCheck() != B_OK ? InitCheck() : CurrentSystem().Fsync(file_).Status();
 }
 
 namespace {

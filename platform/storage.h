@@ -16,7 +16,8 @@
 //   as four bytes, least significant first. A value without such a record, or
 //   whose size no longer matches it (another program rewrote it), reports
 //   B_RAW_TYPE. The type records are never listed as attributes.
-// - Nodes are never followed through symbolic links (the l*xattr calls).
+// - Nodes are never followed through symbolic links (the l*xattr calls), and
+//   a BFile does not open one: its path being a link is B_LINK_LIMIT.
 // - The MIME type database is the folder "quendal/mime" under $XDG_DATA_HOME
 //   (absolute) or else $HOME/.local/share: one file per type, named by the
 //   type with "/" written as "~" (application~x-person); the type's attribute
@@ -146,6 +147,12 @@ public:
 
     // Writes at the current position; bytes written or a negative status.
     ssize_t Write(const void* buffer, size_t size);
+    status_t GetStat(quendal::platform::FileStat* info) const;
+    // Waits until this object alone holds the file's advisory lock, which
+    // other processes take the same way; Unset releases it.
+    status_t Lock();
+    // Writes the file's data and attributes through to the disk.
+    status_t Sync();
 
 private:
     quendal::platform::FileHandle file_;

@@ -36,6 +36,10 @@ enum : status_t {
     B_BAD_INDEX = -ERANGE,
     B_BAD_TYPE = -EPROTOTYPE,
     B_NOT_SUPPORTED = -ENOTSUP,
+    B_LINK_LIMIT = -ELOOP,
+    B_PERMISSION_DENIED = -EACCES,
+    B_NOT_ALLOWED = -EPERM,
+    B_READ_ONLY_DEVICE = -EROFS,
 };
 
 // Four-character codes, as the platform spells them.

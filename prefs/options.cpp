@@ -15,6 +15,7 @@
 namespace {
 
 using quendal::CopySettingText;
+using quendal::kNumberReadSize;
 using quendal::kSettingCount;
 using quendal::kSettingRows;
 using quendal::kSettingsFile;
@@ -24,6 +25,7 @@ using quendal::MakeSettingsFolder;
 using quendal::SettingKind;
 using quendal::SettingRow;
 using quendal::SettingsFilePath;
+using quendal::SettingsOpening;
 
 constexpr bool EachEditorPositionOnce() {
     std::array<bool, kSettingCount> taken{};
@@ -65,7 +67,36 @@ void PrintUsage() {
     printf("%s \n\n\n", QUENDAL_CREDIT_TEXT);
 }
 
+// Holds the settings file locked for one key's edit, as the settings record
+// holds it from its load to its save: another run's load and save of the
+// settings never fall between the edit's read and its write. The edit's own
+// calls open the file apart from this one and take no lock.
+class EditLock {
+public:
+    EditLock() {
+        BPath path;
+        if (MakeSettingsFolder(&path) != B_OK || path.Append(kSettingsFile) != B_OK) {
+            return;
+        }
+        const status_t created = quendal::CreateSettingsFile(path.Path(), &file_);
+        const SettingsOpening opening =
+            created == B_FILE_EXISTS
+                ? quendal::OpenSettingsFile(path.Path(), &file_)
+                : SettingsOpening{created == B_OK ? quendal::SettingsAccess::kReadWrite
+                                                  : quendal::SettingsAccess::kFailed,
+                                  created};
+        quendal::ReportSettingsAccess(path.Path(), opening);
+        if (file_.InitCheck() == B_OK) {
+            static_cast<void>(file_.Lock());
+        }
+    }
+
+private:
+    BFile file_;
+};
+
 void EditText(const char* key, const char* value) {
+    const EditLock lock;
     printf("%s OldValue: <%s> \n", key, AskStrSetting(key, kTextShownUnread, false));
     printf("%s \n", AskStrSetting(key, value, true));
     printf("%s NewValue: <%s> \n", key, AskStrSetting(key, kTextShownUnread, false));
@@ -73,6 +104,7 @@ void EditText(const char* key, const char* value) {
 
 void EditNumber(const char* key, const char* value) {
     const int32 number = ReadDecimal(value);
+    const EditLock lock;
     printf("%s OldValue: <%ld> \n", key, long(AskIntSetting(key, kNumberShownUnread, false)));
     AskIntSetting(key, number, true);
     printf("%s NewValue: <%ld> \n", key, long(AskIntSetting(key, kNumberShownUnread, false)));
@@ -104,7 +136,7 @@ void EditSettings(const char* argument) {
 // Opens the settings file for one editor call. A write makes the folders
 // first, so that an edit on the very first run is kept; a read creates
 // nothing and opens only a file that exists.
-bool OpenSettingsFile(BFile* file, bool write) {
+bool OpenForEdit(BFile* file, bool write) {
     BPath path;
     bool known = write ? MakeSettingsFolder(&path) == B_OK && path.Append(kSettingsFile) == B_OK
                        : SettingsFilePath(&path);
@@ -120,12 +152,25 @@ bool OpenSettingsFile(BFile* file, bool write) {
 ssize_t EditAttribute(const char* name, type_code type, void* data, size_t size, bool write) {
     BFile file;
     ssize_t result = B_NO_INIT;
-    if (OpenSettingsFile(&file, write)) {
+    if (OpenForEdit(&file, write)) {
         result = write ? file.WriteAttr(name, type, 0, data, size)
                        : file.ReadAttr(name, type, 0, data, size);
     }
     file.Unset();
     return result;
+}
+
+// A read of a number: decimal text stored by hand counts as its number.
+int32 ReadNumberSetting(const char* name, int32 value) {
+    char stored[kNumberReadSize];
+    BFile file;
+    if (!OpenForEdit(&file, false)) {
+        return value;
+    }
+    const ssize_t length = file.ReadAttr(name, B_INT32_TYPE, 0, stored, sizeof stored);
+    return length < 0
+               ? value
+               : quendal::StoredNumber(&file, name, std::span(stored, size_t(length)), value);
 }
 
 }  // namespace
@@ -159,9 +204,10 @@ char* AskStrSetting(const char* name, const char* value, bool write) {
 }
 
 int32 AskIntSetting(const char* name, int32 value, bool write) {
-    int32 number = value;
-    if (EditAttribute(name, B_INT32_TYPE, &number, sizeof number, write) < 0) {
-        number = value;  // a failed read may have left bytes in it
+    if (!write) {
+        return ReadNumberSetting(name, value);
     }
+    int32 number = value;
+    EditAttribute(name, B_INT32_TYPE, &number, sizeof number, true);
     return number;
 }

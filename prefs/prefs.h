@@ -3,9 +3,15 @@
 // One instance at a time, reached through getSTPrefs().
 #pragma once
 
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
 #include "platform/rect.h"
 #include "platform/storage.h"
 #include "platform/support_defs.h"
+#include "prefs/settings_io.h"
 
 class BMessage;
 namespace quendal {
@@ -52,15 +58,29 @@ private:
 
     void OpenFile();
     void CloseFile();
-    bool LoadSetting(const quendal::SettingRow& setting);
+    bool LoadSetting(const quendal::SettingRow& setting, std::optional<std::string>* stored);
     bool SaveSetting(const quendal::SettingRow& setting);
     void NoteFailedLoad(const char* key, unsigned bit);
 
+    // The typed reads under the accessors, which also give the stored bytes
+    // (nullopt when the value came from the default).
+    ssize_t ReadOrCreate(const char* name, type_code type, std::span<char> buffer,
+                         std::span<const char> fallback, std::optional<std::string>* stored);
+    bool ReadText(const char* name, char* value, const char* defaultValue,
+                  std::optional<std::string>* stored);
+    bool ReadNumber(const char* name, int32* value, const int32* defaultValue,
+                    std::optional<std::string>* stored);
+
     BPath path_;  // the settings file, computed at file point A
+    quendal::SettingsOpening opening_{quendal::SettingsAccess::kFailed, B_NO_INIT};
     // One bit per setting, in load order, whose stored value is unknown: its
     // read failed, or a failed load stopped before it. Save leaves these alone
     // so that a failed read never replaces a stored setting with its default.
     unsigned unread_;
+    // Per setting, in load order, the bytes the file is known to hold. Save
+    // writes only a setting whose saved form differs from them: what this
+    // record changed, never a value it merely loaded.
+    std::vector<std::optional<std::string>> stored_;
 };
 
 // Releases an instance left alive at the end of the process, without saving

@@ -12,32 +12,20 @@
 namespace {
 
 using quendal::CopySettingText;
-using quendal::kSettingTextMax;
+using quendal::kNumberReadSize;
 using quendal::kSettingTextSize;
+using quendal::SettingsAccess;
+using quendal::StoredNumber;
 
-// Reads attribute `name` into `buffer`, at most `size` bytes. A missing
-// attribute is created from `fallback` (`fallbackSize` bytes), which then
-// stands in the buffer as what was read. Gives the number of bytes in the
-// buffer, or -1 after the failure line.
-ssize_t ReadOrCreate(Prefs& prefs, const char* name, type_code type, void* buffer, size_t size,
-                     const void* fallback, size_t fallbackSize) {
-    const ssize_t result = prefs.f_File->ReadAttr(name, type, 0, buffer, size);
-    if (result >= 0) {
-        return result;
-    }
-    // A settings file that did not open says "not found" for every key; only
-    // an open file can lack an attribute.
-    if (result == B_ENTRY_NOT_FOUND && prefs.f_File->InitCheck() == B_OK) {
-        std::memcpy(buffer, fallback, fallbackSize);
-        if (prefs.f_File->WriteAttr(name, type, 0, fallback, fallbackSize) >= 0) {
-            return ssize_t(fallbackSize);
-        }
-        printf("WriteAttr on %s died\n", name);
-    } else {
-        printf("Unknown error reading %s:\n%s\n", name, status_text(status_t(result)));
-    }
-    prefs.f_Trouble = true;
-    return -1;
+// A value's own bytes, as the attribute calls take them.
+template <typename T>
+std::span<char> BytesOf(T* value) {
+    return {reinterpret_cast<char*>(value), sizeof *value};
+}
+
+template <typename T>
+std::span<const char> BytesOf(const T* value) {
+    return {reinterpret_cast<const char*>(value), sizeof *value};
 }
 
 // Writes one attribute; a failure line names the text when one is given.
@@ -64,15 +52,53 @@ void PrintMessage(const BMessage* message) {
 
 }  // namespace
 
-// The value is read into a copy of itself, so that a short or failed read
-// leaves no undefined bytes in it.
+// Reads attribute `name` into `buffer`. A missing attribute is filled from
+// `fallback`, which then stands in the buffer as what was read, and stored
+// unless the file may not be written. Gives the number of bytes in the
+// buffer, or -1 after the failure line; `stored` (when given) receives the
+// bytes read from the file, or nullopt for a fallback.
+ssize_t Prefs::ReadOrCreate(const char* name, type_code type, std::span<char> buffer,
+                            std::span<const char> fallback, std::optional<std::string>* stored) {
+    const ssize_t result = f_File->ReadAttr(name, type, 0, buffer.data(), buffer.size());
+    if (stored != nullptr) {
+        *stored = std::nullopt;
+    }
+    if (result >= 0) {
+        if (stored != nullptr) {
+            stored->emplace(buffer.data(), size_t(result));
+        }
+        return result;
+    }
+    // A settings file that did not open says "not found" for every key; only
+    // an open file can lack an attribute.
+    if (result == B_ENTRY_NOT_FOUND && f_File->InitCheck() == B_OK) {
+        std::memcpy(buffer.data(), fallback.data(), fallback.size());
+        if (opening_.access == SettingsAccess::kReadOnly ||
+            f_File->WriteAttr(name, type, 0, fallback.data(), fallback.size()) >= 0) {
+            return ssize_t(fallback.size());
+        }
+        printf("WriteAttr on %s died\n", name);
+    } else {
+        printf("Unknown error reading %s:\n%s\n", name, status_text(status_t(result)));
+    }
+    f_Trouble = true;
+    return -1;
+}
+
 bool Prefs::GetInt(const char* name, int32* value, const int32* defaultValue) {
-    int32 read = *value;
-    if (ReadOrCreate(*this, name, B_INT32_TYPE, &read, sizeof read, defaultValue,
-                     sizeof *defaultValue) < 0) {
+    return ReadNumber(name, value, defaultValue, nullptr);
+}
+
+// A short read leaves the rest of the value's bytes as they were, and a
+// failed one all of them.
+bool Prefs::ReadNumber(const char* name, int32* value, const int32* defaultValue,
+                       std::optional<std::string>* stored) {
+    char read[kNumberReadSize];
+    const ssize_t length = ReadOrCreate(name, B_INT32_TYPE, read, BytesOf(defaultValue), stored);
+    if (length < 0) {
         return false;
     }
-    *value = read;
+    *value = StoredNumber(f_File, name, std::span(read, size_t(length)), *value);
     return true;
 }
 
@@ -80,8 +106,7 @@ bool Prefs::GetInt(const char* name, int32* value, const int32* defaultValue) {
 bool Prefs::GetBool(const char* name, bool* value, const bool* defaultValue) {
     uint8 read = *value ? 1 : 0;
     const uint8 fallback = *defaultValue ? 1 : 0;
-    if (ReadOrCreate(*this, name, B_BOOL_TYPE, &read, sizeof read, &fallback, sizeof fallback) <
-        0) {
+    if (ReadOrCreate(name, B_BOOL_TYPE, BytesOf(&read), BytesOf(&fallback), nullptr) < 0) {
         return false;
     }
     *value = read != 0;
@@ -90,21 +115,27 @@ bool Prefs::GetBool(const char* name, bool* value, const bool* defaultValue) {
 
 bool Prefs::GetRect(const char* name, BRect* value, const BRect* defaultValue) {
     BRect read = *value;
-    if (ReadOrCreate(*this, name, B_RECT_TYPE, &read, sizeof read, defaultValue,
-                     sizeof *defaultValue) < 0) {
+    if (ReadOrCreate(name, B_RECT_TYPE, BytesOf(&read), BytesOf(defaultValue), nullptr) < 0) {
         return false;
     }
     *value = read;
     return true;
 }
 
-// A stored text may come with or without its NUL and may be longer than the
-// buffer: its first 255 bytes are read and ended. A default is stored
-// without NUL.
 bool Prefs::GetStr(const char* name, char* value, const char* defaultValue) {
-    char read[kSettingTextSize];
-    const ssize_t length = ReadOrCreate(*this, name, B_STRING_TYPE, read, kSettingTextMax,
-                                        defaultValue, strnlen(defaultValue, kSettingTextMax));
+    return ReadText(name, value, defaultValue, nullptr);
+}
+
+// A stored text may come with or without its NUL and may be longer than the
+// buffer: its first 255 bytes are kept and ended. A default is stored
+// without NUL. The read takes two bytes more than any text Save writes, so
+// that a longer stored value never looks like one of them.
+bool Prefs::ReadText(const char* name, char* value, const char* defaultValue,
+                     std::optional<std::string>* stored) {
+    char read[kSettingTextSize + 2];
+    const ssize_t length = ReadOrCreate(
+        name, B_STRING_TYPE, std::span(read, kSettingTextSize + 1),
+        std::span(defaultValue, strnlen(defaultValue, quendal::kSettingTextMax)), stored);
     if (length < 0) {
         return false;
     }

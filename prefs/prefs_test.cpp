@@ -64,9 +64,8 @@ TEST_F(SettingsTest, FirstRunMakesFolderAndFileAndStoresTheSixDefaults) {
     EXPECT_EQ(StoredType("v_NextDays"), B_INT32_TYPE);
 }
 
-TEST_F(SettingsTest, LaterRunLoadsTheFileQuietlyAndMarksTheStartOfItsData) {
+TEST_F(SettingsTest, LaterRunLoadsTheFileQuietlyAndNamesItsEmptyData) {
     StoreDefaults();
-    std::ofstream(SettingsPath(), std::ios::binary) << std::string(20, 'x');
     StoreAttr("n_Today", B_STRING_TYPE, std::string("Heute", 6));
     StoreInt("v_NextDays", 30);
 
@@ -74,7 +73,15 @@ TEST_F(SettingsTest, LaterRunLoadsTheFileQuietlyAndMarksTheStartOfItsData) {
     EXPECT_EQ(OutputOf([&] { prefs = Prefs::getSTPrefs(); }), OpeningLines());
     EXPECT_STREQ(prefs->n_Today, "Heute");
     EXPECT_EQ(prefs->f_InklNext, 30);
-    EXPECT_EQ(FileData(SettingsPath()), "Quendal.Settingsxxxx");
+    EXPECT_EQ(FileData(SettingsPath()), "Quendal.Settings");
+}
+
+// Data this program did not write is someone else's: it is never overwritten.
+TEST_F(SettingsTest, DataSomeoneElseWroteIsLeftAsItIs) {
+    StoreDefaults();
+    std::ofstream(SettingsPath(), std::ios::binary) << std::string(20, 'x');
+    OutputOf([] { Prefs::getSTPrefs()->DeleteMe(); });
+    EXPECT_EQ(FileData(SettingsPath()), std::string(20, 'x'));
 }
 
 TEST_F(SettingsTest, StoredTextReadsUpToItsNulAndAtMostItsFirst255Bytes) {
@@ -284,8 +291,11 @@ TEST_F(SettingsTest, LeftoverInstanceIsReleasedSilentlyWithoutSaving) {
     EXPECT_EQ(OutputOf([] { ReleaseLeftoverPrefs(); }), "");
 }
 
-// Runs the record's whole life (build, Save, DeleteMe) and gives its output.
-std::string LiveOnce(FaultSystem& system) {
+// Runs the record's whole life (build, Save, DeleteMe) from the file that
+// StoreDefaults leaves, and gives its output.
+std::string LiveOnce(FaultSystem& system, const std::string& settingsPath) {
+    std::filesystem::remove(settingsPath);
+    OutputOf([] { Prefs::getSTPrefs()->DeleteMe(); });
     ScopedSystem scope(system);
     return OutputOf([] {
         Prefs* prefs = Prefs::getSTPrefs();
@@ -297,9 +307,8 @@ std::string LiveOnce(FaultSystem& system) {
 // Each system call of a whole life in turn fails: every run must end with
 // the instance gone, and a failed attribute call must show in the output.
 TEST_F(SettingsTest, AnySingleFailedCallDuringALifeEndsCleanlyAndIsReported) {
-    StoreDefaults();
     FaultSystem recorder;
-    LiveOnce(recorder);
+    LiveOnce(recorder, SettingsPath());
     const std::vector<quendal::platform::CallRecord> calls = recorder.Log();
     ASSERT_FALSE(calls.empty());
     for (size_t n = 1; n <= calls.size(); ++n) {
@@ -307,7 +316,7 @@ TEST_F(SettingsTest, AnySingleFailedCallDuringALifeEndsCleanlyAndIsReported) {
         SCOPED_TRACE(std::to_string(n) + " " + quendal::platform::CallName(call));
         FaultSystem faults;
         faults.FailNth(n, EIO);
-        const std::string output = LiveOnce(faults);
+        const std::string output = LiveOnce(faults, SettingsPath());
         EXPECT_EQ(faults.InjectedCount(), 1u);
         EXPECT_EQ(Prefs::aPrefsZgr, nullptr);
         if (call == Call::kGetXattr || call == Call::kSetXattr) {

@@ -1,6 +1,13 @@
 #include "prefs/settings_io.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "platform/decimal.h"
 
 namespace quendal {
 
@@ -32,10 +39,105 @@ status_t MakeSettingsFolder(BPath* folder) {
     return status;
 }
 
+namespace {
+
+// The length of the first `limit` bytes of `text` without the UTF-8
+// sequence that the limit cuts through, if any. Bytes that are no UTF-8
+// are cut at the limit.
+size_t WholeCharactersWithin(const char* text, size_t limit) {
+    for (size_t back = 1; back <= 3 && back <= limit; ++back) {
+        const auto byte = static_cast<unsigned char>(text[limit - back]);
+        if ((byte & 0xC0) == 0x80) {
+            continue;
+        }
+        const size_t sequence = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return sequence > back ? limit - back : limit;
+    }
+    return limit;
+}
+
+}  // namespace
+
 void CopySettingText(char* to, const char* from) {
-    const size_t length = strnlen(from, kSettingTextMax);
-    std::memcpy(to, from, length);
+    size_t length = strnlen(from, kSettingTextMax);
+    if (length == kSettingTextMax && from[length] != '\0') {
+        length = WholeCharactersWithin(from, length);
+    }
+    std::memmove(to, from, length);
     to[length] = '\0';
+}
+
+std::optional<int32> DecimalTextNumber(std::span<const char> stored) {
+    constexpr size_t kMostDigits = 10;
+    const size_t signs = !stored.empty() && (stored[0] == '-' || stored[0] == '+') ? 1 : 0;
+    const size_t digits = stored.size() - signs;
+    if (digits == 0 || digits > kMostDigits) {
+        return std::nullopt;
+    }
+    for (char c : stored.subspan(signs)) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+    }
+    char text[kMostDigits + 2] = {};
+    std::memcpy(text, stored.data(), stored.size());
+    return ReadDecimal(text);
+}
+
+int32 StoredNumber(BNode* node, const char* name, std::span<const char> stored, int32 number) {
+    const std::optional<int32> decimal = DecimalTextNumber(stored);
+    attr_info info{};
+    if (decimal && !(stored.size() == sizeof number && node->GetAttrInfo(name, &info) == B_OK &&
+                     info.type == B_INT32_TYPE)) {
+        return *decimal;
+    }
+    std::memcpy(&number, stored.data(), std::min(stored.size(), sizeof number));
+    return number;
+}
+
+namespace {
+
+bool ForbidsWriting(status_t status) {
+    return status == B_PERMISSION_DENIED || status == B_NOT_ALLOWED || status == B_READ_ONLY_DEVICE;
+}
+
+}  // namespace
+
+SettingsOpening OpenSettingsFile(const char* path, BFile* file) {
+    const status_t opened = file->SetTo(path, B_READ_WRITE);
+    if (opened == B_OK) {
+        return {SettingsAccess::kReadWrite, B_OK};
+    }
+    if (opened == B_LINK_LIMIT) {
+        return {SettingsAccess::kRefused, opened};
+    }
+    if (ForbidsWriting(opened) && file->SetTo(path, B_READ_ONLY) == B_OK) {
+        return {SettingsAccess::kReadOnly, opened};
+    }
+    return {SettingsAccess::kFailed, opened};
+}
+
+status_t CreateSettingsFile(const char* path, BFile* file) {
+    return file->SetTo(path, B_READ_WRITE | B_CREATE_FILE | B_FAIL_IF_EXISTS);
+}
+
+void ReportSettingsAccess(const char* path, const SettingsOpening& opening) {
+    static std::set<std::pair<SettingsAccess, std::string>> reported;
+    if (opening.access != SettingsAccess::kReadOnly && opening.access != SettingsAccess::kRefused) {
+        return;
+    }
+    if (!reported.emplace(opening.access, path).second) {
+        return;
+    }
+    if (opening.access == SettingsAccess::kRefused) {
+        fprintf(stderr,
+                "quendal: %s is a symbolic link: settings are never read or saved through one, "
+                "so the defaults are used\n",
+                path);
+    } else {
+        fprintf(stderr, "quendal: the settings cannot be saved: %s: %s\n", path,
+                status_text(opening.writeRefusal));
+    }
 }
 
 const char* PathText(const BPath& path) {

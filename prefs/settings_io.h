@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <span>
 
 #include "platform/storage.h"
 
@@ -16,9 +18,52 @@ extern const char kSettingsFile[];    // "Quendal.Settings"
 constexpr size_t kSettingTextSize = 256;
 constexpr size_t kSettingTextMax = kSettingTextSize - 1;
 
-// Copies `from` into the settings text buffer `to`, cut to its first 255
+// Copies `from` into the settings text buffer `to`, cut to at most 255
 // bytes, so that no text from a file or an argument can overrun a buffer.
+// The cut never splits a UTF-8 character: one that would not fit whole is
+// left out.
 void CopySettingText(char* to, const char* from);
+
+// The number a number setting's stored bytes hand-written as decimal text
+// stand for ("30" from setfattr): an optional sign and at most ten ASCII
+// digits, nothing else. nullopt for any other bytes. A value beyond the
+// 32-bit range saturates, and the record's bounds then replace it.
+std::optional<int32> DecimalTextNumber(std::span<const char> stored);
+
+// The number that attribute `name` of `node`, read as `stored`, holds: its
+// decimal text, unless our own type record says that four such bytes are a
+// binary number; else its first four bytes over those of `number`.
+int32 StoredNumber(BNode* node, const char* name, std::span<const char> stored, int32 number);
+
+// Enough to read any decimal text of a 32-bit number and one byte more, so
+// that a longer value never passes for one.
+constexpr size_t kNumberReadSize = 12;
+
+// The settings file is never opened through a link, and a file that may be
+// read but not written is still read. How it could be opened:
+enum class SettingsAccess {
+    kReadWrite,
+    kReadOnly,  // writing it is not allowed: its settings are used, none saved
+    kRefused,   // a symbolic link: nothing is read or written through it
+    kFailed,    // any other failure, which the file's InitCheck() gives
+};
+
+struct SettingsOpening {
+    SettingsAccess access;
+    status_t writeRefusal;  // why it could not be opened for writing, with kReadOnly
+};
+
+// Opens the settings file at `path`, which must exist, into `file`.
+SettingsOpening OpenSettingsFile(const char* path, BFile* file);
+
+// Makes the settings file at `path` and opens it into `file`; fails when
+// anything is there already, a link included.
+status_t CreateSettingsFile(const char* path, BFile* file);
+
+// Says on standard error why the settings file is not used as usual
+// (kReadOnly, kRefused; nothing for the others). Each path and access is
+// reported once per process, as the editor and the record both open the file.
+void ReportSettingsAccess(const char* path, const SettingsOpening& opening);
 
 // The settings file's full path, the settings folder looked up without
 // creating it. False when the settings folder is unknown.

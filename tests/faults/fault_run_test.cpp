@@ -156,6 +156,11 @@ protected:
             return {">HTML-Page NOT written (" + home_.PagePath() + "): " + text + "\n\n"};
         }
         if (loading && failed.call == Call::kOpen && failed.subject == SettingsPath(home_.Path())) {
+            // A file that may not be written is opened for reading instead,
+            // which standard output does not mention.
+            if (error == EACCES && OpenedAgainRightAfter(system, n)) {
+                return {};
+            }
             if (SettingsOpensWhileLoading(run, system, n) == 0) {
                 return {"[init error]\n"};
             }
@@ -186,6 +191,12 @@ protected:
                 return true;
         }
         return false;
+    }
+
+    bool OpenedAgainRightAfter(const FaultSystem& system, size_t n) const {
+        return system.Log().size() > n && system.Log()[n].call == Call::kOpen &&
+               system.Log()[n].subject == system.Log()[n - 1].subject &&
+               system.Log()[n].result >= 0;
     }
 
     // How many times the settings record opened its file before the n-th call.
