@@ -10,6 +10,8 @@
 #include "people/vcard.h"
 #include "scan/birthday_text.h"
 
+namespace quendal {
+
 namespace {
 
 constexpr char kUsageText[] =
@@ -182,3 +184,5 @@ int RunPeople(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     return UsageError(err, "unknown command '" + command + "'");
 }
+
+}  // namespace quendal

@@ -12,6 +12,8 @@
 #include "testing/files.h"
 #include "testing/scratch.h"
 
+namespace quendal {
+
 namespace {
 
 using quendal::testkit::RawXattr;
@@ -329,3 +331,5 @@ TEST_F(SyncTest, UsageErrors) {
 }
 
 }  // namespace
+
+}  // namespace quendal

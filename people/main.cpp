@@ -9,5 +9,5 @@ int main(int argc, char** argv) {
         std::cout << "quendal-people " << quendal::kVersion << "\n";
         return 0;
     }
-    return RunPeople(args, std::cout, std::cerr);
+    return quendal::RunPeople(args, std::cout, std::cerr);
 }

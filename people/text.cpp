@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace quendal {
+
 bool IsControlByte(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7f;
@@ -48,3 +50,5 @@ std::string Printable(std::string_view text, size_t maxBytes) {
     }
     return shown;
 }
+
+}  // namespace quendal
