@@ -27,7 +27,7 @@ constexpr unsigned kAllSettings = unsigned((uint64(1) << kSettingCount) - 1);
 // Replaces a loaded number outside its bounds with its fallback and says so.
 void ClampNumber(Prefs& prefs, const SettingRow& setting) {
     int32& number = prefs.*setting.number;
-    if (number < setting.bounds.low || number > setting.bounds.high) {
+    if (!setting.bounds.Hold(number)) {
         number = setting.bounds.fallback;
         printf("Prefs bad value, %s now: %ld \n", setting.memberName, long(number));
     }
