@@ -79,7 +79,7 @@ std::string IgnoredArgumentNote(const char* argument) {
     const std::string_view text = TrimmedBlanks(argument);
     for (const SettingRow& setting : kSettingRows) {
         if (EqualsIgnoringCase(text, setting.key)) {
-            return "quendal: " + std::string(argument) + " was ignored: write " + setting.key +
+            return "quendal: " + std::string(text) + " was ignored: write " + setting.key +
                    "=VALUE as one argument, with no blanks around \"=\"";
         }
     }
