@@ -6,6 +6,26 @@
 #include "platform/launch.h"
 #include "platform/message.h"
 
+namespace {
+
+// Standard output keeps its one line; standard error says when the page
+// will not be seen, and where it is.
+void ReportUnshown(status_t started, const char* page) {
+    if (started != B_OK) {
+        fprintf(stderr,
+                "quendal: the page was not opened: %s could not be started (%s); is it "
+                "installed and on PATH? The page is %s\n",
+                kOpenerProgram, status_text(started), page);
+    } else if (!HasDesktopSession()) {
+        fprintf(stderr,
+                "quendal: no desktop session (neither DISPLAY nor WAYLAND_DISPLAY is set), "
+                "so the page may not be shown; it is %s\n",
+                page);
+    }
+}
+
+}  // namespace
+
 void OpenFileWithTracker(const char* path, const BMessage* message) {
     BString argument;
     const char* openText = nullptr;
@@ -17,5 +37,5 @@ void OpenFileWithTracker(const char* path, const BMessage* message) {
     }
     printf("\n= [%s %s]\n", kTrackerPath, argument.String());
     const char* argv[] = {kTrackerPath, argument.String()};
-    launch_detached(2, argv);
+    ReportUnshown(launch_detached(2, argv), argument.String());
 }

@@ -4,6 +4,8 @@
 
 #include "calendar/calendar.h"
 
+namespace quendal {
+
 std::optional<int> ReadDigits(std::string_view text) {
     constexpr size_t kMostDigits = 9;  // what an int holds whatever the digits
     if (text.empty() || text.size() > kMostDigits) {
@@ -75,3 +77,5 @@ std::string FormatIsoDate(const CalendarDate& date) {
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
     return text;
 }
+
+}  // namespace quendal

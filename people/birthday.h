@@ -8,19 +8,16 @@
 
 #include "scan/birthday_text.h"
 
+namespace quendal {
+
 struct CalendarDate {
     int year = 0;
     int month = 0;
     int day = 0;
 };
 
-// The earliest birth year the birthday page recognises as a year at all.
-using quendal::kFirstBirthYear;
-
 // A birthday known by its month and day only, in the stored form the
 // birthday page lists without an age (kYearlessPrefix, then "MM-DD").
-using quendal::IsYearlessBirthdayText;
-using quendal::kYearlessPrefix;
 std::string YearlessBirthdayText(int month, int day);
 // True for a day that some year has: 29 February is one.
 bool IsDayOfSomeYear(int month, int day);
@@ -43,3 +40,5 @@ bool IsDayOfMonth(int year, int month, int day);
 bool IsStorableBirthday(const CalendarDate& date);
 
 std::string FormatIsoDate(const CalendarDate& date);
+
+}  // namespace quendal

@@ -9,6 +9,8 @@
 #include "persontype/person.h"
 #include "scan/birthday_text.h"
 
+namespace quendal {
+
 namespace {
 
 using quendal::BirthdayDate;
@@ -112,3 +114,5 @@ int CheckPeopleFolder(std::ostream& out, std::ostream& err) {
     }
     return findings.empty() ? 0 : 1;
 }
+
+}  // namespace quendal

@@ -8,6 +8,8 @@
 
 #include "platform/support_defs.h"
 
+namespace quendal {
+
 // Why a birthday attribute that ReadAttr answered with `bytesRead` and whose
 // text (up to its first NUL) is `text` would be passed over or misread;
 // nothing when the page reads it as the date it is.
@@ -17,3 +19,5 @@ std::optional<std::string> BirthdayProblem(ssize_t bytesRead, const std::string&
 // birthday, or with a birthday but no name, ordered by file name. The exit
 // code: 0 when none, 1 when any, 2 when the folder cannot be read.
 int CheckPeopleFolder(std::ostream& out, std::ostream& err);
+
+}  // namespace quendal

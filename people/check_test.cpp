@@ -8,6 +8,8 @@
 #include "testing/files.h"
 #include "testing/scratch.h"
 
+namespace quendal {
+
 namespace {
 
 using quendal::testkit::ScratchHome;
@@ -85,3 +87,5 @@ TEST(CheckPeopleFolder, MissingFolderIsAClearError) {
 }
 
 }  // namespace
+
+}  // namespace quendal

@@ -6,9 +6,12 @@
 #include "people/check.h"
 #include "people/import.h"
 #include "people/person_file.h"
+#include "people/terminal_list.h"
 #include "people/text.h"
 #include "people/vcard.h"
 #include "scan/birthday_text.h"
+
+namespace quendal {
 
 namespace {
 
@@ -18,12 +21,18 @@ constexpr char kUsageText[] =
     "       quendal-people import [--recursive] SOURCE...\n"
     "       quendal-people sync [--recursive] [--dry-run] SOURCE...\n"
     "       quendal-people check\n"
+    "       quendal-people list [--days N] [--past N]\n"
+    "       quendal-people settings [--reset]\n"
     "\n"
     "  add     make a Person file for NAME in ~/people and print its path\n"
     "  import  make or update one Person file per vCard; report the cards not used\n"
     "  sync    import, then remove the people an earlier sync of a SOURCE made\n"
     "          whose card is gone from it\n"
     "  check   list the people whose birthday the birthday page passes over or misreads\n"
+    "  list    print the birthday page's people: up to N days ahead and N days back\n"
+    "          (the stored window without --days and --past); nothing when none\n"
+    "  settings  print the settings as the next run of quendal loads them, and\n"
+    "          where they are kept; --reset stores the defaults first\n"
     "\n"
     "A SOURCE is a vCard file or a folder of *.vcf files (with --recursive, also\n"
     "those of the folders inside it).\n";
@@ -159,6 +168,55 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return ImportPeople(request, out, err);
 }
 
+// The day count after `option`, at most `most`.
+std::optional<std::string> ReadDayCount(const std::vector<std::string>& args, size_t* i, int32 most,
+                                        std::optional<int32>* count) {
+    const std::string& option = args[*i];
+    if (*count) {
+        return option + " given twice";
+    }
+    const auto number = *i + 1 < args.size() ? ReadDigits(args[*i + 1]) : std::nullopt;
+    if (!number || *number > most) {
+        return option + " needs a number of days from 0 to " + std::to_string(most);
+    }
+    *count = int32(*number);
+    ++*i;
+    return std::nullopt;
+}
+
+std::optional<std::string> ParseList(const std::vector<std::string>& args, ListWindow* window) {
+    for (size_t i = 1; i < args.size(); ++i) {
+        std::optional<std::string> error;
+        if (args[i] == "--days") {
+            error = ReadDayCount(args, &i, MostDaysAhead(), &window->daysAhead);
+        } else if (args[i] == "--past") {
+            error = ReadDayCount(args, &i, MostDaysBack(), &window->daysBack);
+        } else {
+            error = "unexpected argument '" + Printable(args[i]) + "' to list";
+        }
+        if (error) {
+            return error;
+        }
+    }
+    return std::nullopt;
+}
+
+int RunList(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    ListWindow window;
+    if (auto error = ParseList(args, &window)) {
+        return UsageError(err, *error);
+    }
+    return ListBirthdays(window, out, err);
+}
+
+int RunSettings(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const bool reset = args.size() == 2 && args[1] == "--reset";
+    if (args.size() > 1 && !reset) {
+        return UsageError(err, "settings takes only --reset");
+    }
+    return ShowSettings(reset, out, err);
+}
+
 }  // namespace
 
 int RunPeople(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -181,5 +239,13 @@ int RunPeople(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return args.size() == 1 ? CheckPeopleFolder(out, err)
                                 : UsageError(err, "check takes no arguments");
     }
+    if (command == "list") {
+        return RunList(args, out, err);
+    }
+    if (command == "settings") {
+        return RunSettings(args, out, err);
+    }
     return UsageError(err, "unknown command '" + command + "'");
 }
+
+}  // namespace quendal

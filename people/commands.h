@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace quendal {
+
 // Runs the command line `args` (without the program name); returns the exit
 // code. Results go to `out`, reports and errors to `err`.
 int RunPeople(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace quendal

@@ -9,9 +9,13 @@
 #include <vector>
 
 #include "people/text.h"
+#include "platform/fault_system.h"
 #include "platform/storage.h"
+#include "prefs/options.h"
 #include "testing/files.h"
 #include "testing/scratch.h"
+
+namespace quendal {
 
 namespace {
 
@@ -363,4 +367,69 @@ TEST_F(SyncTest, UsageErrors) {
     }
 }
 
+class TerminalViewTest : public CommandTest {
+protected:
+    std::string SettingsFile() const {
+        return home_.ConfigPath() + "/_LP_x-vnd.Kelv/Quendal.Settings";
+    }
+    std::string Listing(const std::string& headline, int32 lastDays, int32 nextDays) const {
+        return "n_Days= Days\nn_Today= Today:\nn_nextYear= next Year:\nn_Headline=" + headline +
+               "\nv_LastDays=" + std::to_string(lastDays) +
+               "\nv_NextDays=" + std::to_string(nextDays) + "\nsettings file: " + SettingsFile() +
+               "\n";
+    }
+};
+
+TEST_F(TerminalViewTest, UsageErrorsPrintNothingAndMakeNothing) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"list", "--days"},
+                                               {"list", "--days", "60"},
+                                               {"list", "--past", "30"},
+                                               {"list", "--days", "-1"},
+                                               {"list", "--days", "1", "--days", "2"},
+                                               {"list", "tomorrow"},
+                                               {"settings", "--x"},
+                                               {"settings", "--reset", "now"}}) {
+        EXPECT_EQ(Run(args), 2) << args.back();
+        EXPECT_EQ(out_.str(), "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(home_.ConfigPath()));
+}
+
+TEST_F(TerminalViewTest, SettingsWithoutAFileAreTheDefaultsAndMakeNothing) {
+    EXPECT_EQ(Run({"settings"}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), Listing(" next Birthdays:", -3, 45));
+    EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
+}
+
+// A bound outside its range shows as the fallback the run puts in its place,
+// and a control byte cannot break the key=value lines.
+TEST_F(TerminalViewTest, SettingsShowWhatTheNextRunLoads) {
+    AskIntSetting("v_LastDays", -40, true);
+    AskIntSetting("v_NextDays", 29, true);
+    AskStrSetting("n_Headline", "Two\nlines", true);
+    EXPECT_EQ(Run({"settings"}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), Listing("Two\\x0alines", -5, 29));
+    EXPECT_EQ(Run({"settings", "--reset"}), 0) << err_.str();
+    EXPECT_EQ(out_.str(),
+              "The settings are back to their defaults.\n" + Listing(" next Birthdays:", -3, 45));
+}
+
+TEST_F(TerminalViewTest, ResetThatCannotStoreSaysSo) {
+    platform::FaultSystem system;
+    system.FailEvery(platform::Call::kSetXattr, EIO);
+    platform::ScopedSystem scoped(system);
+    EXPECT_EQ(Run({"settings", "--reset"}), 1);
+    EXPECT_EQ(out_.str().find("back to their defaults"), std::string::npos) << out_.str();
+    EXPECT_NE(err_.str().find("the defaults could not all be stored"), std::string::npos);
+}
+
+TEST_F(TerminalViewTest, ListWithoutAPeopleFolderSaysHowToMakeOne) {
+    EXPECT_EQ(Run({"list"}), 2);
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_NE(err_.str().find("mkdir ~/people"), std::string::npos) << err_.str();
+}
+
 }  // namespace
+
+}  // namespace quendal

@@ -9,6 +9,8 @@
 #include "people/vcard.h"
 #include "platform/storage.h"
 
+namespace quendal {
+
 namespace {
 
 constexpr std::string_view kVCardExtension = ".vcf";
@@ -258,3 +260,5 @@ bool OpenPeopleFolder(PeopleFolder* folder, std::ostream& err) {
 int ImportPeople(const ImportRequest& request, std::ostream& out, std::ostream& err) {
     return Importer(request, out, err).Run();
 }
+
+}  // namespace quendal

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace quendal {
+
 class PeopleFolder;
 
 enum ExitCode { kSuccess = 0, kReported = 1, kUsage = 2 };
@@ -27,3 +29,5 @@ int ImportPeople(const ImportRequest& request, std::ostream& out, std::ostream& 
 // Opens (making it when missing) the people folder; false with the reason
 // written to `err`.
 bool OpenPeopleFolder(PeopleFolder* folder, std::ostream& err);
+
+}  // namespace quendal

@@ -5,6 +5,8 @@
 #include "persontype/person.h"
 #include "scan/birthday_text.h"
 
+namespace quendal {
+
 namespace {
 
 using quendal::kAttrReadBytes;
@@ -288,3 +290,5 @@ status_t PeopleFolder::IndexPeople() {
     }
     return status == B_ENTRY_NOT_FOUND ? B_OK : status;
 }
+
+}  // namespace quendal

@@ -13,6 +13,8 @@
 #include "platform/storage.h"
 #include "scan/scan.h"
 
+namespace quendal {
+
 struct Person {
     std::string name;
     std::string email;                    // not written when empty
@@ -34,9 +36,6 @@ constexpr size_t kMaxFileNameBytes = 200;
 // an empty name becomes "Unnamed", and it is cut to kMaxFileNameBytes without
 // splitting a UTF-8 character.
 std::string PersonFileName(std::string_view name);
-
-// ~/people; not made.
-using quendal::FindPeopleFolder;
 
 // Reads attribute `name` of `node` as the birthday page reads it: at most
 // 1024 bytes, the text ending at the first NUL. The result is ReadAttr's.
@@ -99,3 +98,5 @@ private:
     std::map<std::string, int> nextNumber_;     // file name to the next suffix to try
     std::set<std::string> saved_;               // the paths Save found or made
 };
+
+}  // namespace quendal

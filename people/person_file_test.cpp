@@ -11,6 +11,8 @@
 #include "testing/files.h"
 #include "testing/scratch.h"
 
+namespace quendal {
+
 namespace {
 
 using quendal::testkit::RawXattr;
@@ -236,3 +238,5 @@ TEST_F(UidTest, KeptToASourceOnlyItsOwnFilesAreFoundOrLeftOver) {
 }
 
 }  // namespace
+
+}  // namespace quendal

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ostream>
 
+namespace quendal {
+
 bool IsControlByte(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7f;
@@ -71,3 +73,5 @@ void WarnOfOddEmail(std::string_view where, std::string_view email, std::ostream
             << " (one @, no blanks, none of ?&#%<>\",;); stored as given\n";
     }
 }
+
+}  // namespace quendal

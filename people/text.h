@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace quendal {
+
 bool IsControlByte(char c);
 // A plain e-mail address, as far as the birthday page's link needs one: one
 // "@" with text on both sides, and no blank, control byte or any of
@@ -21,3 +23,5 @@ std::string_view TrimBlanks(std::string_view text);
 // `text` made safe to print on a terminal: control bytes shown as \xNN, and
 // cut with "..." after `maxBytes`.
 std::string Printable(std::string_view text, size_t maxBytes = 80);
+
+}  // namespace quendal

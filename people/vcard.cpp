@@ -9,6 +9,8 @@
 #include "people/text.h"
 #include "people/vcard_syntax.h"
 
+namespace quendal {
+
 namespace {
 
 using namespace quendal::vcard;
@@ -288,3 +290,5 @@ void CardReader::Report(size_t line, std::string reason) {
 CardList ReadVCards(std::string_view bytes) {
     return CardReader().Read(bytes);
 }
+
+}  // namespace quendal

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace quendal {
+
 // One person a card gives.
 struct Card {
     size_t line = 0;  // the line of its BEGIN:VCARD, counting from 1
@@ -37,3 +39,5 @@ struct CardList {
 // and reported. A property longer than vcard::kMaxPropertyBytes is not read,
 // and reported when the card needs it.
 CardList ReadVCards(std::string_view bytes);
+
+}  // namespace quendal

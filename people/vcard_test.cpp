@@ -7,6 +7,8 @@
 
 #include "people/vcard_syntax.h"
 
+namespace quendal {
+
 namespace {
 
 // One line per card ("card LINE: name|email|birthday", then "|uid UID" when it has one) and per
@@ -340,3 +342,5 @@ TEST(VCardLimits, ManyCardsAreReadInOnePass) {
 }
 
 }  // namespace
+
+}  // namespace quendal

@@ -6,13 +6,27 @@
 #include "platform/system.h"
 
 const char kTrackerPath[] = "/boot/system/Tracker";
+// Linux has no Tracker; the desktop's own opener plays its part.
+const char kOpenerProgram[] = "xdg-open";
 
 namespace {
 
-// Linux has no Tracker; the desktop's own opener plays its part.
-constexpr char kOpenerProgram[] = "xdg-open";
+constexpr const char* kSessionVariables[] = {"DISPLAY", "WAYLAND_DISPLAY"};
+
+bool IsSetOrUnknown(const char* variable) {
+    const auto value = quendal::platform::CurrentSystem().GetEnv(variable);
+    return !value.Ok() || (value.Value() && !value.Value()->empty());
+}
 
 }  // namespace
+
+bool HasDesktopSession() {
+    for (const char* variable : kSessionVariables) {
+        if (IsSetOrUnknown(variable))
+            return true;
+    }
+    return false;
+}
 
 status_t launch_detached(int argc, const char* const* argv) {
     if (argc < 1 || argv == nullptr)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/decimal.h"
+#include "prefs/option_notes.h"
 #include "prefs/settings_io.h"
 #include "prefs/settings_table.h"
 
@@ -102,12 +103,14 @@ void EditText(const char* key, const char* value) {
     printf("%s NewValue: <%s> \n", key, AskStrSetting(key, kTextShownUnread, false));
 }
 
-void EditNumber(const char* key, const char* value) {
+void EditNumber(const SettingRow& setting, const char* value) {
+    const char* key = setting.key;
     const int32 number = ReadDecimal(value);
     const EditLock lock;
     printf("%s OldValue: <%ld> \n", key, long(AskIntSetting(key, kNumberShownUnread, false)));
     AskIntSetting(key, number, true);
     printf("%s NewValue: <%ld> \n", key, long(AskIntSetting(key, kNumberShownUnread, false)));
+    quendal::PrintNote(quendal::NumberEditNote(setting, value, number));
 }
 
 // Every key named anywhere in the argument, before or after its "=", takes
@@ -120,16 +123,21 @@ void EditSettings(const char* argument) {
     if (equals == nullptr) {
         return;
     }
+    bool named = false;
     for (size_t index : kEditorOrder) {
         const SettingRow& setting = kSettingRows[index];
         if (strstr(work, setting.key) == nullptr) {
             continue;
         }
+        named = true;
         if (setting.kind == SettingKind::kText) {
             EditText(setting.key, equals + 1);
         } else {
-            EditNumber(setting.key, equals + 1);
+            EditNumber(setting, equals + 1);
         }
+    }
+    if (!named) {
+        quendal::PrintNote(quendal::UnknownKeyNote(work));
     }
 }
 
@@ -178,8 +186,13 @@ int32 ReadNumberSetting(const char* name, int32 value) {
 int ParseOptions(int argc, char** argv) {
     printf("\n");
     for (int i = 0; i < argc; ++i) {
-        if (strstr(argv[i], "-help") != nullptr) {
+        const bool help = strstr(argv[i], "-help") != nullptr;
+        if (help) {
             PrintUsage();
+        }
+        // The program's own name is no argument the user gave.
+        if (i > 0 && !help && strchr(argv[i], '=') == nullptr) {
+            quendal::PrintNote(quendal::IgnoredArgumentNote(argv[i]));
         }
         EditSettings(argv[i]);
     }

@@ -38,7 +38,7 @@ bool IsOpen(const SettingsOpening& opening) {
 
 void ClampNumber(Prefs& prefs, const SettingRow& setting) {
     int32& number = prefs.*setting.number;
-    if (number < setting.bounds.low || number > setting.bounds.high) {
+    if (!setting.bounds.Hold(number)) {
         number = setting.bounds.fallback;
         printf("Prefs bad value, %s now: %ld \n", setting.memberName, long(number));
     }

@@ -17,6 +17,10 @@ struct NumberBounds {
     int32 low;
     int32 high;
     int32 fallback;
+
+    constexpr bool Hold(int32 number) const { return number >= low && number <= high; }
+    // What a run uses for a stored `number`.
+    constexpr int32 Loaded(int32 number) const { return Hold(number) ? number : fallback; }
 };
 
 // The day window's bounds; the scan starts from their fallbacks too.

@@ -143,7 +143,7 @@ bool OpenPeopleFolder(BPath* peoplePath, BDirectory* folder) {
            folder->InitCheck() == B_OK;
 }
 
-// Reads the clock once: the year and time texts, printed, and today's date.
+// Reads the clock once: the year and time texts, and today's date.
 void TakeToday(PeopleScan* scan) {
     const struct tm local = LocalNow();
     if (strftime(scan->timeText, sizeof scan->timeText, " %H:%M ", &local) == 0) {
@@ -152,9 +152,21 @@ void TakeToday(PeopleScan* scan) {
     if (strftime(scan->yearText, sizeof scan->yearText, " %Y ", &local) == 0) {
         scan->yearText[0] = '\0';
     }
-    printf("%s ", scan->yearText);
-    printf("%s\n", scan->timeText);
     scan->today = CalDayOf(local);
+}
+
+// Standard output keeps its one line; standard error says what to do.
+void ReportMissingFolder(const BPath& peoplePath) {
+    printf(" <people> Folder missing\n\n");
+    const char* path = peoplePath.Path();
+    if (path != nullptr && BEntry(path).Exists()) {
+        fprintf(stderr, "quendal: the people folder %s cannot be read as a folder\n", path);
+        return;
+    }
+    fprintf(stderr,
+            "quendal: there is no people folder %s: make one with `mkdir ~/people`, or fill "
+            "it from vCard files with `quendal-people import FILE.vcf`\n",
+            path != nullptr ? path : "~/people");
 }
 
 }  // namespace
@@ -226,19 +238,33 @@ ScanOutcome ScanPeopleFolder(PeopleScan* scan) {
     scan->prefs = Prefs::getSTPrefs();
     bday_pre = scan->prefs->f_InklLast;
     bday_suf = scan->prefs->f_InklNext;
+    return WalkPeopleFolder(scan, ScanReporting::kPrinted);
+}
 
+ScanOutcome WalkPeopleFolder(PeopleScan* scan, ScanReporting reporting) {
+    const bool printed = reporting == ScanReporting::kPrinted;
     BDirectory folder;
     if (!OpenPeopleFolder(&scan->peoplePath, &folder)) {
-        printf(" <people> Folder missing\n\n");
+        if (printed) {
+            ReportMissingFolder(scan->peoplePath);
+        }
         return ScanOutcome::kFolderMissing;
     }
     int32 count = folder.CountEntries();
-    printf(">people-folder has %ld Entries\n", long(count));
+    if (printed) {
+        printf(">people-folder has %ld Entries\n", long(count));
+    }
     if (count == 0) {
-        printf(" no people items !\n\n");
+        if (printed) {
+            printf(" no people items !\n\n");
+        }
         return ScanOutcome::kFolderEmpty;
     }
     TakeToday(scan);
+    if (printed) {
+        printf("%s ", scan->yearText);
+        printf("%s\n", scan->timeText);
+    }
     kelv_calday yearEnd{scan->today.year, 12, 31, 0};
     scan->daysToNewYear = DiffDays(yearEnd, scan->today) + 1;
     CollectKeptBirthdays(&folder, scan->today, scan->daysToNewYear, &scan->birthdays);

@@ -81,9 +81,18 @@ struct PeopleScan {
 enum class ScanOutcome { kScanned, kFolderMissing, kFolderEmpty };
 
 // Prints the run's heading, takes the settings record, and walks the people
-// folder of the user's home into `scan`. After kFolderMissing or kFolderEmpty
-// (each reported on standard output) only `prefs` is filled.
+// folder of the user's home into `scan` with the record's window. After
+// kFolderMissing or kFolderEmpty (each reported) only `prefs` is filled.
 ScanOutcome ScanPeopleFolder(PeopleScan* scan);
+
+// quendal reports a walk's progress on standard output, and a missing folder
+// also on standard error; other callers want the records alone.
+enum class ScanReporting { kPrinted, kQuiet };
+
+// Walks the people folder of the user's home into `scan` with the window
+// bday_pre .. bday_suf as it stands; leaves `prefs` alone. After
+// kFolderMissing `peoplePath` is the folder looked for, when known.
+ScanOutcome WalkPeopleFolder(PeopleScan* scan, ScanReporting reporting);
 
 // Keeps every entry of `folder` whose birthday lies strictly between
 // bday_pre and bday_suf days from `today`, appended to `kept` in ascending

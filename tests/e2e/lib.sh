@@ -25,6 +25,10 @@ export TZ=Europe/Berlin
 # Under the sanitizer build libfaketime comes before the ASan runtime.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
 unset LANG LC_ALL LC_TIME
+# The opener is a recorder (below); a session stands in for the desktop, so
+# that quendal has nothing to say about one.
+export WAYLAND_DISPLAY=quendal-e2e
+unset DISPLAY
 mkdir -p "$HOME"
 
 PEOPLE=$HOME/people
@@ -69,6 +73,23 @@ run_quendal() {
         fail "error output of the run at $when:"
         cat "$ERR" >&2
     fi
+}
+
+# run_quendal_noting WHEN [ARG...]: as run_quendal, and the error output is
+# the scenario's to check with expect_err.
+run_quendal_noting() {
+    local when=$1
+    shift
+    RC=0
+    faketime "$when" "$QUENDAL" "$@" >"$OUT" 2>"$ERR" || RC=$?
+}
+
+# expect_err LINE...: the run's error output is exactly these lines, scrubbed.
+expect_err() {
+    local want got
+    want=$(printf '%s\n' "$@")
+    got=$(scrub <"$ERR")
+    [ "$got" = "$want" ] || fail "error output: <$got>, expected <$want>"
 }
 
 expect_rc() {

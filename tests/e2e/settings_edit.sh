@@ -11,8 +11,9 @@ long_value=$(printf 'N%.0s' $(seq 300))
 # The argument is cut to its first 255 bytes, which leaves 244 of the value.
 cut_value=${long_value:0:244}
 
-run_quendal '2026-12-20 12:00:00' -help n_Days=Tage v_NextDays=99999999999
+run_quendal_noting '2026-12-20 12:00:00' -help n_Days=Tage v_NextDays=99999999999
 expect_rc 0
+expect_err "quendal: v_NextDays=99999999999: stored 2147483647, outside 1..60: the run uses 60 in its place"
 expect_golden settings_edit/first.out "$OUT"
 expect_settings n_Days=Tage v_NextDays=60
 expect_open_calls 1

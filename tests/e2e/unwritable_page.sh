@@ -10,8 +10,9 @@ source "$(dirname "$0")/lib.sh"
 blocked_by_folder() {
     mkdir -p "$PAGE"
     : >"$PAGE/keep"
-    run_quendal '2026-12-20 12:00:00' v_LastDays=-40
+    run_quendal_noting '2026-12-20 12:00:00' v_LastDays=-40
     expect_rc 1
+    expect_err "quendal: v_LastDays=-40: stored -40, outside -30..0: the run uses -5 in its place"
     expect_golden unwritable_page/blocked.out "$OUT"
     expect_settings v_LastDays=-5
     expect_folder_holds "Quendal.html toni wim "

@@ -45,7 +45,7 @@ memcheck() {
     valgrind --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
         --track-fds=no --log-file="$SCRATCH/$tag.vg" "$QUENDAL" "$@" >"$OUT" 2>"$ERR" || rc=$?
     [ "$rc" -eq 0 ] || fail "$tag run under valgrind: exit code $rc"
-    [ ! -s "$ERR" ] || fail "$tag run: error output: $(cat "$ERR")"
+    ! grep -v '^quendal: ' "$ERR" >/dev/null || fail "$tag run: error output: $(cat "$ERR")"
     grep -q "ERROR SUMMARY: 0 errors from 0 contexts" "$SCRATCH/$tag.vg" || {
         cat "$SCRATCH/$tag.vg" >&2
         fail "$tag run: valgrind reported errors"
@@ -68,4 +68,5 @@ expect_output ">new HTML-Page build. ($PAGE)"
 rm -rf "$PEOPLE"
 memcheck missing_people
 expect_output " <people> Folder missing"
+grep -q -F 'mkdir ~/people' "$ERR" || fail "the missing folder run did not say how to make one"
 finish

@@ -1,0 +1,121 @@
+#include "people/terminal_list.h"
+
+#include <iomanip>
+#include <string>
+
+#include "calendar/calendar.h"
+#include "people/import.h"
+#include "people/text.h"
+#include "prefs/settings_io.h"
+#include "prefs/settings_view.h"
+#include "scan/birthday_text.h"
+#include "scan/scan.h"
+
+namespace quendal {
+
+namespace {
+
+// "30 days ago", the widest of the texts, fills this column.
+constexpr int kWhenColumn = 12;
+
+const SettingRow& LastDaysRow() {
+    return NumberRowOf(&Prefs::f_InklLast);
+}
+
+const SettingRow& NextDaysRow() {
+    return NumberRowOf(&Prefs::f_InklNext);
+}
+
+// The window's exclusive bounds: a day count n is the bound n + 1 away.
+void SetWindow(const ListWindow& window) {
+    bday_pre = window.daysBack ? -*window.daysBack - 1 : LoadedNumber(LastDaysRow());
+    bday_suf = window.daysAhead ? *window.daysAhead + 1 : LoadedNumber(NextDaysRow());
+}
+
+std::string WhenText(int32 offset) {
+    switch (offset) {
+        case -1:
+            return "yesterday";
+        case 0:
+            return "today";
+        case 1:
+            return "tomorrow";
+        default:
+            return offset > 1 ? "in " + std::to_string(offset) + " days"
+                              : std::to_string(-offset) + " days ago";
+    }
+}
+
+// A birthday of next year turns the age the page shows after its dot.
+std::string AgeText(const BirthdayRecord& record) {
+    bool noYear = false;
+    record.FindBool(kNoYearField, &noYear);
+    if (noYear) {
+        return "";
+    }
+    int32 age = 0;
+    int32 rest = 1;
+    record.FindInt32(kAgeField, &age);
+    record.FindInt32(kRestField, &rest);
+    return " (" + std::to_string(int64(age) + (rest < 0 ? 1 : 0)) + ")";
+}
+
+void PrintLine(const BirthdayRecord& record, const kelv_calday& today, std::ostream& out) {
+    int32 offset = 0;
+    const char* name = "";
+    record.FindInt32(kDayField, &offset);
+    record.FindString(kNameField, &name);
+    // The day's fields carried past the month's end, as the calendar carries them.
+    const Datum day(today.year, today.month, today.day + offset);
+    out << day.Format("%a %e %b %Y") << "  " << std::left << std::setw(kWhenColumn)
+        << WhenText(offset) << Printable(name, kAttrReadBytes) << AgeText(record) << "\n";
+}
+
+void PrintSettings(std::ostream& out) {
+    for (const SettingRow& setting : kSettingRows) {
+        out << setting.key << "=" << Printable(LoadedText(setting), kSettingTextMax) << "\n";
+    }
+}
+
+}  // namespace
+
+int32 MostDaysAhead() {
+    return NextDaysRow().bounds.high - 1;
+}
+
+int32 MostDaysBack() {
+    return -LastDaysRow().bounds.low - 1;
+}
+
+int ListBirthdays(const ListWindow& window, std::ostream& out, std::ostream& err) {
+    SetWindow(window);
+    PeopleScan scan;
+    const ScanOutcome outcome = WalkPeopleFolder(&scan, ScanReporting::kQuiet);
+    ResetScanState();
+    if (outcome == ScanOutcome::kFolderMissing) {
+        err << "quendal-people: cannot read the people folder "
+            << (scan.peoplePath.Path() != nullptr ? scan.peoplePath.Path() : "~/people")
+            << ": make one with `mkdir ~/people`, or `quendal-people import FILE.vcf`\n";
+        return kUsage;
+    }
+    for (int32 i = 0; i < scan.birthdays.CountItems(); ++i) {
+        PrintLine(*scan.birthdays.ItemAt(i), scan.today, out);
+    }
+    return kSuccess;
+}
+
+int ShowSettings(bool reset, std::ostream& out, std::ostream& err) {
+    int code = kSuccess;
+    if (reset && ResetSettingsToDefaults()) {
+        out << "The settings are back to their defaults.\n";
+    } else if (reset) {
+        err << "quendal-people: the defaults could not all be stored; the settings are now:\n";
+        code = kReported;
+    }
+    PrintSettings(out);
+    BPath path;
+    out << "settings file: " << (SettingsFilePath(&path) ? path.Path() : "unknown") << "\n";
+    return code;
+}
+
+}  // namespace quendal
