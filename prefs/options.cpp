@@ -68,36 +68,8 @@ void PrintUsage() {
     printf("%s \n\n\n", QUENDAL_CREDIT_TEXT);
 }
 
-// Holds the settings file locked for one key's edit, as the settings record
-// holds it from its load to its save: another run's load and save of the
-// settings never fall between the edit's read and its write. The edit's own
-// calls open the file apart from this one and take no lock.
-class EditLock {
-public:
-    EditLock() {
-        BPath path;
-        if (MakeSettingsFolder(&path) != B_OK || path.Append(kSettingsFile) != B_OK) {
-            return;
-        }
-        const status_t created = quendal::CreateSettingsFile(path.Path(), &file_);
-        const SettingsOpening opening =
-            created == B_FILE_EXISTS
-                ? quendal::OpenSettingsFile(path.Path(), &file_)
-                : SettingsOpening{created == B_OK ? quendal::SettingsAccess::kReadWrite
-                                                  : quendal::SettingsAccess::kFailed,
-                                  created};
-        quendal::ReportSettingsAccess(path.Path(), opening);
-        if (file_.InitCheck() == B_OK) {
-            static_cast<void>(file_.Lock());
-        }
-    }
-
-private:
-    BFile file_;
-};
-
 void EditText(const char* key, const char* value) {
-    const EditLock lock;
+    const quendal::SettingsEditLock lock;
     printf("%s OldValue: <%s> \n", key, AskStrSetting(key, kTextShownUnread, false));
     printf("%s \n", AskStrSetting(key, value, true));
     printf("%s NewValue: <%s> \n", key, AskStrSetting(key, kTextShownUnread, false));
@@ -106,7 +78,7 @@ void EditText(const char* key, const char* value) {
 void EditNumber(const SettingRow& setting, const char* value) {
     const char* key = setting.key;
     const int32 number = ReadDecimal(value);
-    const EditLock lock;
+    const quendal::SettingsEditLock lock;
     printf("%s OldValue: <%ld> \n", key, long(AskIntSetting(key, kNumberShownUnread, false)));
     AskIntSetting(key, number, true);
     printf("%s NewValue: <%ld> \n", key, long(AskIntSetting(key, kNumberShownUnread, false)));
@@ -182,6 +154,27 @@ int32 ReadNumberSetting(const char* name, int32 value) {
 }
 
 }  // namespace
+
+namespace quendal {
+
+SettingsEditLock::SettingsEditLock() {
+    BPath path;
+    if (MakeSettingsFolder(&path) != B_OK || path.Append(kSettingsFile) != B_OK) {
+        return;
+    }
+    const status_t created = CreateSettingsFile(path.Path(), &file_);
+    const SettingsOpening opening =
+        created == B_FILE_EXISTS
+            ? OpenSettingsFile(path.Path(), &file_)
+            : SettingsOpening{
+                  created == B_OK ? SettingsAccess::kReadWrite : SettingsAccess::kFailed, created};
+    ReportSettingsAccess(path.Path(), opening);
+    if (file_.InitCheck() == B_OK) {
+        static_cast<void>(file_.Lock());
+    }
+}
+
+}  // namespace quendal
 
 int ParseOptions(int argc, char** argv) {
     printf("\n");

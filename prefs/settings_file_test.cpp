@@ -18,6 +18,7 @@
 #include "prefs/options.h"
 #include "prefs/prefs.h"
 #include "prefs/settings_io.h"
+#include "prefs/settings_view.h"
 #include "testing/files.h"
 #include "testing/settings_fixture.h"
 
@@ -191,6 +192,24 @@ TEST_F(SettingsFileTest, EditHoldsTheFileLockedOverItsReadAndWrite) {
     EXPECT_EQ(lockableAtEachCall, std::vector<bool>(3, false));
     EXPECT_TRUE(LockableFromOutside(SettingsPath()));
     EXPECT_EQ(StoredBytes("n_Days"), WithNul("Tage"));
+}
+
+TEST_F(SettingsFileTest, ResetHoldsTheFileLockedOverEveryWrite) {
+    StoreDefaults();
+    FaultSystem watcher;
+    std::vector<bool> lockableAtEachWrite;
+    watcher.OnCall([&](Call call, const std::string&) {
+        if (call == Call::kSetXattr) {
+            lockableAtEachWrite.push_back(LockableFromOutside(SettingsPath()));
+        }
+    });
+    {
+        ScopedSystem scope(watcher);
+        EXPECT_TRUE(quendal::ResetSettingsToDefaults());
+    }
+    ASSERT_FALSE(lockableAtEachWrite.empty());
+    EXPECT_EQ(lockableAtEachWrite, std::vector<bool>(lockableAtEachWrite.size(), false));
+    EXPECT_TRUE(LockableFromOutside(SettingsPath()));
 }
 
 // Root may write any file, so a system that answers as the kernel does for

@@ -43,6 +43,7 @@ const SettingRow& NumberRowOf(int32 Prefs::*member) {
 }
 
 bool ResetSettingsToDefaults() {
+    const SettingsEditLock lock;
     bool all = true;
     for (const SettingRow& setting : kSettingRows) {
         all = StoreDefault(setting) && all;

@@ -17,7 +17,8 @@ int32 LoadedNumber(const SettingRow& setting);
 // The row of the number setting kept in `member` of the record.
 const SettingRow& NumberRowOf(int32 Prefs::*member);
 
-// Stores every setting's default; true only when each one reads back as it.
+// Stores every setting's default, holding the settings file locked against
+// other runs; true only when each one reads back as it.
 bool ResetSettingsToDefaults();
 
 }  // namespace quendal
