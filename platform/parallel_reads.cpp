@@ -13,16 +13,20 @@ namespace {
 
 // Threads beyond this gain nothing measurable even on a cold cache.
 constexpr unsigned kMostWorkers = 16;
-// Below this many entries starting threads costs more than they save.
-constexpr size_t kFewestEntriesForThreads = 400;
+// Below this many entries starting threads costs more than they save (warm,
+// measured: even at about 1,000, a fifth faster at 1,600).
+constexpr size_t kFewestEntriesForThreads = 1000;
 // Entries a thread takes at a time: few enough to share a batch evenly,
 // enough to keep the lock quiet.
 constexpr size_t kEntriesPerTake = 32;
 
 std::atomic<unsigned> configuredWorkers{0};
 
+// Asked once: the library reads a file of the system for it.
 unsigned MachineWorkers() {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, kMostWorkers);
+    static const unsigned workers =
+        std::clamp(std::thread::hardware_concurrency(), 1u, kMostWorkers);
+    return workers;
 }
 
 }  // namespace
