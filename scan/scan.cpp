@@ -183,11 +183,16 @@ public:
     // folder is left in `status`.
     std::span<platform::EntryAttrs* const> Next(BDirectory* folder, status_t* status) {
         size_t filled = 0;
-        while (filled < slots_.size() && (*status = folder->GetNextEntry(&entry_)) == B_OK) {
+        *status = B_OK;
+        while (!ended_ && filled < slots_.size() &&
+               (*status = folder->GetNextEntry(&entry_)) == B_OK) {
             slots_[filled++].path.assign(entry_.Path());
         }
-        if (*status == B_ENTRY_NOT_FOUND)
+        // The folder's end is read once.
+        if (*status == B_ENTRY_NOT_FOUND) {
+            ended_ = true;
             *status = B_OK;
+        }
         return std::span(block_).first(filled);
     }
 
@@ -195,6 +200,7 @@ private:
     std::vector<platform::EntryAttrs> slots_;
     std::vector<platform::EntryAttrs*> block_;
     BEntry entry_;
+    bool ended_ = false;
 };
 
 bool OpenPeopleFolder(BPath* peoplePath, BDirectory* folder) {
@@ -217,7 +223,7 @@ void TakeToday(PeopleScan* scan) {
 // A block of a few thousand entries keeps every thread busy and the memory
 // of a huge folder small; without threads, each entry is read as it comes.
 size_t EntriesPerBlock() {
-    constexpr size_t kThreadedBlock = 4096;
+    constexpr size_t kThreadedBlock = 1024;
     return platform::ReadWorkersFor(kThreadedBlock) > 1 ? kThreadedBlock : 1;
 }
 

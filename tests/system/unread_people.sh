@@ -9,14 +9,22 @@ set -euo pipefail
 # shellcheck source=../e2e/lib.sh
 source "$(realpath "$2")/tests/e2e/lib.sh"
 command -v strace >/dev/null || { echo "strace missing"; exit 77; }
+# The leak checker of the sanitizer build cannot work under ptrace.
+export ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0
 
 make_people two.people
 run_quendal '2026-12-20 12:00:00'
 expect_rc 0
 printf 'the page of an earlier run\n' >"$PAGE"
 
-# The folder's read failing with EIO at the first and at a later getdents64.
-for when in 1 2; do
+# The folder's read failing with EIO at its first and at its last getdents64.
+# The people folder is the last folder a run reads (a sanitizer's runtime
+# reads others before it), so its calls are counted from the end of a run.
+strace -f -o "$SCRATCH/trace" -e trace=getdents64 faketime '2026-12-20 12:00:00' "$QUENDAL" \
+    >/dev/null 2>&1 || true
+reads=$(grep -c 'getdents64(' "$SCRATCH/trace")
+printf 'the page of an earlier run\n' >"$PAGE"
+for when in $((reads - 1)) $reads; do
     RC=0
     strace -f -o /dev/null -e trace=getdents64 -e inject=getdents64:error=EIO:when=$when \
         faketime '2026-12-20 12:00:00' "$QUENDAL" >"$OUT" 2>"$ERR" || RC=$?
