@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 #include "platform/storage.h"
@@ -58,7 +59,7 @@ void ParallelReads::Read(std::span<EntryAttrs* const> entries, std::span<const W
     const unsigned workers = ReadWorkersFor(entries.size());
     if (workers <= 1) {
         wanted_ = wanted;
-        for (EntryAttrs* entry : entries) ReadEntry(entry, &ownBuffer_);
+        for (EntryAttrs* entry : entries) ReadEntry(entry, ownBuffer_.data());
         return;
     }
     // The calling thread reads its share as well.
@@ -72,23 +73,26 @@ void ParallelReads::Read(std::span<EntryAttrs* const> entries, std::span<const W
         ++batch_;
     }
     wake_.notify_all();
-    ReadShare(&ownBuffer_);
+    ReadShare(ownBuffer_.data());
     std::unique_lock<std::mutex> held(lock_);
     done_.wait(held, [this] { return finished_ == entries_.size(); });
     entries_ = {};
 }
 
 // A thread the system refuses only leaves more of the work to the others and
-// the calling thread.
+// the calling thread. The buffers are made here: a thread that allocates
+// gets an arena of the allocator's own, which costs memory for nothing.
 void ParallelReads::StartWorkers(unsigned count) {
     try {
-        while (workers_.size() < count) workers_.emplace_back([this] { Work(); });
+        while (workers_.size() < count) {
+            char* buffer = buffers_.emplace_back(std::make_unique<char[]>(textBytes_)).get();
+            workers_.emplace_back([this, buffer] { Work(buffer); });
+        }
     } catch (const std::system_error&) {
     }
 }
 
-void ParallelReads::Work() {
-    std::vector<char> buffer(textBytes_);
+void ParallelReads::Work(char* buffer) {
     unsigned long seen = 0;
     for (;;) {
         {
@@ -98,11 +102,11 @@ void ParallelReads::Work() {
                 return;
             seen = batch_;
         }
-        ReadShare(&buffer);
+        ReadShare(buffer);
     }
 }
 
-void ParallelReads::ReadShare(std::vector<char>* buffer) {
+void ParallelReads::ReadShare(char* buffer) {
     for (;;) {
         std::span<EntryAttrs* const> taken;
         {
@@ -124,18 +128,16 @@ void ParallelReads::ReadShare(std::vector<char>* buffer) {
 
 // wanted_ does not change while a batch is read, so the threads read it
 // without the lock: the lock taken before the first entry orders it.
-void ParallelReads::ReadEntry(EntryAttrs* entry, std::vector<char>* buffer) const {
+void ParallelReads::ReadEntry(EntryAttrs* entry, char* buffer) const {
     for (AttrValue& value : entry->values) {
         value.read = B_NO_INIT;
         value.text.clear();
     }
-    BEntry where(entry->path.c_str());
-    BNode node(&where);
     for (size_t i = 0; i < wanted_.size(); ++i) {
         AttrValue& value = entry->values[i];
-        value.read = node.ReadAttr(wanted_[i].name, B_STRING_TYPE, 0, buffer->data(), textBytes_);
+        value.read = read_attr_at(entry->path.c_str(), wanted_[i].name, buffer, textBytes_);
         const size_t bytes = size_t(std::clamp<ssize_t>(value.read, 0, ssize_t(textBytes_)));
-        value.text.assign(buffer->data(), strnlen(buffer->data(), bytes));
+        value.text.assign(buffer, strnlen(buffer, bytes));
         if (value.read < wanted_[i].enough)
             return;
     }

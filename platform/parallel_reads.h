@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -62,13 +63,14 @@ public:
 
 private:
     void StartWorkers(unsigned count);
-    void Work();
+    void Work(char* buffer);
     // Reads entries of the current batch until none is left.
-    void ReadShare(std::vector<char>* buffer);
-    void ReadEntry(EntryAttrs* entry, std::vector<char>* buffer) const;
+    void ReadShare(char* buffer);
+    void ReadEntry(EntryAttrs* entry, char* buffer) const;
 
     size_t textBytes_;
     std::vector<char> ownBuffer_;
+    std::vector<std::unique_ptr<char[]>> buffers_;  // one per worker
     std::vector<std::thread> workers_;
 
     std::mutex lock_;

@@ -202,6 +202,10 @@ private:
 // none of the old file's attributes.
 status_t replace_file_contents(const char* path, const void* data, size_t size);
 
+// BNode::ReadAttr of the node at `path`, without a node: a read on one of
+// many threads then allocates nothing.
+ssize_t read_attr_at(const char* path, const char* name, void* buffer, size_t length);
+
 // Reads the whole content of the file at `path` into `text`, replacing what
 // it held.
 status_t read_file_contents(const char* path, std::string* text);

@@ -175,8 +175,14 @@ private:
 // block so that a large folder never holds more than one block of paths.
 class EntryBlocks {
 public:
+    // Room for a usual name is made here, on this thread: a reading thread
+    // that allocates gets an arena of the allocator's own.
     explicit EntryBlocks(size_t size) : slots_(size), block_(size) {
-        for (size_t i = 0; i < size; ++i) block_[i] = &slots_[i];
+        constexpr size_t kUsualText = 48;
+        for (size_t i = 0; i < size; ++i) {
+            block_[i] = &slots_[i];
+            for (platform::AttrValue& value : slots_[i].values) value.text.reserve(kUsualText);
+        }
     }
 
     // The next entries of `folder`, empty at its end; a failed read of the
