@@ -154,17 +154,25 @@ TEST_F(ScanTest, ManyThreadsKeepWhatOneKeepsInTheSameOrder) {
         AddPerson("1970-12-" + std::to_string(day < 10 ? 10 + day : day), "P" + std::to_string(i),
                   i % 3 == 0 ? "p" + std::to_string(i) + "@example.org" : "");
     }
-    platform::SetReadWorkers(1);
+    // The fault double, recording from every thread, sees the same reads.
+    auto collectWith = [&](unsigned workers, platform::FaultSystem* system, FolderWalk* walk) {
+        platform::SetReadWorkers(workers);
+        platform::ScopedSystem installed(*system);
+        return Collect(2014, 12, 20, -3, 45, walk);
+    };
+    platform::FaultSystem oneSystem;
     FolderWalk oneWalk;
-    const std::vector<Kept> one = Collect(2014, 12, 20, -3, 45, &oneWalk);
-    platform::SetReadWorkers(8);
-    ASSERT_GT(platform::ReadWorkersFor(1500), 1u);
+    const std::vector<Kept> one = collectWith(1, &oneSystem, &oneWalk);
+    platform::FaultSystem manySystem;
     FolderWalk manyWalk;
-    const std::vector<Kept> many = Collect(2014, 12, 20, -3, 45, &manyWalk);
+    const std::vector<Kept> many = collectWith(8, &manySystem, &manyWalk);
     EXPECT_EQ(oneWalk.entries, 1500);
     EXPECT_EQ(manyWalk.entries, 1500);
     EXPECT_GT(one.size(), 500u);
     EXPECT_EQ(many, one);
+    EXPECT_GT(platform::ReadWorkersFor(1500), 1u);
+    EXPECT_EQ(manySystem.CountOf(platform::Call::kGetXattr),
+              oneSystem.CountOf(platform::Call::kGetXattr));
 }
 
 // With one worker each entry is read as it comes: its birthday, then for a
