@@ -23,6 +23,10 @@ PageTexts TextsOf(const Prefs& prefs) {
     return {prefs.n_Days, prefs.n_Today, prefs.n_nextYear, prefs.n_Headline};
 }
 
+void ReportPageNotWritten(const char* pagePath, status_t status) {
+    printf(">HTML-Page NOT written (%s): %s\n\n", pagePath, status_text(status));
+}
+
 // Writes the page whole or not at all, so that a failed run leaves the page
 // of the run before it readable; reports either outcome.
 status_t WritePage(const char* pagePath, const BString& page) {
@@ -30,16 +34,31 @@ status_t WritePage(const char* pagePath, const BString& page) {
     if (status == B_OK) {
         printf(">new HTML-Page build. (%s)\n\n", pagePath);
     } else {
-        printf(">HTML-Page NOT written (%s): %s\n\n", pagePath, status_text(status));
+        ReportPageNotWritten(pagePath, status);
     }
     return status;
+}
+
+// A folder that could not be read through would make a page missing people:
+// the earlier page stays, as after any failed write.
+bool KeepEarlierPage(PeopleScan* scan) {
+    BPath pagePath = scan->peoplePath;
+    pagePath.Append(kPageFileName);
+    ReportPageNotWritten(pagePath.Path(), scan->readStatus);
+    scan->prefs->Save();
+    scan->prefs->DeleteMe();
+    return false;
 }
 
 }  // namespace
 
 bool CollectBirthdays(int32 mode, bool openAfter) {
     PeopleScan scan;
-    if (ScanPeopleFolder(&scan) != ScanOutcome::kScanned) {
+    const ScanOutcome outcome = ScanPeopleFolder(&scan);
+    if (outcome == ScanOutcome::kFolderUnreadable) {
+        return KeepEarlierPage(&scan);
+    }
+    if (outcome != ScanOutcome::kScanned) {
         return true;
     }
     PageTexts texts = TextsOf(*scan.prefs);

@@ -430,6 +430,17 @@ TEST_F(TerminalViewTest, ListWithoutAPeopleFolderSaysHowToMakeOne) {
     EXPECT_NE(err_.str().find("mkdir ~/people"), std::string::npos) << err_.str();
 }
 
+TEST_F(TerminalViewTest, ListOfAFolderThatCannotBeReadThroughListsNobody) {
+    std::filesystem::create_directories(home_.PeoplePath());
+    WriteFile(home_.PeoplePath() + "/Ann", "");
+    platform::FaultSystem system;
+    system.FailEvery(platform::Call::kReadDir, EIO);
+    platform::ScopedSystem scoped(system);
+    EXPECT_EQ(Run({"list"}), 2);
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_NE(err_.str().find("cannot read the people folder"), std::string::npos) << err_.str();
+}
+
 }  // namespace
 
 }  // namespace quendal

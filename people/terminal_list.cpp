@@ -98,6 +98,12 @@ int ListBirthdays(const ListWindow& window, std::ostream& out, std::ostream& err
             << ": make one with `mkdir ~/people`, or `quendal-people import FILE.vcf`\n";
         return kUsage;
     }
+    if (outcome == ScanOutcome::kFolderUnreadable) {
+        // A folder read only in part would list some people as if it were all.
+        err << "quendal-people: cannot read the people folder " << scan.peoplePath.Path() << ": "
+            << status_text(scan.readStatus) << "\n";
+        return kUsage;
+    }
     for (int32 i = 0; i < scan.birthdays.CountItems(); ++i) {
         PrintLine(*scan.birthdays.ItemAt(i), scan.today, out);
     }

@@ -1,6 +1,7 @@
 #include "platform/fault_system.h"
 
 #include <type_traits>
+#include <utility>
 
 namespace quendal::platform {
 
@@ -38,38 +39,46 @@ int Recorded(const Result<T>& result) {
 FaultSystem::FaultSystem(System& inner) : inner_(inner) {}
 
 void FaultSystem::FailNth(size_t n, int error, Persist persist) {
+    Guard held(*mutex_);
     faults_.push_back({true, Call::kCount, n, error, persist, false});
 }
 
 void FaultSystem::FailNthOf(Call call, size_t n, int error, Persist persist) {
+    Guard held(*mutex_);
     faults_.push_back({false, call, n, error, persist, false});
 }
 
 void FaultSystem::FailEvery(Call call, int error) {
+    Guard held(*mutex_);
     faults_.push_back({false, call, 0, error, Persist::kFromThenOn, false});
 }
 
 void FaultSystem::ClearFaults() {
+    Guard held(*mutex_);
     faults_.clear();
 }
 
 void FaultSystem::OnCall(std::function<void(Call, const std::string& subject)> hook) {
+    Guard held(*mutex_);
     hook_ = std::move(hook);
 }
 
 size_t FaultSystem::CountOf(Call call) const {
+    Guard held(*mutex_);
     size_t count = 0;
     for (const CallRecord& record : log_) count += record.call == call;
     return count;
 }
 
 size_t FaultSystem::InjectedCount() const {
+    Guard held(*mutex_);
     size_t count = 0;
     for (const CallRecord& record : log_) count += record.injected;
     return count;
 }
 
 void FaultSystem::ClearLog() {
+    Guard held(*mutex_);
     log_.clear();
     for (size_t& count : kindCounts_) count = 0;
 }
@@ -96,7 +105,8 @@ void FaultSystem::RunHook(Call call, const std::string& subject) {
     hook_(call, subject);
 }
 
-int FaultSystem::Intercept(Call call, const std::string& subject) {
+int FaultSystem::Intercept(Call call, const std::string& subject, size_t* at) {
+    Guard held(*mutex_);
     // The hook runs first, so that calls it makes itself take the earlier numbers.
     RunHook(call, subject);
     size_t number = log_.size() + 1;
@@ -106,6 +116,7 @@ int FaultSystem::Intercept(Call call, const std::string& subject) {
         if (Fires(fault, call, number, kindNumber) && error == 0)
             error = fault.error;
     }
+    *at = log_.size();
     log_.push_back({call, subject, -error, error != 0, {}});
     return error;
 }
@@ -113,33 +124,46 @@ int FaultSystem::Intercept(Call call, const std::string& subject) {
 template <typename Forward>
 auto FaultSystem::Relay(Call call, const std::string& subject, Forward forward)
     -> decltype(forward()) {
-    int error = Intercept(call, subject);
+    size_t at = 0;
+    int error = Intercept(call, subject, &at);
     if (error != 0)
         return Error::FromCall(call, error);
-    size_t at = log_.size() - 1;
     auto result = forward();
     // The record is found again by its place: a call underneath may log too.
-    log_[at].result = Recorded(result);
+    SetResult(at, Recorded(result));
     return result;
 }
 
 template <typename Forward>
 Result<void> FaultSystem::RelayRelease(Call call, const std::string& subject, Forward forward) {
-    int error = Intercept(call, subject);
-    size_t at = log_.size() - 1;
+    size_t at = 0;
+    int error = Intercept(call, subject, &at);
     Result<void> result = forward();
     if (error != 0)
         return Error::FromCall(call, error);
-    log_[at].result = Recorded(result);
+    SetResult(at, Recorded(result));
     return result;
 }
 
+void FaultSystem::SetResult(size_t at, int result) {
+    Guard held(*mutex_);
+    log_[at].result = result;
+}
+
+template <typename Key>
+void FaultSystem::Forget(std::map<Key, std::string>* paths, Key handle) {
+    Guard held(*mutex_);
+    paths->erase(handle);
+}
+
 std::string FaultSystem::SubjectOf(FileHandle file) const {
+    Guard held(*mutex_);
     auto found = filePaths_.find(file);
     return found != filePaths_.end() ? found->second : "fd " + std::to_string(file.Token());
 }
 
 std::string FaultSystem::SubjectOf(FolderHandle folder) const {
+    Guard held(*mutex_);
     auto found = folderPaths_.find(folder);
     return found != folderPaths_.end() ? found->second : "unknown folder";
 }
@@ -164,8 +188,10 @@ Result<void> FaultSystem::RemoveXattr(const char* path, const char* name) {
 Result<FileHandle> FaultSystem::Open(const char* path, unsigned flags, unsigned mode) {
     Result<FileHandle> file =
         Relay(Call::kOpen, path, [&] { return inner_.Open(path, flags, mode); });
-    if (file.Ok())
+    if (file.Ok()) {
+        Guard held(*mutex_);
         filePaths_[file.Value()] = path;
+    }
     return file;
 }
 
@@ -211,7 +237,7 @@ Result<FileStat> FaultSystem::Fstat(FileHandle file) {
 
 Result<void> FaultSystem::Close(FileHandle file) {
     std::string subject = SubjectOf(file);
-    filePaths_.erase(file);
+    Forget(&filePaths_, file);
     return RelayRelease(Call::kClose, subject, [&] { return inner_.Close(file); });
 }
 
@@ -233,8 +259,10 @@ Result<FileStat> FaultSystem::Stat(const char* path) {
 
 Result<FolderHandle> FaultSystem::OpenDir(const char* path) {
     Result<FolderHandle> folder = Relay(Call::kOpenDir, path, [&] { return inner_.OpenDir(path); });
-    if (folder.Ok())
+    if (folder.Ok()) {
+        Guard held(*mutex_);
         folderPaths_[folder.Value()] = path;
+    }
     return folder;
 }
 
@@ -244,18 +272,21 @@ Result<bool> FaultSystem::ReadDir(FolderHandle folder, std::string* name) {
 
 Result<void> FaultSystem::CloseDir(FolderHandle folder) {
     std::string subject = SubjectOf(folder);
-    folderPaths_.erase(folder);
+    Forget(&folderPaths_, folder);
     return RelayRelease(Call::kCloseDir, subject, [&] { return inner_.CloseDir(folder); });
 }
 
 Result<void> FaultSystem::Spawn(const char* file, const char* const* argv) {
-    int error = Intercept(Call::kSpawn, file);
-    size_t at = log_.size() - 1;
-    for (const char* const* arg = argv; *arg != nullptr; ++arg) log_[at].argv.push_back(*arg);
+    size_t at = 0;
+    int error = Intercept(Call::kSpawn, file, &at);
+    {
+        Guard held(*mutex_);
+        for (const char* const* arg = argv; *arg != nullptr; ++arg) log_[at].argv.push_back(*arg);
+    }
     if (error != 0)
         return Error::FromCall(Call::kSpawn, error);
     Result<void> result = spawnPassesThrough_ ? inner_.Spawn(file, argv) : Result<void>();
-    log_[at].result = Recorded(result);
+    SetResult(at, Recorded(result));
     return result;
 }
 

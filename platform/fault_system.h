@@ -15,10 +15,16 @@
 // UserHome and Random have none; "clock" for Now, the time value for
 // LocalTime and the fields "YEAR-MONTH-DAY HOUR" (as a broken-down time holds
 // them) for MakeTime; CurrentFolder has none.
+//
+// Calls may come from several threads at once: the log and the plan count
+// them in the order they reach the double. Log() is for reading once no call
+// is in flight.
 #pragma once
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -106,8 +112,14 @@ private:
         bool spent;
     };
 
-    // Records the call; returns the errno to fail it with, or 0.
-    int Intercept(Call call, const std::string& subject);
+    using Guard = std::lock_guard<std::recursive_mutex>;
+
+    // Records the call at `*at` in the log; returns the errno to fail it
+    // with, or 0.
+    int Intercept(Call call, const std::string& subject, size_t* at);
+    void SetResult(size_t at, int result);
+    template <typename Key>
+    void Forget(std::map<Key, std::string>* paths, Key handle);
     void RunHook(Call call, const std::string& subject);
     bool Fires(Fault& fault, Call call, size_t number, size_t kindNumber) const;
     // Intercepts, then either fails the call or passes it on through `forward`.
@@ -120,6 +132,9 @@ private:
     std::string SubjectOf(FolderHandle folder) const;
 
     System& inner_;
+    // Recursive: the hook runs with it held and may call through the layer.
+    // Held by pointer so that the double can still be returned from a helper.
+    std::unique_ptr<std::recursive_mutex> mutex_ = std::make_unique<std::recursive_mutex>();
     std::vector<Fault> faults_;
     std::vector<CallRecord> log_;
     size_t kindCounts_[size_t(Call::kCount)] = {};

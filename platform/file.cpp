@@ -73,6 +73,12 @@ status_t BFile::SetTo(const char* path, uint32 openMode) {
 }
 
 void BFile::Unset() {
+    // The lock is given back on its own first: a close that fails may leave
+    // the descriptor, and with it the lock, alive, and a later lock of the
+    // same file in this process would then wait for ever.
+    if (locked_)
+        static_cast<void>(CurrentSystem().Unlock(file_));
+    locked_ = false;
     if (file_.IsOpen())
         static_cast<void>(CurrentSystem().Close(file_));
     file_ = FileHandle();
@@ -98,7 +104,11 @@ status_t BFile::GetStat(quendal::platform::FileStat* info) const {
 }
 
 status_t BFile::Lock() {
-    return InitCheck() != B_OK ? InitCheck() : CurrentSystem().Lock(file_).Status();
+    if (InitCheck() != B_OK)
+        return InitCheck();
+    const status_t status = CurrentSystem().Lock(file_).Status();
+    locked_ = status == B_OK;
+    return status;
 }
 
 status_t BFile::Sync() {

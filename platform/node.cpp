@@ -142,20 +142,26 @@ void BNode::SetStatus(const char* path, status_t status) {
     status_ = status;
 }
 
-ssize_t BNode::ReadAttr(const char* name, type_code, off_t offset, void* buffer, size_t length) {
-    if (status_ != B_OK)
-        return status_;
+ssize_t read_attr_at(const char* path, const char* name, void* buffer, size_t length) {
     XattrName xattr(kValuePrefix, name);
-    if (offset != 0 || !xattr.Valid() || (buffer == nullptr && length > 0))
+    if (!xattr.Valid() || (buffer == nullptr && length > 0))
         return B_BAD_VALUE;
-    Result<size_t> read = CurrentSystem().GetXattr(path_.c_str(), xattr.Text(),
-                                                   std::span(static_cast<char*>(buffer), length));
+    Result<size_t> read =
+        CurrentSystem().GetXattr(path, xattr.Text(), std::span(static_cast<char*>(buffer), length));
     if (IsRangeError(read))
-        return ReadValueHead(path_.c_str(), xattr.Text(), buffer, length);
+        return ReadValueHead(path, xattr.Text(), buffer, length);
     if (!read.Ok())
         return read.Status();
     // With a size of 0 Linux reports the value's size instead of reading.
     return length == 0 ? 0 : ssize_t(read.Value());
+}
+
+ssize_t BNode::ReadAttr(const char* name, type_code, off_t offset, void* buffer, size_t length) {
+    if (status_ != B_OK)
+        return status_;
+    if (offset != 0)
+        return B_BAD_VALUE;
+    return read_attr_at(path_.c_str(), name, buffer, length);
 }
 
 ssize_t BNode::WriteAttr(const char* name, type_code type, off_t offset, const void* buffer,

@@ -149,13 +149,14 @@ public:
     ssize_t Write(const void* buffer, size_t size);
     status_t GetStat(quendal::platform::FileStat* info) const;
     // Waits until this object alone holds the file's advisory lock, which
-    // other processes take the same way; Unset releases it.
+    // other processes take the same way; Unset unlocks it before it closes.
     status_t Lock();
     // Writes the file's data and attributes through to the disk.
     status_t Sync();
 
 private:
     quendal::platform::FileHandle file_;
+    bool locked_ = false;
 };
 
 class BDirectory : public BNode {
@@ -237,6 +238,10 @@ private:
 // Temporaries that earlier calls for `path` left when they were killed
 // ("<path>.tmp-<digits>", regular files no live call holds) are removed first.
 status_t replace_file_contents(const char* path, const void* data, size_t size);
+
+// BNode::ReadAttr of the node at `path`, without a node: a read on one of
+// many threads then allocates nothing.
+ssize_t read_attr_at(const char* path, const char* name, void* buffer, size_t length);
 
 // Reads the whole content of the file at `path` into `text`, replacing what
 // it held.

@@ -405,6 +405,22 @@ TEST(FolderLockTest, HoldsTheFolderForItsLife) {
     EXPECT_TRUE(OthersCanLock(scratch.Path()));
 }
 
+// A close that fails may leave the descriptor open, and with it a lock that
+// a later lock of the file in this process would wait for for ever.
+TEST(FileLockTest, ALockedFileIsUnlockedBeforeItIsClosed) {
+    ScratchFolder scratch;
+    WriteFile(scratch.Sub("settings"), "");
+    FaultSystem faults;
+    {
+        platform::ScopedSystem installed(faults);
+        BFile file(scratch.Sub("settings").c_str(), B_READ_WRITE);
+        ASSERT_EQ(file.Lock(), B_OK);
+    }
+    std::vector<Call> calls;
+    for (const CallRecord& record : faults.Log()) calls.push_back(record.call);
+    EXPECT_EQ(calls, (std::vector<Call>{Call::kOpen, Call::kLock, Call::kUnlock, Call::kClose}));
+}
+
 TEST(FolderLockTest, FailedOpenOrLockIsReportedAndLeavesNoDescriptor) {
     ScratchFolder scratch;
     EXPECT_EQ(platform::FolderLock(scratch.Sub("missing").c_str()).InitCheck(), -ENOENT);

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "persontype/person.h"
 #include "platform/decimal.h"
+#include "platform/parallel_reads.h"
 #include "prefs/prefs.h"
 #include "scan/birthday_text.h"
 
@@ -21,21 +23,6 @@ namespace {
 // A birthday further back than this counts as next year's.
 constexpr int32 kLongestPast = -60;
 constexpr int32 kListBlockSize = 20;
-
-// A Person attribute read as text: at most kAttrReadBytes bytes, the text
-// ending at their first NUL or after the last byte read.
-class AttrText {
-public:
-    ssize_t Read(BNode* node, const char* name) {
-        ssize_t read = node->ReadAttr(name, B_STRING_TYPE, 0, buffer_, kAttrReadBytes);
-        buffer_[std::clamp<ssize_t>(read, 0, kAttrReadBytes)] = '\0';
-        return read;
-    }
-    const char* Text() const { return buffer_; }
-
-private:
-    char buffer_[kAttrReadBytes + 1];
-};
 
 // DiffDays(day, today) for the birthdays of one scan. People share far fewer
 // dates than there are people, and every DiffDays looks up the zone's offset
@@ -68,15 +55,37 @@ private:
     Slot slots_[2][13][32];
 };
 
-// The walk's work on one entry, with its buffers reused from entry to entry so
-// that a skipped entry costs no allocation.
+// Names on standard error an entry whose attribute could not be read for a
+// reason other than its absence: the person would otherwise vanish from the
+// page without a word.
+void ReportUnreadable(const platform::EntryAttrs& entry) {
+    for (const platform::AttrValue& value : entry.values) {
+        if (value.read < 0 && value.read != B_ENTRY_NOT_FOUND && value.read != B_NO_INIT) {
+            fprintf(stderr, "quendal: cannot read %s: %s\n", entry.path.c_str(),
+                    status_text(status_t(value.read)));
+            return;
+        }
+    }
+}
+
+constexpr platform::WantedAttr kBirthdayRead[] = {{kBirthdayAttr, kMinBirthdayBytes}};
+// The e-mail is read only for a name worth keeping.
+constexpr platform::WantedAttr kKeptRead[] = {{kNameAttr, kMinNameBytes},
+                                              {kEmailAttr, kMinEmailBytes}};
+
+// The walk's work on blocks of entries: their birthdays are read together,
+// then the name and e-mail of those inside the window, and the kept records
+// are made in the folder's order.
 class BirthdayCollector {
 public:
-    BirthdayCollector(const kelv_calday& today, int32 daysToNewYear, BirthdayList* kept)
+    BirthdayCollector(const kelv_calday& today, int32 daysToNewYear, DayWindow window,
+                      BirthdayList* kept)
         : today_(today),
           daysToNewYear_(daysToNewYear),
+          window_(window),
           kept_(kept),
           offsets_(today),
+          reads_(kAttrReadBytes),
           template_(kBirthdayRecordWhat) {
         template_.AddInt32(kDayField, 0);
         template_.AddInt32(kAgeField, 0);
@@ -87,21 +96,42 @@ public:
         template_.AddBool(kNoYearField, false);
     }
 
-    void Consider(BNode* node) {
-        if (text_.Read(node, kBirthdayAttr) < kMinBirthdayBytes ||
-            !ReadBirthdayText(text_.Text(), &date_)) {
-            return;
+    void Consider(std::span<platform::EntryAttrs* const> block) {
+        reads_.Read(block, kBirthdayRead);
+        inWindow_.clear();
+        for (platform::EntryAttrs* entry : block) {
+            ReportUnreadable(*entry);
+            MeasureBirthday(entry);
         }
-        // The window goes before the name: most people of a large folder lie
-        // outside it, and the answer is the same in either order.
-        int32 offset = OffsetOfBirthday();
-        if (bday_pre < offset && offset < bday_suf &&
-            text_.Read(node, kNameAttr) >= kMinNameBytes) {
-            Keep(node, offset);
+        readAgain_.clear();
+        for (const Candidate& candidate : inWindow_) readAgain_.push_back(candidate.entry);
+        reads_.Read(readAgain_, kKeptRead);
+        for (const Candidate& candidate : inWindow_) {
+            ReportUnreadable(*candidate.entry);
+            if (candidate.entry->values[0].read >= kMinNameBytes)
+                Keep(candidate);
         }
     }
 
 private:
+    struct Candidate {
+        platform::EntryAttrs* entry;
+        int32 offset;
+        BirthdayDate date;
+    };
+
+    // Keeps the entry for the name read when its birthday lies inside the
+    // window. The window goes before the name: most people of a large folder
+    // lie outside it, and the answer is the same in either order.
+    void MeasureBirthday(platform::EntryAttrs* entry) {
+        const platform::AttrValue& birthday = entry->values[0];
+        if (birthday.read < kMinBirthdayBytes || !ReadBirthdayText(birthday.text.c_str(), &date_))
+            return;
+        int32 offset = OffsetOfBirthday();
+        if (window_.pre < offset && offset < window_.suf)
+            inWindow_.push_back({entry, offset, date_});
+    }
+
     // The days from today to this year's birthday, or to next year's when
     // this year's lies more than kLongestPast days back.
     int32 OffsetOfBirthday() {
@@ -114,28 +144,72 @@ private:
         return offset;
     }
 
-    // Fills the template from the entry whose name text_ holds and keeps a
+    // Fills the template from the candidate's name and e-mail and keeps a
     // copy of it.
-    void Keep(BNode* node, int32 offset) {
-        template_.ReplaceInt32(kDayField, offset);
-        const int64 age = date_.yearKnown ? int64(today_.year) - date_.birthYear : 0;
+    void Keep(const Candidate& candidate) {
+        const platform::AttrValue& name = candidate.entry->values[0];
+        const platform::AttrValue& email = candidate.entry->values[1];
+        const BirthdayDate& date = candidate.date;
+        template_.ReplaceInt32(kDayField, candidate.offset);
+        const int64 age = date.yearKnown ? int64(today_.year) - date.birthYear : 0;
         template_.ReplaceInt32(kAgeField, SaturateToInt32(age));
-        template_.ReplaceString(kNameField, text_.Text());
-        template_.ReplaceString(kDateField, date_.bracketed.c_str());
-        bool hasEmail = text_.Read(node, kEmailAttr) >= kMinEmailBytes;
-        template_.ReplaceString(kEmailField, hasEmail ? text_.Text() : kNoEmail);
-        template_.ReplaceInt32(kRestField, offset < daysToNewYear_ ? 1 : -1);
-        template_.ReplaceBool(kNoYearField, !date_.yearKnown);
+        template_.ReplaceString(kNameField, name.text.c_str());
+        template_.ReplaceString(kDateField, date.bracketed.c_str());
+        bool hasEmail = email.read >= kMinEmailBytes;
+        template_.ReplaceString(kEmailField, hasEmail ? email.text.c_str() : kNoEmail);
+        template_.ReplaceInt32(kRestField, candidate.offset < daysToNewYear_ ? 1 : -1);
+        template_.ReplaceBool(kNoYearField, !date.yearKnown);
         kept_->Add(new BirthdayRecord(template_));
     }
 
     kelv_calday today_;
     int32 daysToNewYear_;
+    DayWindow window_;
     BirthdayList* kept_;
     DayOffsets offsets_;
+    platform::ParallelReads reads_;
     BirthdayRecord template_;
-    AttrText text_;
     BirthdayDate date_;
+    std::vector<Candidate> inWindow_;
+    std::vector<platform::EntryAttrs*> readAgain_;
+};
+
+// The folder's entries a block at a time, their slots reused from block to
+// block so that a large folder never holds more than one block of paths.
+class EntryBlocks {
+public:
+    // Room for a usual name is made here, on this thread: a reading thread
+    // that allocates gets an arena of the allocator's own.
+    explicit EntryBlocks(size_t size) : slots_(size), block_(size) {
+        constexpr size_t kUsualText = 48;
+        for (size_t i = 0; i < size; ++i) {
+            block_[i] = &slots_[i];
+            for (platform::AttrValue& value : slots_[i].values) value.text.reserve(kUsualText);
+        }
+    }
+
+    // The next entries of `folder`, empty at its end; a failed read of the
+    // folder is left in `status`.
+    std::span<platform::EntryAttrs* const> Next(BDirectory* folder, status_t* status) {
+        size_t filled = 0;
+        *status = B_OK;
+        while (!ended_ && filled < slots_.size() &&
+               (*status = folder->GetNextEntry(&entry_)) == B_OK) {
+            slots_[filled++].path.assign(entry_.Path());
+        }
+        // The folder's end is read once.
+        if (*status == B_ENTRY_NOT_FOUND) {
+            ended_ = true;
+            *status = B_OK;
+        }
+        return std::span(block_).first(filled);
+    }
+
+private:
+    std::vector<platform::EntryAttrs> slots_;
+    std::vector<platform::EntryAttrs*> block_;
+    BEntry entry_;
+    bool ended_ = false;
 };
 
 bool OpenPeopleFolder(BPath* peoplePath, BDirectory* folder) {
@@ -167,6 +241,13 @@ void ReportMissingFolder(const BPath& peoplePath) {
             "quendal: there is no people folder %s: make one with `mkdir ~/people`, or fill "
             "it from vCard files with `quendal-people import FILE.vcf`\n",
             path != nullptr ? path : "~/people");
+}
+
+// A block of a few thousand entries keeps every thread busy and the memory
+// of a huge folder small; without threads, each entry is read as it comes.
+size_t EntriesPerBlock() {
+    constexpr size_t kThreadedBlock = 1024;
+    return platform::ReadWorkersFor(kThreadedBlock) > 1 ? kThreadedBlock : 1;
 }
 
 }  // namespace
@@ -218,19 +299,24 @@ void BirthdayList::MakeEmpty() {
     list_.MakeEmpty();
 }
 
-void CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, int32 daysToNewYear,
-                          BirthdayList* kept) {
-    BirthdayCollector collector(today, daysToNewYear, kept);
-    BEntry entry;
-    BNode node;
-    folder->Rewind();
-    while (folder->GetNextEntry(&entry, false) == B_OK) {
-        if (node.SetTo(&entry) == B_OK) {
-            collector.Consider(&node);
-        }
-        node.Unset();
+FolderWalk CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, int32 daysToNewYear,
+                                DayWindow window, BirthdayList* kept) {
+    BirthdayCollector collector(today, daysToNewYear, window, kept);
+    EntryBlocks blocks(EntriesPerBlock());
+    FolderWalk walk;
+    for (;;) {
+        std::span<platform::EntryAttrs* const> block = blocks.Next(folder, &walk.status);
+        if (walk.status != B_OK || block.empty())
+            break;
+        walk.entries = SaturateToInt32(int64(walk.entries) + int64(block.size()));
+        collector.Consider(block);
+    }
+    if (walk.status != B_OK) {
+        kept->MakeEmpty();
+        return walk;
     }
     kept->SortByDay();
+    return walk;
 }
 
 ScanOutcome ScanPeopleFolder(PeopleScan* scan) {
@@ -250,24 +336,30 @@ ScanOutcome WalkPeopleFolder(PeopleScan* scan, ScanReporting reporting) {
         }
         return ScanOutcome::kFolderMissing;
     }
-    int32 count = folder.CountEntries();
-    if (printed) {
-        printf(">people-folder has %ld Entries\n", long(count));
+    // One pass over the folder both counts and walks it, so the count and
+    // the clock's lines are printed after it, in their usual order.
+    TakeToday(scan);
+    kelv_calday yearEnd{scan->today.year, 12, 31, 0};
+    scan->daysToNewYear = DiffDays(yearEnd, scan->today) + 1;
+    FolderWalk walk = CollectKeptBirthdays(&folder, scan->today, scan->daysToNewYear,
+                                           {bday_pre, bday_suf}, &scan->birthdays);
+    if (walk.status != B_OK) {
+        scan->readStatus = walk.status;
+        return ScanOutcome::kFolderUnreadable;
     }
-    if (count == 0) {
+    if (printed) {
+        printf(">people-folder has %ld Entries\n", long(walk.entries));
+    }
+    if (walk.entries == 0) {
         if (printed) {
             printf(" no people items !\n\n");
         }
         return ScanOutcome::kFolderEmpty;
     }
-    TakeToday(scan);
     if (printed) {
         printf("%s ", scan->yearText);
         printf("%s\n", scan->timeText);
     }
-    kelv_calday yearEnd{scan->today.year, 12, 31, 0};
-    scan->daysToNewYear = DiffDays(yearEnd, scan->today) + 1;
-    CollectKeptBirthdays(&folder, scan->today, scan->daysToNewYear, &scan->birthdays);
     return ScanOutcome::kScanned;
 }
 

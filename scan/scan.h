@@ -76,13 +76,17 @@ struct PeopleScan {
     char timeText[20] = {};   // " %H:%M "
     char yearText[8] = {};    // " %Y "
     BirthdayList birthdays;
+    status_t readStatus = B_OK;  // why the folder could not be read through
 };
 
-enum class ScanOutcome { kScanned, kFolderMissing, kFolderEmpty };
+// kFolderUnreadable: the folder could not be read through to its end
+// (`readStatus` says why), which must not pass for a folder without people.
+enum class ScanOutcome { kScanned, kFolderMissing, kFolderEmpty, kFolderUnreadable };
 
 // Prints the run's heading, takes the settings record, and walks the people
 // folder of the user's home into `scan` with the record's window. After
-// kFolderMissing or kFolderEmpty (each reported) only `prefs` is filled.
+// kFolderMissing or kFolderEmpty (each reported) and kFolderUnreadable
+// (reported by the caller) only `prefs` and `peoplePath` are filled.
 ScanOutcome ScanPeopleFolder(PeopleScan* scan);
 
 // quendal reports a walk's progress on standard output, and a missing folder
@@ -94,10 +98,26 @@ enum class ScanReporting { kPrinted, kQuiet };
 // kFolderMissing `peoplePath` is the folder looked for, when known.
 ScanOutcome WalkPeopleFolder(PeopleScan* scan, ScanReporting reporting);
 
-// Keeps every entry of `folder` whose birthday lies strictly between
-// bday_pre and bday_suf days from `today`, appended to `kept` in ascending
-// offset order. `daysToNewYear` is the offset of next 1 January.
-void CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, int32 daysToNewYear,
-                          BirthdayList* kept);
+// The exclusive bounds of the kept day offsets.
+struct DayWindow {
+    int32 pre;
+    int32 suf;
+};
+
+// What a walk of the folder saw: its entries of any kind, and B_OK or the
+// failure that ended the walk early.
+struct FolderWalk {
+    int32 entries = 0;
+    status_t status = B_OK;
+};
+
+// Keeps every entry of `folder`, walked once from where it stands, whose
+// birthday lies strictly inside `window` days from `today`, appended to
+// `kept` in ascending offset order; entries whose attributes cannot be read
+// for another reason than their absence are named on standard error. After
+// a failed walk `kept` is empty. `daysToNewYear` is the offset of next
+// 1 January.
+FolderWalk CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, int32 daysToNewYear,
+                                DayWindow window, BirthdayList* kept);
 
 }  // namespace quendal

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/fault_system.h"
+#include "platform/parallel_reads.h"
 #include "testing/files.h"
 #include "testing/scratch.h"
 
@@ -55,10 +59,7 @@ std::vector<Kept> Contents(const BirthdayList& list) {
 class ScanTest : public testing::Test {
 protected:
     void SetUp() override { home_.MakePeopleFolder(); }
-    void TearDown() override {
-        bday_pre = kInitialBdayPre;
-        bday_suf = kInitialBdaySuf;
-    }
+    void TearDown() override { platform::SetReadWorkers(0); }
 
     void AddPerson(const std::string& birthday, const std::string& name,
                    const std::string& email = "") {
@@ -72,14 +73,16 @@ protected:
         home_.AddPerson("person" + std::to_string(++people_), attributes);
     }
 
-    std::vector<Kept> Collect(int32 year, uint8 month, uint8 day, int32 pre, int32 suf) {
-        bday_pre = pre;
-        bday_suf = suf;
+    std::vector<Kept> Collect(int32 year, uint8 month, uint8 day, int32 pre, int32 suf,
+                              FolderWalk* walked = nullptr) {
         kelv_calday today{year, month, day, 0};
         kelv_calday yearEnd{year, 12, 31, 0};
         BDirectory folder(home_.PeoplePath().c_str());
         BirthdayList kept;
-        CollectKeptBirthdays(&folder, today, DiffDays(yearEnd, today) + 1, &kept);
+        FolderWalk walk =
+            CollectKeptBirthdays(&folder, today, DiffDays(yearEnd, today) + 1, {pre, suf}, &kept);
+        if (walked != nullptr)
+            *walked = walk;
         return Contents(kept);
     }
 
@@ -162,6 +165,131 @@ TEST_F(ScanTest, AttributeTextIsItsFirst1024BytesUpToANul) {
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].name, std::string(1024, 'n'));
     EXPECT_EQ(kept[0].email, "a@b");
+}
+
+// The kept people and their order are those of the folder's order, whether
+// one thread reads or many, equal offsets included.
+TEST_F(ScanTest, ManyThreadsKeepWhatOneKeepsInTheSameOrder) {
+    for (int i = 0; i < 1500; ++i) {
+        const int day = 1 + i % 28;
+        AddPerson("1970-12-" + std::to_string(day < 10 ? 10 + day : day), "P" + std::to_string(i),
+                  i % 3 == 0 ? "p" + std::to_string(i) + "@example.org" : "");
+    }
+    // The fault double, recording from every thread, sees the same reads.
+    auto collectWith = [&](unsigned workers, platform::FaultSystem* system, FolderWalk* walk) {
+        platform::SetReadWorkers(workers);
+        platform::ScopedSystem installed(*system);
+        return Collect(2014, 12, 20, -3, 45, walk);
+    };
+    platform::FaultSystem oneSystem;
+    FolderWalk oneWalk;
+    const std::vector<Kept> one = collectWith(1, &oneSystem, &oneWalk);
+    platform::FaultSystem manySystem;
+    FolderWalk manyWalk;
+    const std::vector<Kept> many = collectWith(8, &manySystem, &manyWalk);
+    EXPECT_EQ(oneWalk.entries, 1500);
+    EXPECT_EQ(manyWalk.entries, 1500);
+    EXPECT_GT(one.size(), 500u);
+    EXPECT_EQ(many, one);
+    EXPECT_GT(platform::ReadWorkersFor(1500), 1u);
+    EXPECT_EQ(manySystem.CountOf(platform::Call::kGetXattr),
+              oneSystem.CountOf(platform::Call::kGetXattr));
+}
+
+// With one worker each entry is read as it comes: its birthday, then for a
+// birthday in the window its name and e-mail, before the next name is read.
+TEST_F(ScanTest, OneWorkerReadsEachEntryBeforeTheNext) {
+    AddPerson("1970-12-21", "In", "in@example.org");
+    AddPerson("1970-06-01", "Out");
+    platform::SetReadWorkers(1);
+    platform::FaultSystem system;
+    {
+        platform::ScopedSystem installed(system);
+        Collect(2014, 12, 20, -3, 45);
+    }
+    // The clock's calls measure the dates; only the folder's are counted here.
+    std::vector<std::string> calls;
+    for (const platform::CallRecord& call : system.Log()) {
+        if (call.call == platform::Call::kLocalTime || call.call == platform::Call::kMakeTime)
+            continue;
+        calls.push_back(std::string(platform::CallName(call.call)) + " " +
+                        (call.call == platform::Call::kGetXattr ? call.subject : ""));
+    }
+    std::vector<std::string> in = {"readdir ", "lgetxattr user.META:birthday",
+                                   "lgetxattr user.META:name", "lgetxattr user.META:email"};
+    std::vector<std::string> out = {"readdir ", "lgetxattr user.META:birthday"};
+    std::vector<std::string> expected = {"opendir "};
+    const bool inFirst = calls.size() > 3 && calls[3] == "lgetxattr user.META:name";
+    for (const auto& part : inFirst ? std::vector{in, out} : std::vector{out, in})
+        expected.insert(expected.end(), part.begin(), part.end());
+    expected.push_back("readdir ");
+    expected.push_back("closedir ");
+    EXPECT_EQ(calls, expected);
+}
+
+// A person whose attributes cannot be read is named with the reason and
+// left out; one without the attribute is left out without a word.
+TEST_F(ScanTest, NamesAnEntryWhoseAttributesCannotBeRead) {
+    struct Case {
+        size_t failedRead;  // the n-th attribute read: 1 a birthday, 2 a name, 3 an e-mail
+        int error;
+        const char* reason;  // empty: nothing said
+        size_t kept;
+    };
+    const Case cases[] = {{1, EACCES, "Permission denied", 2},
+                          {1, EIO, "Input/output error", 2},
+                          {2, EACCES, "Permission denied", 2},
+                          {3, EIO, "Input/output error", 3},
+                          {1, ENODATA, "", 2}};
+    AddPerson("1970-12-21", "Ann", "ann@example.org");
+    AddPerson("1970-12-22", "Bob", "bob@example.org");
+    AddPerson("1970-12-23", "Cid", "cid@example.org");
+    platform::SetReadWorkers(1);
+    for (const Case& c : cases) {
+        platform::FaultSystem system;
+        system.FailNthOf(platform::Call::kGetXattr, c.failedRead, c.error);
+        testing::internal::CaptureStderr();
+        std::vector<Kept> kept;
+        {
+            platform::ScopedSystem installed(system);
+            kept = Collect(2014, 12, 20, -3, 45);
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(kept.size(), c.kept) << c.failedRead << " " << c.error;
+        if (c.reason[0] == '\0') {
+            EXPECT_EQ(said, "");
+            continue;
+        }
+        // The failed read is one of the first entry's, so the first entry
+        // walked is the one named.
+        std::set<std::string> keptNames;
+        for (const Kept& k : kept) keptNames.insert(k.name);
+        int named = 0;
+        for (const std::string person : {"1", "2", "3"}) {
+            const std::string line = "quendal: cannot read " + home_.PeoplePath() + "/person" +
+                                     person + ": " + c.reason + "\n";
+            named += said == line;
+        }
+        EXPECT_EQ(named, 1) << said;
+    }
+}
+
+TEST_F(ScanTest, AFolderThatCannotBeReadThroughKeepsNoneAndSaysWhy) {
+    AddPerson("1970-12-21", "Ann");
+    AddPerson("1970-12-22", "Bob");
+    for (unsigned workers : {1u, 8u}) {
+        platform::SetReadWorkers(workers);
+        platform::FaultSystem system;
+        system.FailNthOf(platform::Call::kReadDir, 2, EIO);
+        FolderWalk walk;
+        std::vector<Kept> kept;
+        {
+            platform::ScopedSystem installed(system);
+            kept = Collect(2014, 12, 20, -3, 45, &walk);
+        }
+        EXPECT_EQ(walk.status, -EIO);
+        EXPECT_TRUE(kept.empty());
+    }
 }
 
 TEST(BirthdayList, SortKeepsEqualOffsetsInTheirOrder) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "page/page.h"
 #include "testing/environment.h"
 
 namespace quendal::testkit {
@@ -39,7 +40,7 @@ public:
     const std::string& Path() const { return folder_.Path(); }
     std::string ConfigPath() const { return Path() + "/.config"; }
     std::string PeoplePath() const { return Path() + "/people"; }
-    std::string PagePath() const { return PeoplePath() + "/Quendal.html"; }
+    std::string PagePath() const { return PeoplePath() + "/" + kPageFileName; }
 
     void MakePeopleFolder() const;
     // A file in the people folder (made when missing) with these attributes.
