@@ -228,12 +228,13 @@ TEST_F(CommandTest, ImportOfAFileWithoutAnyVCardIsAnError) {
         VCardFile("noise.bin", std::string("\xff\xfe\x00\xd8\x01\x02\x80\x81", 8)),
         "/dev/null",
     };
+    const std::string ann = PathOf("Ann");
     for (const std::string& file : empty) {
         EXPECT_EQ(Run({"import", file, good}), 1) << file;
         EXPECT_NE(err_.str().find("no vCard in " + file + "\n"), std::string::npos) << err_.str();
         // Only the good file's one person is written.
         const std::string out = out_.str();
-        EXPECT_TRUE(out.ends_with(" " + PathOf("Ann") + "\n")) << out;
+        EXPECT_TRUE(out.ends_with(" " + ann + "\n")) << out;
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     }
     EXPECT_EQ(PeopleCount(), 1u);

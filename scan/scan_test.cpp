@@ -172,8 +172,10 @@ TEST_F(ScanTest, AttributeTextIsItsFirst1024BytesUpToANul) {
 TEST_F(ScanTest, ManyThreadsKeepWhatOneKeepsInTheSameOrder) {
     for (int i = 0; i < 1500; ++i) {
         const int day = 1 + i % 28;
-        AddPerson("1970-12-" + std::to_string(day < 10 ? 10 + day : day), "P" + std::to_string(i),
-                  i % 3 == 0 ? "p" + std::to_string(i) + "@example.org" : "");
+        const std::string number = std::to_string(i);
+        const std::string dayText = std::to_string(day < 10 ? 10 + day : day);
+        AddPerson("1970-12-" + dayText, "P" + number,
+                  i % 3 == 0 ? "p" + number + "@example.org" : "");
     }
     // The fault double, recording from every thread, sees the same reads.
     auto collectWith = [&](unsigned workers, platform::FaultSystem* system, FolderWalk* walk) {
