@@ -59,16 +59,24 @@ fail() {
     FAILED=1
 }
 
-# run_quendal WHEN [ARG...]: one run at the local time WHEN; its standard
-# output lands in $OUT, its error output in $ERR, its exit code in $RC.
-# Under the sanitizer build a leak report aborts inside libfaketime ("The
-# futex facility returned an unexpected error code"): the run still fails,
-# but to read the report, repeat it without faketime.
+# run_at WHEN EXE [ARG...]: one run of EXE at the local time WHEN; its
+# standard output lands in $OUT, its error output in $ERR, its exit code in
+# $RC.
+run_at() {
+    local when=$1 exe=$2
+    shift 2
+    RC=0
+    faketime "$when" "$exe" "$@" >"$OUT" 2>"$ERR" || RC=$?
+}
+
+# run_quendal WHEN [ARG...]: run_at of quendal, which must say nothing on
+# its error output. Under the sanitizer build a leak report aborts inside
+# libfaketime ("The futex facility returned an unexpected error code"): the
+# run still fails, but to read the report, repeat it without faketime.
 run_quendal() {
     local when=$1
     shift
-    RC=0
-    faketime "$when" "$QUENDAL" "$@" >"$OUT" 2>"$ERR" || RC=$?
+    run_at "$when" "$QUENDAL" "$@"
     if [ -s "$ERR" ]; then
         fail "error output of the run at $when:"
         cat "$ERR" >&2
@@ -80,8 +88,7 @@ run_quendal() {
 run_quendal_noting() {
     local when=$1
     shift
-    RC=0
-    faketime "$when" "$QUENDAL" "$@" >"$OUT" 2>"$ERR" || RC=$?
+    run_at "$when" "$QUENDAL" "$@"
 }
 
 # expect_err LINE...: the run's error output is exactly these lines, scrubbed.

@@ -10,12 +10,11 @@ QUENDAL_PEOPLE=$(realpath "$3")
 WHEN='2026-12-20 12:00:00'
 export LC_TIME=C
 
-# people WHEN [ARG...]: its output in $OUT, its error output in $ERR.
+# people WHEN [ARG...]: quendal-people at WHEN, as run_at.
 people() {
     local when=$1
     shift
-    RC=0
-    faketime "$when" "$QUENDAL_PEOPLE" "$@" >"$OUT" 2>"$ERR" || RC=$?
+    run_at "$when" "$QUENDAL_PEOPLE" "$@"
 }
 
 # The names of the page's rows, in its order.
