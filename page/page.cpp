@@ -28,9 +28,12 @@ void ReportPageNotWritten(const char* pagePath, status_t status) {
 }
 
 // Writes the page whole or not at all, so that a failed run leaves the page
-// of the run before it readable; reports either outcome.
-status_t WritePage(const char* pagePath, const BString& page) {
-    status_t status = replace_file_contents(pagePath, page.String(), size_t(page.Length()));
+// of the run before it readable; reports either outcome. The scan has just
+// read the folder through, and with it the names of any temporaries a killed
+// run left.
+status_t WritePage(const char* pagePath, const BString& page, const PeopleScan& scan) {
+    status_t status =
+        replace_file_contents(pagePath, page.String(), size_t(page.Length()), scan.temporaries);
     if (status == B_OK) {
         printf(">new HTML-Page build. (%s)\n\n", pagePath);
     } else {
@@ -70,7 +73,7 @@ bool CollectBirthdays(int32 mode, bool openAfter) {
     RenderRows(scan.birthdays, mode, scan.daysToNewYear, texts, &page);
     AppendPageTail(&page);
     scan.birthdays.MakeEmpty();
-    status_t written = WritePage(pagePath.Path(), page);
+    status_t written = WritePage(pagePath.Path(), page, scan);
 
     scan.prefs->Save();
     scan.prefs->DeleteMe();

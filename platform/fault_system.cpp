@@ -302,6 +302,10 @@ Result<uint32> FaultSystem::Random() {
     return Relay(Call::kRandom, "", [&] { return inner_.Random(); });
 }
 
+Result<unsigned> FaultSystem::UsableCpus() {
+    return Relay(Call::kUsableCpus, "", [&] { return inner_.UsableCpus(); });
+}
+
 Result<time_t> FaultSystem::Now() {
     return Relay(Call::kNow, "clock", [&] { return inner_.Now(); });
 }

@@ -12,7 +12,7 @@
 // the destination for Rename and Link, the
 // Linux attribute name ("user.NAME") for the attribute calls that take one,
 // the path for ListXattr, the program for Spawn, the variable for GetEnv;
-// UserHome and Random have none; "clock" for Now, the time value for
+// UserHome, Random and UsableCpus have none; "clock" for Now, the time value for
 // LocalTime and the fields "YEAR-MONTH-DAY HOUR" (as a broken-down time holds
 // them) for MakeTime; CurrentFolder has none.
 //
@@ -97,6 +97,7 @@ public:
     Result<std::optional<std::string>> GetEnv(const char* name) override;
     Result<std::string> UserHome() override;
     Result<uint32> Random() override;
+    Result<unsigned> UsableCpus() override;
     Result<time_t> Now() override;
     Result<struct tm> LocalTime(time_t time) override;
     Result<time_t> MakeTime(struct tm* fields) override;

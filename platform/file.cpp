@@ -137,12 +137,15 @@ std::string_view LeafOf(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+bool IsTemporaryNumber(std::string_view digits) {
+    return !digits.empty() && digits.size() <= kMaxTemporaryDigits &&
+           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool IsTemporaryNameOf(std::string_view name, std::string_view leaf) {
     if (!name.starts_with(leaf) || !name.substr(leaf.size()).starts_with(kTemporaryMark))
         return false;
-    std::string_view digits = name.substr(leaf.size() + sizeof kTemporaryMark - 1);
-    return !digits.empty() && digits.size() <= kMaxTemporaryDigits &&
-           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return IsTemporaryNumber(name.substr(leaf.size() + sizeof kTemporaryMark - 1));
 }
 
 // A temporary name beside `path`, so that the final rename stays on one file
@@ -174,6 +177,16 @@ void RemoveIfAbandoned(const std::string& path) {
     static_cast<void>(CurrentSystem().Close(file.Value()));
 }
 
+// `names` are names in the folder of `path`; those of its temporaries that
+// no live run holds are removed.
+void RemoveAbandonedAmong(const char* path, std::span<const std::string> names) {
+    const std::string folder = FolderOf(path);
+    for (const std::string& name : names) {
+        if (IsTemporaryNameOf(name, LeafOf(path)))
+            RemoveIfAbandoned(folder + "/" + name);
+    }
+}
+
 // Best effort: a folder that cannot be read only keeps its leftovers.
 void RemoveAbandonedTemporaries(const char* path) {
     const std::string folder = FolderOf(path);
@@ -187,10 +200,10 @@ void RemoveAbandonedTemporaries(const char* path) {
         if (!more.Ok() || !more.Value())
             break;
         if (IsTemporaryNameOf(name, LeafOf(path)))
-            found.push_back(folder + "/" + name);
+            found.push_back(name);
     }
     static_cast<void>(CurrentSystem().CloseDir(walk.Value()));
-    for (const std::string& temporary : found) RemoveIfAbandoned(temporary);
+    RemoveAbandonedAmong(path, found);
 }
 
 // The new content on its way to `path`; `name` stays empty until the file
@@ -270,10 +283,9 @@ void SyncFolderOf(const char* path) {
 
 }  // namespace
 
-status_t replace_file_contents(const char* path, const void* data, size_t size) {
-    if (path == nullptr || path[0] == '\0' || (data == nullptr && size > 0))
-        return B_BAD_VALUE;
-    RemoveAbandonedTemporaries(path);
+namespace {
+
+status_t ReplaceWhole(const char* path, const void* data, size_t size) {
     Temporary temporary;
     status_t result = MakeTemporary(path, data, size, &temporary);
     if (result == B_OK)
@@ -288,6 +300,33 @@ status_t replace_file_contents(const char* path, const void* data, size_t size) 
     if (result == B_OK)
         SyncFolderOf(path);
     return result;
+}
+
+bool IsReplaceable(const char* path, const void* data, size_t size) {
+    return path != nullptr && path[0] != '\0' && (data != nullptr || size == 0);
+}
+
+}  // namespace
+
+status_t replace_file_contents(const char* path, const void* data, size_t size) {
+    if (!IsReplaceable(path, data, size))
+        return B_BAD_VALUE;
+    RemoveAbandonedTemporaries(path);
+    return ReplaceWhole(path, data, size);
+}
+
+status_t replace_file_contents(const char* path, const void* data, size_t size,
+                               std::span<const std::string> temporaries) {
+    if (!IsReplaceable(path, data, size))
+        return B_BAD_VALUE;
+    RemoveAbandonedAmong(path, temporaries);
+    return ReplaceWhole(path, data, size);
+}
+
+bool is_replacement_temporary(std::string_view name) {
+    const size_t mark = name.rfind(kTemporaryMark);
+    return mark != std::string_view::npos && mark > 0 &&
+           IsTemporaryNumber(name.substr(mark + sizeof kTemporaryMark - 1));
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/storage.h"
+#include "platform/system.h"
 
 namespace quendal::platform {
 
@@ -17,17 +18,21 @@ constexpr unsigned kMostWorkers = 16;
 // Below this many entries starting threads costs more than they save (warm,
 // measured: even at about 1,000, a fifth faster at 1,600).
 constexpr size_t kFewestEntriesForThreads = 1000;
+// Each thread beyond the first costs about as much to start as it saves on
+// this many warm reads: at 1,000 entries 4 threads beat both 1 and 15 of them,
+// at 10,000 8 threads or more are fastest.
+constexpr size_t kEntriesPerWorker = 256;
 // Entries a thread takes at a time: few enough to share a batch evenly,
 // enough to keep the lock quiet.
 constexpr size_t kEntriesPerTake = 32;
 
 std::atomic<unsigned> configuredWorkers{0};
 
-// Asked once: the library reads a file of the system for it.
+// The processors this process may run on, not all the machine has: a run
+// confined to a few of them gains nothing from more threads.
 unsigned MachineWorkers() {
-    static const unsigned workers =
-        std::clamp(std::thread::hardware_concurrency(), 1u, kMostWorkers);
-    return workers;
+    const Result<unsigned> cpus = CurrentSystem().UsableCpus();
+    return std::clamp(cpus.Ok() ? cpus.Value() : 1u, 1u, kMostWorkers);
 }
 
 }  // namespace
@@ -37,10 +42,11 @@ void SetReadWorkers(unsigned workers) {
 }
 
 unsigned ReadWorkersFor(size_t entries) {
-    unsigned workers = configuredWorkers != 0 ? configuredWorkers.load() : MachineWorkers();
-    if (workers <= 1 || entries < kFewestEntriesForThreads)
+    if (entries < kFewestEntriesForThreads)
         return 1;
-    return unsigned(std::min<size_t>(workers, entries / kEntriesPerTake));
+    unsigned workers = configuredWorkers != 0 ? configuredWorkers.load() : MachineWorkers();
+    workers = std::min<size_t>(workers, entries / kEntriesPerWorker);
+    return std::max(workers, 1u);
 }
 
 ParallelReads::ParallelReads(size_t textBytes) : textBytes_(textBytes), ownBuffer_(textBytes) {}
@@ -54,9 +60,15 @@ ParallelReads::~ParallelReads() {
     for (std::thread& worker : workers_) worker.join();
 }
 
+// A folder read block by block earns its threads as it proves large: the
+// pool follows the entries read so far, this batch included.
 void ParallelReads::Read(std::span<EntryAttrs* const> entries, std::span<const WantedAttr> wanted) {
     wanted = wanted.first(std::min(wanted.size(), kMostAttrsPerEntry));
-    const unsigned workers = ReadWorkersFor(entries.size());
+    readSoFar_ += entries.size();
+    const unsigned workers =
+        entries.size() < kFewestEntriesForThreads
+            ? 1
+            : std::min<size_t>(ReadWorkersFor(readSoFar_), entries.size() / kEntriesPerTake);
     if (workers <= 1) {
         wanted_ = wanted;
         for (EntryAttrs* entry : entries) ReadEntry(entry, ownBuffer_.data());

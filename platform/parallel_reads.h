@@ -45,7 +45,8 @@ struct EntryAttrs {
 // attribute after attribute: the very calls of a plain loop, in its order.
 void SetReadWorkers(unsigned workers);
 // The threads a read of `entries` entries uses: 1 below the size at which
-// threads gain.
+// threads gain, then one per few hundred entries up to the processors the
+// process may use.
 unsigned ReadWorkersFor(size_t entries);
 
 class ParallelReads {
@@ -69,6 +70,7 @@ private:
     void ReadEntry(EntryAttrs* entry, char* buffer) const;
 
     size_t textBytes_;
+    size_t readSoFar_ = 0;  // entries of every Read, for the pool's size
     std::vector<char> ownBuffer_;
     std::vector<std::unique_ptr<char[]>> buffers_;  // one per worker
     std::vector<std::thread> workers_;

@@ -24,7 +24,9 @@
 //   information is its attribute "META:attr_info", a flattened BMessage.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/support_defs.h"
@@ -238,6 +240,14 @@ private:
 // Temporaries that earlier calls for `path` left when they were killed
 // ("<path>.tmp-<digits>", regular files no live call holds) are removed first.
 status_t replace_file_contents(const char* path, const void* data, size_t size);
+// The same for a caller that has just read the folder of `path` through:
+// `temporaries` holds the names in it that is_replacement_temporary accepts,
+// and only those are looked at, without reading the folder a second time.
+status_t replace_file_contents(const char* path, const void* data, size_t size,
+                               std::span<const std::string> temporaries);
+// Whether a name in a folder has the form of a temporary that
+// replace_file_contents leaves when killed, whatever file it was for.
+bool is_replacement_temporary(std::string_view name);
 
 // BNode::ReadAttr of the node at `path`, without a node: a read on one of
 // many threads then allocates nothing.

@@ -305,18 +305,49 @@ TEST_F(ReplaceTest, RemovesOnlyTemporariesThatKilledRunsLeft) {
     ASSERT_GE(live, 0);
     ASSERT_EQ(flock(live, LOCK_EX), 0);
 
-    EXPECT_EQ(replace_file_contents(path_.c_str(), newPage_.data(), newPage_.size()), B_OK);
+    // Once reading the folder itself, once given the names a walk of it found,
+    // without a read of the folder.
+    for (const bool walked : {false, true}) {
+        SCOPED_TRACE(walked ? "names from a walk" : "folder read");
+        for (const std::string& name : abandoned) WriteFile(scratch_.Sub(name), "half a page");
+        std::vector<std::string> seen;
+        for (const auto& entry : std::filesystem::directory_iterator(scratch_.Path())) {
+            const std::string name = entry.path().filename().string();
+            if (is_replacement_temporary(name))
+                seen.push_back(name);
+        }
+        FaultSystem faults;
+        {
+            quendal::platform::ScopedSystem installed(faults);
+            EXPECT_EQ(
+                walked
+                    ? replace_file_contents(path_.c_str(), newPage_.data(), newPage_.size(), seen)
+                    : replace_file_contents(path_.c_str(), newPage_.data(), newPage_.size()),
+                B_OK);
+        }
+        EXPECT_EQ(faults.CountOf(Call::kOpenDir), walked ? 0u : 1u);
+        EXPECT_EQ(ReadFile(path_), newPage_);
+        for (const std::string& name : abandoned)
+            EXPECT_FALSE(std::filesystem::exists(scratch_.Sub(name))) << name;
+        for (const std::string& name : kept)
+            EXPECT_TRUE(std::filesystem::is_symlink(scratch_.Sub(name)) ||
+                        std::filesystem::exists(scratch_.Sub(name)))
+                << name;
+        EXPECT_EQ(ReadFile(scratch_.Sub("target")), "link target");
+        EXPECT_EQ(ReadFile(scratch_.Sub("Quendal.html.tmp-99")), "someone's");
+        EXPECT_EQ(FilesInFolder(), 1u + kept.size() + 1u);
+    }
     close(live);
-    EXPECT_EQ(ReadFile(path_), newPage_);
-    for (const std::string& name : abandoned)
-        EXPECT_FALSE(std::filesystem::exists(scratch_.Sub(name))) << name;
-    for (const std::string& name : kept)
-        EXPECT_TRUE(std::filesystem::is_symlink(scratch_.Sub(name)) ||
-                    std::filesystem::exists(scratch_.Sub(name)))
-            << name;
-    EXPECT_EQ(ReadFile(scratch_.Sub("target")), "link target");
-    EXPECT_EQ(ReadFile(scratch_.Sub("Quendal.html.tmp-99")), "someone's");
-    EXPECT_EQ(FilesInFolder(), 1u + kept.size() + 1u);
+}
+
+// A walk notes every name that may be some file's temporary; the writer then
+// picks its own among them.
+TEST(ReplacementTemporaryTest, NamesOfTheTemporaryForm) {
+    for (const char* name : {"Quendal.html.tmp-123", "a.tmp-4294967295", "x.tmp-1.tmp-2"})
+        EXPECT_TRUE(is_replacement_temporary(name)) << name;
+    for (const char* name : {".tmp-5", "Quendal.html.tmp-", "Quendal.html.tmp-12a",
+                             "Quendal.html.tmp-12345678901", "Quendal.html.tmp-1.bak", "Pat"})
+        EXPECT_FALSE(is_replacement_temporary(name)) << name;
 }
 
 // Fails each call of a replacement in turn: every run ends with the old or

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -12,6 +13,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -214,6 +216,12 @@ public:
             return Error::FromCall(Call::kRandom, EIO);
         return number;
     }
+    Result<unsigned> UsableCpus() override {
+        cpu_set_t cpus;
+        if (sched_getaffinity(0, sizeof cpus, &cpus) != 0)
+            return Failed(Call::kUsableCpus);
+        return unsigned(std::max(CPU_COUNT(&cpus), 1));
+    }
     Result<time_t> Now() override {
         time_t value = time(nullptr);
         if (value == time_t(-1))
@@ -306,6 +314,7 @@ const char* CallName(Call call) {
         "getenv",
         "getpwuid",
         "getrandom",
+        "sched_getaffinity",
         "time",
         "localtime_r",
         "mktime",

@@ -57,6 +57,7 @@ enum class Call {
     kGetEnv,       // getenv
     kUserHome,     // getpwuid of the real user id
     kRandom,       // getrandom
+    kUsableCpus,   // sched_getaffinity of the process
     kNow,          // time
     kLocalTime,    // localtime_r
     kMakeTime,     // mktime
@@ -212,6 +213,8 @@ public:
     virtual Result<std::optional<std::string>> GetEnv(const char* name) = 0;
     virtual Result<std::string> UserHome() = 0;
     virtual Result<uint32> Random() = 0;
+    // How many processors the process may run on (at least 1).
+    virtual Result<unsigned> UsableCpus() = 0;
 
     // The clock and local time. LocalTime reads the zone once per process (a
     // test that changes TZ calls tzset itself); MakeTime, like mktime, reads

@@ -127,6 +127,7 @@ TEST_F(SeamTest, EnvironmentAndUserHomeAreReadAsTheyAre) {
     ASSERT_TRUE(home.Ok());
     EXPECT_FALSE(home.Value().empty());
     EXPECT_NE(system_.Random().Value(), system_.Random().Value());
+    EXPECT_GE(system_.UsableCpus().Value(), 1u);
 }
 
 // Every kind the double knows can be failed, and the failure names its call.
@@ -149,6 +150,7 @@ TEST(FaultSeamTest, EachNewCallKindCanBeFailed) {
         {Call::kGetEnv, [&] { return faults.GetEnv("HOME").Status(); }},
         {Call::kUserHome, [&] { return faults.UserHome().Status(); }},
         {Call::kRandom, [&] { return faults.Random().Status(); }},
+        {Call::kUsableCpus, [&] { return faults.UsableCpus().Status(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(CallName(c.call));

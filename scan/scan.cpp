@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 #include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -190,12 +192,15 @@ public:
 
     // The next entries of `folder`, empty at its end; a failed read of the
     // folder is left in `status`.
-    std::span<platform::EntryAttrs* const> Next(BDirectory* folder, status_t* status) {
+    // The names of temporaries among them are added to `temporaries`.
+    std::span<platform::EntryAttrs* const> Next(BDirectory* folder, status_t* status,
+                                                std::vector<std::string>* temporaries) {
         size_t filled = 0;
         *status = B_OK;
         while (!ended_ && filled < slots_.size() &&
                (*status = folder->GetNextEntry(&entry_)) == B_OK) {
-            slots_[filled++].path.assign(entry_.Path());
+            const std::string& path = slots_[filled++].path.assign(entry_.Path());
+            NoteTemporary(path, temporaries);
         }
         // The folder's end is read once.
         if (*status == B_ENTRY_NOT_FOUND) {
@@ -206,6 +211,12 @@ public:
     }
 
 private:
+    static void NoteTemporary(std::string_view path, std::vector<std::string>* temporaries) {
+        const std::string_view name = path.substr(path.rfind('/') + 1);
+        if (is_replacement_temporary(name))
+            temporaries->emplace_back(name);
+    }
+
     std::vector<platform::EntryAttrs> slots_;
     std::vector<platform::EntryAttrs*> block_;
     BEntry entry_;
@@ -305,7 +316,8 @@ FolderWalk CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, in
     EntryBlocks blocks(EntriesPerBlock());
     FolderWalk walk;
     for (;;) {
-        std::span<platform::EntryAttrs* const> block = blocks.Next(folder, &walk.status);
+        std::span<platform::EntryAttrs* const> block =
+            blocks.Next(folder, &walk.status, &walk.temporaries);
         if (walk.status != B_OK || block.empty())
             break;
         walk.entries = SaturateToInt32(int64(walk.entries) + int64(block.size()));
@@ -347,6 +359,7 @@ ScanOutcome WalkPeopleFolder(PeopleScan* scan, ScanReporting reporting) {
         scan->readStatus = walk.status;
         return ScanOutcome::kFolderUnreadable;
     }
+    scan->temporaries = std::move(walk.temporaries);
     if (printed) {
         printf(">people-folder has %ld Entries\n", long(walk.entries));
     }

@@ -3,6 +3,9 @@
 // inside the day window, ordered by day offset.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "calendar/calendar.h"
 #include "platform/blist.h"
 #include "platform/message.h"
@@ -76,7 +79,8 @@ struct PeopleScan {
     char timeText[20] = {};   // " %H:%M "
     char yearText[8] = {};    // " %Y "
     BirthdayList birthdays;
-    status_t readStatus = B_OK;  // why the folder could not be read through
+    status_t readStatus = B_OK;            // why the folder could not be read through
+    std::vector<std::string> temporaries;  // as FolderWalk's, once read through
 };
 
 // kFolderUnreadable: the folder could not be read through to its end
@@ -109,6 +113,9 @@ struct DayWindow {
 struct FolderWalk {
     int32 entries = 0;
     status_t status = B_OK;
+    // The names that is_replacement_temporary accepts: the page's writer then
+    // need not read the folder again for the leftovers of killed runs.
+    std::vector<std::string> temporaries;
 };
 
 // Keeps every entry of `folder`, walked once from where it stands, whose

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 #include <string>
@@ -200,6 +201,20 @@ TEST_F(ScanTest, ManyThreadsKeepWhatOneKeepsInTheSameOrder) {
 
 // With one worker each entry is read as it comes: its birthday, then for a
 // birthday in the window its name and e-mail, before the next name is read.
+// The walk hands the page's writer the leftovers of killed writes, of any
+// file, and nothing else.
+TEST_F(ScanTest, TheWalkNotesTemporariesOfKilledWrites) {
+    AddPerson("1970-12-21", "Pat");
+    home_.AddPerson("Quendal.html.tmp-42", {});
+    home_.AddPerson("Notes.tmp-7", {});
+    home_.AddPerson("Quendal.html.tmp-x", {});
+    FolderWalk walk;
+    Collect(2014, 12, 20, -3, 45, &walk);
+    EXPECT_EQ(walk.entries, 4);
+    std::sort(walk.temporaries.begin(), walk.temporaries.end());
+    EXPECT_EQ(walk.temporaries, (std::vector<std::string>{"Notes.tmp-7", "Quendal.html.tmp-42"}));
+}
+
 TEST_F(ScanTest, OneWorkerReadsEachEntryBeforeTheNext) {
     AddPerson("1970-12-21", "In", "in@example.org");
     AddPerson("1970-06-01", "Out");
