@@ -15,9 +15,10 @@ using quendal::AppendPageTail;
 using quendal::kPageFileName;
 using quendal::PageTexts;
 using quendal::PeopleScan;
-using quendal::RenderRows;
+using quendal::RowRenderer;
 using quendal::ScanOutcome;
 using quendal::ScanPeopleFolder;
+using quendal::platform::ContentSink;
 
 PageTexts TextsOf(const Prefs& prefs) {
     return {prefs.n_Days, prefs.n_Today, prefs.n_nextYear, prefs.n_Headline};
@@ -27,17 +28,56 @@ void ReportPageNotWritten(const char* pagePath, status_t status) {
     printf(">HTML-Page NOT written (%s): %s\n\n", pagePath, status_text(status));
 }
 
+// The rendered page is handed to the file in pieces of about this size, so
+// that a large page is never held whole next to the records it shows.
+constexpr int32 kPieceBytes = 64 * 1024;
+
+// Everything one rendering of the page needs; it may be rendered twice, when
+// the file it goes into has to be made again.
+struct PageSource {
+    const PeopleScan& scan;
+    const char* pagePath;
+    int32 mode;
+    PageTexts texts;
+};
+
+status_t Flush(const ContentSink& sink, BString* piece) {
+    status_t status = sink(piece->String(), size_t(piece->Length()));
+    piece->MakeEmpty();
+    return status;
+}
+
+status_t RenderInPieces(const PageSource& source, const ContentSink& sink) {
+    const PeopleScan& scan = source.scan;
+    BString piece;
+    piece.Reserve(2 * kPieceBytes);
+    AppendPageHead(source.pagePath, scan.today, scan.timeText, source.texts.headline, 0, &piece);
+    RowRenderer rows(scan.birthdays, source.mode, scan.daysToNewYear, source.texts);
+    while (rows.AppendNext(&piece)) {
+        if (piece.Length() >= kPieceBytes) {
+            status_t status = Flush(sink, &piece);
+            if (status != B_OK) {
+                return status;
+            }
+        }
+    }
+    AppendPageTail(&piece);
+    return Flush(sink, &piece);
+}
+
 // Writes the page whole or not at all, so that a failed run leaves the page
 // of the run before it readable; reports either outcome. The scan has just
 // read the folder through, and with it the names of any temporaries a killed
 // run left.
-status_t WritePage(const char* pagePath, const BString& page, const PeopleScan& scan) {
-    status_t status =
-        replace_file_contents(pagePath, page.String(), size_t(page.Length()), scan.temporaries);
+status_t WritePage(const PageSource& source) {
+    status_t status = replace_file_contents(
+        source.pagePath,
+        [&source](const ContentSink& sink) { return RenderInPieces(source, sink); },
+        source.scan.temporaries);
     if (status == B_OK) {
-        printf(">new HTML-Page build. (%s)\n\n", pagePath);
+        printf(">new HTML-Page build. (%s)\n\n", source.pagePath);
     } else {
-        ReportPageNotWritten(pagePath, status);
+        ReportPageNotWritten(source.pagePath, status);
     }
     return status;
 }
@@ -67,13 +107,8 @@ bool CollectBirthdays(int32 mode, bool openAfter) {
     PageTexts texts = TextsOf(*scan.prefs);
     BPath pagePath = scan.peoplePath;
     pagePath.Append(kPageFileName);
-    BString page;
-    AppendPageHead(pagePath.Path(), scan.today, scan.timeText, texts.headline,
-                   scan.birthdays.CountItems(), &page);
-    RenderRows(scan.birthdays, mode, scan.daysToNewYear, texts, &page);
-    AppendPageTail(&page);
+    status_t written = WritePage({scan, pagePath.Path(), mode, texts});
     scan.birthdays.MakeEmpty();
-    status_t written = WritePage(pagePath.Path(), page, scan);
 
     scan.prefs->Save();
     scan.prefs->DeleteMe();

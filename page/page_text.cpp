@@ -204,30 +204,54 @@ void AppendHtmlComment(BString* out, const char* text) {
     AppendEscaped(out, text, DashRule::kBreakPairs);
 }
 
-void RenderRows(const BirthdayList& birthdays, int32 mode, int32 daysToNewYear,
-                const PageTexts& texts, BString* page) {
-    int32 count = birthdays.CountItems();
-    if (count == 0) {
-        *page << kEmptyMarker;
+RowRenderer::RowRenderer(const BirthdayList& birthdays, int32 mode, int32 daysToNewYear,
+                         const PageTexts& texts)
+    : birthdays_(birthdays), mode_(mode), daysToNewYear_(daysToNewYear), texts_(texts) {}
+
+bool RowRenderer::AppendNext(BString* page) {
+    switch (stage_) {
+        case Stage::kOpening:
+            if (birthdays_.CountItems() == 0) {
+                *page << kEmptyMarker;
+            }
+            *page << "\n";
+            stage_ = mode_ == 0 ? Stage::kRows : Stage::kDone;
+            return true;
+        case Stage::kRows:
+            if (next_ < birthdays_.CountItems()) {
+                AppendRecord(next_++, page);
+                return true;
+            }
+            stage_ = Stage::kClosing;
+            [[fallthrough]];
+        case Stage::kClosing:
+            *page << kClosingRows;
+            stage_ = Stage::kDone;
+            return true;
+        case Stage::kDone:
+            break;
     }
-    *page << "\n";
-    if (mode != 0) {
+    return false;
+}
+
+void RowRenderer::AppendRecord(int32 index, BString* page) {
+    const BirthdayRecord* record = birthdays_.ItemAt(index);
+    if (record == nullptr) {
         return;
     }
-    bool nextYearPending = true;
-    for (int32 i = 0; i < count; ++i) {
-        const BirthdayRecord* record = birthdays.ItemAt(i);
-        if (record == nullptr) {
-            continue;
-        }
-        RowFields fields = FieldsOf(*record);
-        if (nextYearPending && fields.day >= daysToNewYear) {
-            AppendNextYearSeparator(texts, page);
-            nextYearPending = false;
-        }
-        AppendRow(fields, texts, page);
+    RowFields fields = FieldsOf(*record);
+    if (nextYearPending_ && fields.day >= daysToNewYear_) {
+        AppendNextYearSeparator(texts_, page);
+        nextYearPending_ = false;
     }
-    *page << kClosingRows;
+    AppendRow(fields, texts_, page);
+}
+
+void RenderRows(const BirthdayList& birthdays, int32 mode, int32 daysToNewYear,
+                const PageTexts& texts, BString* page) {
+    RowRenderer rows(birthdays, mode, daysToNewYear, texts);
+    while (rows.AppendNext(page)) {
+    }
 }
 
 void AppendPageHead(const char* pagePath, const kelv_calday& today, const char* timeText,

@@ -25,9 +25,36 @@ struct PageTexts {
 void RenderRows(const BirthdayList& birthdays, int32 mode, int32 daysToNewYear,
                 const PageTexts& texts, BString* page);
 
-// The page is built in one text, head, rows and tail, so that a large page
-// is held once. The head: the table with the page's own path, today's date
-// and time, the credit link and the headline, then the opening of the rows'
+// The text RenderRows appends, given a part at a time, so that a large page
+// can be written while it is rendered: first the opening (the EMPTY marker
+// of an empty list and a line feed), then with mode 0 one record's row
+// (after the separator before next year's first birthday) per call, then
+// the closing rows. `birthdays` must outlive the renderer.
+class RowRenderer {
+public:
+    RowRenderer(const BirthdayList& birthdays, int32 mode, int32 daysToNewYear,
+                const PageTexts& texts);
+    // Appends the next part to `page`; false, appending nothing, once all
+    // parts are given.
+    bool AppendNext(BString* page);
+
+private:
+    enum class Stage { kOpening, kRows, kClosing, kDone };
+
+    void AppendRecord(int32 index, BString* page);
+
+    const BirthdayList& birthdays_;
+    int32 mode_;
+    int32 daysToNewYear_;
+    PageTexts texts_;
+    Stage stage_ = Stage::kOpening;
+    int32 next_ = 0;
+    bool nextYearPending_ = true;
+};
+
+// The head, rows and tail of the page, appended in turn, make the whole
+// page. The head: the table with the page's own path, today's date and
+// time, the credit link and the headline, then the opening of the rows'
 // table; `rowCount` only sizes the text.
 void AppendPageHead(const char* pagePath, const kelv_calday& today, const char* timeText,
                     const char* headline, int32 rowCount, BString* page);

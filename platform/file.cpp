@@ -7,6 +7,8 @@
 #include "platform/storage.h"
 #include "platform/system.h"
 
+using quendal::platform::ContentProducer;
+using quendal::platform::ContentSink;
 using quendal::platform::CurrentSystem;
 using quendal::platform::FileHandle;
 using quendal::platform::Result;
@@ -213,10 +215,11 @@ struct Temporary {
     std::string name;
 };
 
-status_t WriteSynced(FileHandle file, const void* data, size_t size) {
+status_t WriteSynced(FileHandle file, const ContentProducer& produce) {
     status_t status = CurrentSystem().Lock(file).Status();
     if (status == B_OK)
-        status = WriteAll(file, data, size);
+        status =
+            produce([file](const void* data, size_t size) { return WriteAll(file, data, size); });
     if (status == B_OK)
         status = CurrentSystem().Fsync(file).Status();
     return status;
@@ -254,11 +257,11 @@ status_t LinkBeside(FileHandle file, const char* path, std::string* name) {
 // given a name only once it is whole, so that a run killed on the way leaves
 // nothing; where the file system makes no unnamed files or /proc is missing,
 // a named one from the start.
-status_t MakeTemporary(const char* path, const void* data, size_t size, Temporary* temporary) {
+status_t MakeTemporary(const char* path, const ContentProducer& produce, Temporary* temporary) {
     Result<FileHandle> unnamed = CurrentSystem().OpenUnnamed(FolderOf(path).c_str(), 0644);
     if (unnamed.Ok()) {
         temporary->file = unnamed.Value();
-        status_t written = WriteSynced(temporary->file, data, size);
+        status_t written = WriteSynced(temporary->file, produce);
         if (written != B_OK || LinkBeside(temporary->file, path, &temporary->name) == B_OK)
             return written;
         static_cast<void>(CurrentSystem().Close(temporary->file));
@@ -268,7 +271,7 @@ status_t MakeTemporary(const char* path, const void* data, size_t size, Temporar
     if (!named.Ok())
         return named.Status();
     temporary->file = named.Value();
-    return WriteSynced(temporary->file, data, size);
+    return WriteSynced(temporary->file, produce);
 }
 
 // Makes the rename last. Best effort: the new content is in place either
@@ -285,9 +288,9 @@ void SyncFolderOf(const char* path) {
 
 namespace {
 
-status_t ReplaceWhole(const char* path, const void* data, size_t size) {
+status_t ReplaceWhole(const char* path, const ContentProducer& produce) {
     Temporary temporary;
-    status_t result = MakeTemporary(path, data, size, &temporary);
+    status_t result = MakeTemporary(path, produce, &temporary);
     if (result == B_OK)
         result = CurrentSystem().Rename(temporary.name.c_str(), path).Status();
     if (result != B_OK && !temporary.name.empty())
@@ -302,6 +305,10 @@ status_t ReplaceWhole(const char* path, const void* data, size_t size) {
     return result;
 }
 
+ContentProducer WholeContent(const void* data, size_t size) {
+    return [data, size](const ContentSink& sink) { return sink(data, size); };
+}
+
 bool IsReplaceable(const char* path, const void* data, size_t size) {
     return path != nullptr && path[0] != '\0' && (data != nullptr || size == 0);
 }
@@ -312,15 +319,22 @@ status_t replace_file_contents(const char* path, const void* data, size_t size) 
     if (!IsReplaceable(path, data, size))
         return B_BAD_VALUE;
     RemoveAbandonedTemporaries(path);
-    return ReplaceWhole(path, data, size);
+    return ReplaceWhole(path, WholeContent(data, size));
 }
 
 status_t replace_file_contents(const char* path, const void* data, size_t size,
                                std::span<const std::string> temporaries) {
     if (!IsReplaceable(path, data, size))
         return B_BAD_VALUE;
+    return replace_file_contents(path, WholeContent(data, size), temporaries);
+}
+
+status_t replace_file_contents(const char* path, const ContentProducer& produce,
+                               std::span<const std::string> temporaries) {
+    if (path == nullptr || path[0] == '\0' || !produce)
+        return B_BAD_VALUE;
     RemoveAbandonedAmong(path, temporaries);
-    return ReplaceWhole(path, data, size);
+    return ReplaceWhole(path, produce);
 }
 
 bool is_replacement_temporary(std::string_view name) {

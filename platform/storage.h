@@ -24,6 +24,7 @@
 //   information is its attribute "META:attr_info", a flattened BMessage.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -231,6 +232,14 @@ private:
     status_t status_ = B_NO_INIT;
 };
 
+// Hands the bytes of the new content on in order; a failure status means
+// nothing more is taken, and the producer stops and returns it.
+using ContentSink = std::function<status_t(const void* data, size_t size)>;
+// Gives the whole new content to the sink, in pieces of its choosing, and
+// returns B_OK or the sink's first failure. It may be called more than once
+// and must give the same content from the start each time.
+using ContentProducer = std::function<status_t(const ContentSink& sink)>;
+
 }  // namespace quendal::platform
 
 // Writes `size` bytes as the whole new content of `path`: into a new
@@ -244,6 +253,10 @@ status_t replace_file_contents(const char* path, const void* data, size_t size);
 // `temporaries` holds the names in it that is_replacement_temporary accepts,
 // and only those are looked at, without reading the folder a second time.
 status_t replace_file_contents(const char* path, const void* data, size_t size,
+                               std::span<const std::string> temporaries);
+// The same with the content from `produce`, so that a large content need
+// never be held whole.
+status_t replace_file_contents(const char* path, const quendal::platform::ContentProducer& produce,
                                std::span<const std::string> temporaries);
 // Whether a name in a folder has the form of a temporary that
 // replace_file_contents leaves when killed, whatever file it was for.
