@@ -109,4 +109,41 @@ TEST_F(CollectBirthdaysTest, PageThatCannotBeSyncedIsNotWrittenAndTheOldOneKept)
     EXPECT_TRUE(StartsIn(system_).empty());
 }
 
+// A page far larger than one piece of its writing: every person's row once,
+// one head and one tail, also when the file has to be made again and the page
+// rendered a second time; a failed write of a later piece keeps the old page.
+TEST_F(CollectBirthdaysTest, LargePageIsWrittenWholeOrTheOldOneKept) {
+    constexpr int kPeople = 1200;
+    for (int i = 0; i < kPeople; ++i) {
+        const std::string name = "person-" + std::to_string(i);
+        home_.AddPerson(name, {{"META:birthday", "1970-01-01"}, {"META:name", name}});
+    }
+    const auto count = [](const std::string& page, const std::string& text) {
+        size_t found = 0;
+        for (size_t at = page.find(text); at != std::string::npos; at = page.find(text, at + 1))
+            ++found;
+        return found;
+    };
+    for (const bool namedAgain : {false, true}) {
+        SCOPED_TRACE(namedAgain ? "named temporary after the unnamed one" : "unnamed temporary");
+        system_.ClearFaults();
+        if (namedAgain)
+            system_.FailEvery(quendal::platform::Call::kLink, ENOENT);
+        ASSERT_TRUE(Run(0, false));
+        const std::string page = ReadFile(home_.PagePath());
+        EXPECT_GT(page.size(), 3u * 64 * 1024);
+        EXPECT_EQ(count(page, "<!-- #"), size_t(kPeople));
+        EXPECT_EQ(count(page, "<html>"), 1u);
+        EXPECT_TRUE(page.ends_with("</table>\n\n</center></body></html>\n"));
+    }
+    const std::string earlier = ReadFile(home_.PagePath());
+    system_.ClearFaults();
+    system_.ClearLog();
+    system_.FailNthOf(quendal::platform::Call::kWrite, 2, ENOSPC);
+    EXPECT_FALSE(Run(0, false));
+    EXPECT_TRUE(Printed(">HTML-Page NOT written (" + home_.PagePath() +
+                        "): " + status_text(-ENOSPC) + "\n\n"));
+    EXPECT_EQ(ReadFile(home_.PagePath()), earlier);
+}
+
 }  // namespace

@@ -280,6 +280,46 @@ TEST_F(ReplaceTest, WithoutUnnamedFilesANamedTemporaryIsUsed) {
     }
 }
 
+// A content given in pieces is written whole, also when a named temporary
+// has to be made after the unnamed one was filled and the producer runs
+// again from the start; the producer's own failure is the replacement's.
+TEST_F(ReplaceTest, ContentFromAProducerIsWrittenWholeOrNotAtAll) {
+    const std::vector<std::string> pieces = {"new ", "page, ", "", "in pieces"};
+    struct Case {
+        const char* what;
+        Call refused;  // kRandom: nothing refused
+        status_t failure;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"unnamed temporary", Call::kRandom, B_OK, "new page, in pieces"},
+        {"named after a filled unnamed one", Call::kLink, B_OK, "new page, in pieces"},
+        {"producer fails", Call::kRandom, B_NO_MEMORY, "old page"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(path_, "old page");
+        FaultSystem faults;
+        if (c.refused != Call::kRandom)
+            faults.FailEvery(c.refused, ENOENT);
+        const quendal::platform::ContentProducer produce =
+            [&](const quendal::platform::ContentSink& sink) {
+                for (const std::string& piece : pieces) {
+                    status_t status = sink(piece.data(), piece.size());
+                    if (status != B_OK)
+                        return status;
+                }
+                return c.failure;
+            };
+        {
+            quendal::platform::ScopedSystem installed(faults);
+            EXPECT_EQ(replace_file_contents(path_.c_str(), produce, {}), c.failure);
+        }
+        EXPECT_EQ(ReadFile(path_), c.expected);
+        EXPECT_EQ(FilesInFolder(), 1u);
+    }
+}
+
 // What a killed run leaves goes with the next replacement; nothing else does:
 // not a name outside the pattern, not a link (nor its target), not a folder,
 // and not the temporary of a run still at work, which holds its lock.
