@@ -51,7 +51,7 @@ status_t RenderInPieces(const PageSource& source, const ContentSink& sink) {
     const PeopleScan& scan = source.scan;
     BString piece;
     piece.Reserve(2 * kPieceBytes);
-    AppendPageHead(source.pagePath, scan.today, scan.timeText, source.texts.headline, 0, &piece);
+    AppendPageHead(source.pagePath, scan.today, scan.timeText, source.texts.headline, &piece);
     RowRenderer rows(scan.birthdays, source.mode, scan.daysToNewYear, source.texts);
     while (rows.AppendNext(&piece)) {
         if (piece.Length() >= kPieceBytes) {

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/decimal.h"
 #include "scan/scan.h"
 
 namespace quendal {
@@ -19,11 +18,6 @@ const char kEmptyMarker[] = "<h3><font color='#fe0a0a'> EMPTY </font></h3>";
 // earlier versions did.
 const char kClosingRows[] =
     "\n\n<tr><td colspan='3'><hr></td></tr>\n<tr><td colspan='3'><b> </td></tr>\n";
-
-// Room for one row and its comment line, apart from the texts it quotes.
-constexpr int32 kRowBytes = 320;
-// Room for everything of the page apart from its rows and quoted texts.
-constexpr int32 kFrameBytes = 1024;
 
 enum class DashRule { kKeep, kBreakPairs };
 
@@ -255,9 +249,7 @@ void RenderRows(const BirthdayList& birthdays, int32 mode, int32 daysToNewYear,
 }
 
 void AppendPageHead(const char* pagePath, const kelv_calday& today, const char* timeText,
-                    const char* headline, int32 rowCount, BString* page) {
-    page->Reserve(
-        SaturateToInt32(int64(page->Length()) + kFrameBytes + int64(rowCount) * kRowBytes));
+                    const char* headline, BString* page) {
     *page << "<html><head>\n"
           << "<META http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n"
           << "<title> Quendal</title>\n"

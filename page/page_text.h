@@ -21,7 +21,8 @@ struct PageTexts {
 // Appends the page-rows text of `birthdays` (ascending by day offset) to `page`.
 // With mode 0 one row and one comment line per record and the closing rows;
 // other modes only the opening line feed. An empty list is marked EMPTY in
-// every mode. `daysToNewYear` is the offset of next 1 January.
+// every mode. `daysToNewYear` is the offset of next 1 January. Test-only:
+// the program writes the rows through RowRenderer.
 void RenderRows(const BirthdayList& birthdays, int32 mode, int32 daysToNewYear,
                 const PageTexts& texts, BString* page);
 
@@ -55,9 +56,9 @@ private:
 // The head, rows and tail of the page, appended in turn, make the whole
 // page. The head: the table with the page's own path, today's date and
 // time, the credit link and the headline, then the opening of the rows'
-// table; `rowCount` only sizes the text.
+// table.
 void AppendPageHead(const char* pagePath, const kelv_calday& today, const char* timeText,
-                    const char* headline, int32 rowCount, BString* page);
+                    const char* headline, BString* page);
 void AppendPageTail(BString* page);
 
 // Appends `text` with & < > " ' written as character references, so that no

@@ -202,7 +202,7 @@ TEST(PageHeadAndTail, WriteTheWholePageAroundTheRows) {
     kelv_calday today{2011, 1, 30, 0};
     BString page;
     AppendPageHead("/home/a&b's/people/Quendal.html", today, " 14:05 ", "Die <i>n&auml;chsten</i>",
-                   1, &page);
+                   &page);
     page << "\nROWS %s\n";
     AppendPageTail(&page);
     std::string expected =
