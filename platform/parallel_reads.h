@@ -82,6 +82,7 @@ private:
     std::span<EntryAttrs* const> entries_;
     std::span<const WantedAttr> wanted_;
     size_t next_ = 0;
+    size_t take_ = 0;  // entries a thread takes at a time
     size_t finished_ = 0;
     unsigned long batch_ = 0;
     bool stopping_ = false;
