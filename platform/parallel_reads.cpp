@@ -68,7 +68,8 @@ ParallelReads::~ParallelReads() {
 // has earned them, a small batch is shared too (the names of a block's kept
 // people, the folder's last block): on a cold cache each of its reads waits
 // for the disk, and waking a started thread costs far less than such a wait.
-void ParallelReads::Read(std::span<EntryAttrs* const> entries, std::span<const WantedAttr> wanted) {
+bool ParallelReads::Begin(std::span<EntryAttrs* const> entries,
+                          std::span<const WantedAttr> wanted) {
     wanted = wanted.first(std::min(wanted.size(), kMostAttrsPerEntry));
     readSoFar_ += entries.size();
     const unsigned workers =
@@ -76,9 +77,8 @@ void ParallelReads::Read(std::span<EntryAttrs* const> entries, std::span<const W
     if (workers <= 1) {
         wanted_ = wanted;
         for (EntryAttrs* entry : entries) ReadEntry(entry, ownBuffer_.data());
-        return;
+        return false;
     }
-    // The calling thread reads its share as well.
     StartWorkers(workers - 1);
     {
         std::lock_guard<std::mutex> held(lock_);
@@ -91,10 +91,24 @@ void ParallelReads::Read(std::span<EntryAttrs* const> entries, std::span<const W
         ++batch_;
     }
     wake_.notify_all();
+    pending_ = true;
+    return true;
+}
+
+// The calling thread reads its share as well.
+void ParallelReads::Finish() {
+    if (!pending_)
+        return;
+    pending_ = false;
     ReadShare(ownBuffer_.data());
     std::unique_lock<std::mutex> held(lock_);
     done_.wait(held, [this] { return finished_ == entries_.size(); });
     entries_ = {};
+}
+
+void ParallelReads::Read(std::span<EntryAttrs* const> entries, std::span<const WantedAttr> wanted) {
+    Begin(entries, wanted);
+    Finish();
 }
 
 // A thread the system refuses only leaves more of the work to the others and
