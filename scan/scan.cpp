@@ -186,19 +186,14 @@ private:
 
 // The folder's entries a block at a time, in two sets of slots taken in
 // turn, so that the next block is walked while the threads read the last one,
-// and a large folder never holds more than two blocks of paths.
+// and a large folder never holds more than two blocks of paths. A slot is
+// made when an entry first needs it: a small folder makes few.
 class EntryBlocks {
 public:
-    // Room for a usual name is made here, on this thread: a reading thread
-    // that allocates gets an arena of the allocator's own.
-    explicit EntryBlocks(size_t size) {
-        constexpr size_t kUsualText = 48;
+    explicit EntryBlocks(size_t size) : size_(size) {
         for (size_t set = 0; set < 2; ++set) {
-            slots_[set].resize(size);
-            for (platform::EntryAttrs& slot : slots_[set]) {
-                block_[set].push_back(&slot);
-                for (platform::AttrValue& value : slot.values) value.text.reserve(kUsualText);
-            }
+            slots_[set].reserve(size);
+            block_[set].reserve(size);
         }
     }
 
@@ -208,12 +203,10 @@ public:
     std::span<platform::EntryAttrs* const> Next(BDirectory* folder, status_t* status,
                                                 std::vector<std::string>* temporaries) {
         turn_ ^= 1;
-        std::vector<platform::EntryAttrs>& slots = slots_[turn_];
         size_t filled = 0;
         *status = B_OK;
-        while (!ended_ && filled < slots.size() &&
-               (*status = folder->GetNextEntry(&entry_)) == B_OK) {
-            const std::string& path = slots[filled++].path.assign(entry_.Path());
+        while (!ended_ && filled < size_ && (*status = folder->GetNextEntry(&entry_)) == B_OK) {
+            const std::string& path = SlotAt(filled++).path.assign(entry_.Path());
             NoteTemporary(path, temporaries);
         }
         // The folder's end is read once.
@@ -225,6 +218,21 @@ public:
     }
 
 private:
+    // Room for a usual name is made here, on this thread: a reading thread
+    // that allocates gets an arena of the allocator's own. The room for a
+    // whole block is reserved, so slots made later leave the earlier ones in
+    // place.
+    platform::EntryAttrs& SlotAt(size_t index) {
+        constexpr size_t kUsualText = 48;
+        std::vector<platform::EntryAttrs>& slots = slots_[turn_];
+        if (index == slots.size()) {
+            platform::EntryAttrs& slot = slots.emplace_back();
+            for (platform::AttrValue& value : slot.values) value.text.reserve(kUsualText);
+            block_[turn_].push_back(&slot);
+        }
+        return slots[index];
+    }
+
     static void NoteTemporary(std::string_view path, std::vector<std::string>* temporaries) {
         const std::string_view name = path.substr(path.rfind('/') + 1);
         if (is_replacement_temporary(name))
@@ -233,6 +241,7 @@ private:
 
     std::vector<platform::EntryAttrs> slots_[2];
     std::vector<platform::EntryAttrs*> block_[2];
+    size_t size_;
     size_t turn_ = 0;
     BEntry entry_;
     bool ended_ = false;
