@@ -300,21 +300,37 @@ TEST_F(ScanTest, NamesAnEntryWhoseAttributesCannotBeRead) {
     }
 }
 
+// However far the walk has gone when the folder's read fails, and whether
+// threads are reading an earlier block meanwhile, no one is kept.
 TEST_F(ScanTest, AFolderThatCannotBeReadThroughKeepsNoneAndSaysWhy) {
-    AddPerson("1970-12-21", "Ann");
-    AddPerson("1970-12-22", "Bob");
-    for (unsigned workers : {1u, 8u}) {
-        platform::SetReadWorkers(workers);
-        platform::FaultSystem system;
-        system.FailNthOf(platform::Call::kReadDir, 2, EIO);
-        FolderWalk walk;
-        std::vector<Kept> kept;
-        {
-            platform::ScopedSystem installed(system);
-            kept = Collect(2014, 12, 20, -3, 45, &walk);
+    for (int people : {2, 1500}) {
+        while (people_ < people) AddPerson("1970-12-2" + std::to_string(people_ % 8 + 1), "P");
+        for (unsigned workers : {1u, 8u}) {
+            platform::SetReadWorkers(workers);
+            platform::FaultSystem clean;
+            {
+                platform::ScopedSystem installed(clean);
+                Collect(2014, 12, 20, -3, 45);
+            }
+            // Each entry is a read of the folder; a few of them spread over
+            // both blocks of the larger folder, its end included.
+            const size_t reads = clean.CountOf(platform::Call::kReadDir);
+            const size_t step = std::max<size_t>(1, reads / 6);
+            for (size_t n = 1; n <= reads; n += step) {
+                SCOPED_TRACE(testing::Message()
+                             << people << " people, " << workers << " workers, read " << n);
+                platform::FaultSystem system;
+                system.FailNthOf(platform::Call::kReadDir, n, EIO);
+                FolderWalk walk;
+                std::vector<Kept> kept;
+                {
+                    platform::ScopedSystem installed(system);
+                    kept = Collect(2014, 12, 20, -3, 45, &walk);
+                }
+                EXPECT_EQ(walk.status, -EIO);
+                EXPECT_TRUE(kept.empty());
+            }
         }
-        EXPECT_EQ(walk.status, -EIO);
-        EXPECT_TRUE(kept.empty());
     }
 }
 
