@@ -25,6 +25,9 @@ constexpr size_t kEntriesPerWorker = 256;
 // Entries a thread takes at a time: few enough to share a batch evenly,
 // enough to keep the lock quiet.
 constexpr size_t kEntriesPerTake = 32;
+// A batch too small to give every thread a full take is shared in takes of
+// at least this many entries.
+constexpr size_t kFewestEntriesPerTake = 8;
 
 std::atomic<unsigned> configuredWorkers{0};
 
@@ -61,34 +64,51 @@ ParallelReads::~ParallelReads() {
 }
 
 // A folder read block by block earns its threads as it proves large: the
-// pool follows the entries read so far, this batch included.
-void ParallelReads::Read(std::span<EntryAttrs* const> entries, std::span<const WantedAttr> wanted) {
+// pool follows the entries read so far, this batch included. Once a folder
+// has earned them, a small batch is shared too (the names of a block's kept
+// people, the folder's last block): on a cold cache each of its reads waits
+// for the disk, and waking a started thread costs far less than such a wait.
+bool ParallelReads::Begin(std::span<EntryAttrs* const> entries,
+                          std::span<const WantedAttr> wanted) {
     wanted = wanted.first(std::min(wanted.size(), kMostAttrsPerEntry));
     readSoFar_ += entries.size();
     const unsigned workers =
-        entries.size() < kFewestEntriesForThreads
-            ? 1
-            : std::min<size_t>(ReadWorkersFor(readSoFar_), entries.size() / kEntriesPerTake);
+        std::min<size_t>(ReadWorkersFor(readSoFar_), entries.size() / kFewestEntriesPerTake);
     if (workers <= 1) {
         wanted_ = wanted;
         for (EntryAttrs* entry : entries) ReadEntry(entry, ownBuffer_.data());
-        return;
+        return false;
     }
-    // The calling thread reads its share as well.
     StartWorkers(workers - 1);
     {
         std::lock_guard<std::mutex> held(lock_);
         entries_ = entries;
         wanted_ = wanted;
         next_ = 0;
+        take_ =
+            std::clamp<size_t>(entries.size() / workers, kFewestEntriesPerTake, kEntriesPerTake);
         finished_ = 0;
         ++batch_;
     }
     wake_.notify_all();
+    pending_ = true;
+    return true;
+}
+
+// The calling thread reads its share as well.
+void ParallelReads::Finish() {
+    if (!pending_)
+        return;
+    pending_ = false;
     ReadShare(ownBuffer_.data());
     std::unique_lock<std::mutex> held(lock_);
     done_.wait(held, [this] { return finished_ == entries_.size(); });
     entries_ = {};
+}
+
+void ParallelReads::Read(std::span<EntryAttrs* const> entries, std::span<const WantedAttr> wanted) {
+    Begin(entries, wanted);
+    Finish();
 }
 
 // A thread the system refuses only leaves more of the work to the others and
@@ -125,7 +145,7 @@ void ParallelReads::ReadShare(char* buffer) {
             std::lock_guard<std::mutex> held(lock_);
             // A thread late for a batch may find it over and its slots gone.
             const size_t from = std::min(next_, entries_.size());
-            next_ = std::min(entries_.size(), from + kEntriesPerTake);
+            next_ = std::min(entries_.size(), from + take_);
             taken = entries_.subspan(from, next_ - from);
         }
         if (taken.empty())

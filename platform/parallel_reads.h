@@ -61,6 +61,12 @@ public:
     // Reads `wanted` (at most kMostAttrsPerEntry of them) of every entry's
     // path into its values; returns when every entry is read.
     void Read(std::span<EntryAttrs* const> entries, std::span<const WantedAttr> wanted);
+    // Read in two halves, so that the caller can do other work while the
+    // threads read: Begin returns true when the threads are reading, and
+    // false when every entry is already read, on this thread. Until Finish
+    // returns, the entries' slots belong to the read.
+    bool Begin(std::span<EntryAttrs* const> entries, std::span<const WantedAttr> wanted);
+    void Finish();
 
 private:
     void StartWorkers(unsigned count);
@@ -71,6 +77,7 @@ private:
 
     size_t textBytes_;
     size_t readSoFar_ = 0;  // entries of every Read, for the pool's size
+    bool pending_ = false;  // a batch begun and not yet finished
     std::vector<char> ownBuffer_;
     std::vector<std::unique_ptr<char[]>> buffers_;  // one per worker
     std::vector<std::thread> workers_;
@@ -82,6 +89,7 @@ private:
     std::span<EntryAttrs* const> entries_;
     std::span<const WantedAttr> wanted_;
     size_t next_ = 0;
+    size_t take_ = 0;  // entries a thread takes at a time
     size_t finished_ = 0;
     unsigned long batch_ = 0;
     bool stopping_ = false;

@@ -98,8 +98,16 @@ public:
         template_.AddBool(kNoYearField, false);
     }
 
-    void Consider(std::span<platform::EntryAttrs* const> block) {
-        reads_.Read(block, kBirthdayRead);
+    // Starts the read of the block's birthdays: true when threads read them
+    // while the caller goes on, false when they are read already.
+    bool BeginBlock(std::span<platform::EntryAttrs* const> block) {
+        return reads_.Begin(block, kBirthdayRead);
+    }
+
+    // Once the birthdays are read, reads the names of those inside the
+    // window and keeps them.
+    void FinishBlock(std::span<platform::EntryAttrs* const> block) {
+        reads_.Finish();
         inWindow_.clear();
         for (platform::EntryAttrs* entry : block) {
             ReportUnreadable(*entry);
@@ -176,17 +184,16 @@ private:
     std::vector<platform::EntryAttrs*> readAgain_;
 };
 
-// The folder's entries a block at a time, their slots reused from block to
-// block so that a large folder never holds more than one block of paths.
+// The folder's entries a block at a time, in two sets of slots taken in
+// turn, so that the next block is walked while the threads read the last one,
+// and a large folder never holds more than two blocks of paths. A slot is
+// made when an entry first needs it: a small folder makes few.
 class EntryBlocks {
 public:
-    // Room for a usual name is made here, on this thread: a reading thread
-    // that allocates gets an arena of the allocator's own.
-    explicit EntryBlocks(size_t size) : slots_(size), block_(size) {
-        constexpr size_t kUsualText = 48;
-        for (size_t i = 0; i < size; ++i) {
-            block_[i] = &slots_[i];
-            for (platform::AttrValue& value : slots_[i].values) value.text.reserve(kUsualText);
+    explicit EntryBlocks(size_t size) : size_(size) {
+        for (size_t set = 0; set < 2; ++set) {
+            slots_[set].reserve(size);
+            block_[set].reserve(size);
         }
     }
 
@@ -195,11 +202,11 @@ public:
     // The names of temporaries among them are added to `temporaries`.
     std::span<platform::EntryAttrs* const> Next(BDirectory* folder, status_t* status,
                                                 std::vector<std::string>* temporaries) {
+        turn_ ^= 1;
         size_t filled = 0;
         *status = B_OK;
-        while (!ended_ && filled < slots_.size() &&
-               (*status = folder->GetNextEntry(&entry_)) == B_OK) {
-            const std::string& path = slots_[filled++].path.assign(entry_.Path());
+        while (!ended_ && filled < size_ && (*status = folder->GetNextEntry(&entry_)) == B_OK) {
+            const std::string& path = SlotAt(filled++).path.assign(entry_.Path());
             NoteTemporary(path, temporaries);
         }
         // The folder's end is read once.
@@ -207,18 +214,35 @@ public:
             ended_ = true;
             *status = B_OK;
         }
-        return std::span(block_).first(filled);
+        return std::span(block_[turn_]).first(filled);
     }
 
 private:
+    // Room for a usual name is made here, on this thread: a reading thread
+    // that allocates gets an arena of the allocator's own. The room for a
+    // whole block is reserved, so slots made later leave the earlier ones in
+    // place.
+    platform::EntryAttrs& SlotAt(size_t index) {
+        constexpr size_t kUsualText = 48;
+        std::vector<platform::EntryAttrs>& slots = slots_[turn_];
+        if (index == slots.size()) {
+            platform::EntryAttrs& slot = slots.emplace_back();
+            for (platform::AttrValue& value : slot.values) value.text.reserve(kUsualText);
+            block_[turn_].push_back(&slot);
+        }
+        return slots[index];
+    }
+
     static void NoteTemporary(std::string_view path, std::vector<std::string>* temporaries) {
         const std::string_view name = path.substr(path.rfind('/') + 1);
         if (is_replacement_temporary(name))
             temporaries->emplace_back(name);
     }
 
-    std::vector<platform::EntryAttrs> slots_;
-    std::vector<platform::EntryAttrs*> block_;
+    std::vector<platform::EntryAttrs> slots_[2];
+    std::vector<platform::EntryAttrs*> block_[2];
+    size_t size_;
+    size_t turn_ = 0;
     BEntry entry_;
     bool ended_ = false;
 };
@@ -315,13 +339,21 @@ FolderWalk CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, in
     BirthdayCollector collector(today, daysToNewYear, window, kept);
     EntryBlocks blocks(EntriesPerBlock());
     FolderWalk walk;
-    for (;;) {
-        std::span<platform::EntryAttrs* const> block =
-            blocks.Next(folder, &walk.status, &walk.temporaries);
-        if (walk.status != B_OK || block.empty())
-            break;
+    std::span<platform::EntryAttrs* const> block =
+        blocks.Next(folder, &walk.status, &walk.temporaries);
+    while (walk.status == B_OK && !block.empty()) {
         walk.entries = SaturateToInt32(int64(walk.entries) + int64(block.size()));
-        collector.Consider(block);
+        // On a cold cache the folder's own reads wait for the disk as long as
+        // the birthdays do, so they are made while the threads read. Read on
+        // this thread, an entry is read through before the next is walked.
+        const bool threadsRead = collector.BeginBlock(block);
+        std::span<platform::EntryAttrs* const> next;
+        if (threadsRead)
+            next = blocks.Next(folder, &walk.status, &walk.temporaries);
+        collector.FinishBlock(block);
+        if (!threadsRead)
+            next = blocks.Next(folder, &walk.status, &walk.temporaries);
+        block = next;
     }
     if (walk.status != B_OK) {
         kept->MakeEmpty();

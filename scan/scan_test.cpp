@@ -169,7 +169,8 @@ TEST_F(ScanTest, AttributeTextIsItsFirst1024BytesUpToANul) {
 }
 
 // The kept people and their order are those of the folder's order, whether
-// one thread reads or many, equal offsets included.
+// one thread reads or many, equal offsets included. The narrow window keeps
+// few people, so that their names are read in batches smaller than a block.
 TEST_F(ScanTest, ManyThreadsKeepWhatOneKeepsInTheSameOrder) {
     for (int i = 0; i < 1500; ++i) {
         const int day = 1 + i % 28;
@@ -179,24 +180,32 @@ TEST_F(ScanTest, ManyThreadsKeepWhatOneKeepsInTheSameOrder) {
                   i % 3 == 0 ? "p" + number + "@example.org" : "");
     }
     // The fault double, recording from every thread, sees the same reads.
-    auto collectWith = [&](unsigned workers, platform::FaultSystem* system, FolderWalk* walk) {
+    auto collectWith = [&](unsigned workers, int32 daysAhead, platform::FaultSystem* system,
+                           FolderWalk* walk) {
         platform::SetReadWorkers(workers);
         platform::ScopedSystem installed(*system);
-        return Collect(2014, 12, 20, -3, 45, walk);
+        return Collect(2014, 12, 20, -3, daysAhead, walk);
     };
-    platform::FaultSystem oneSystem;
-    FolderWalk oneWalk;
-    const std::vector<Kept> one = collectWith(1, &oneSystem, &oneWalk);
-    platform::FaultSystem manySystem;
-    FolderWalk manyWalk;
-    const std::vector<Kept> many = collectWith(8, &manySystem, &manyWalk);
-    EXPECT_EQ(oneWalk.entries, 1500);
-    EXPECT_EQ(manyWalk.entries, 1500);
-    EXPECT_GT(one.size(), 500u);
-    EXPECT_EQ(many, one);
+    const struct {
+        int32 daysAhead;
+        size_t fewestKept;
+    } windows[] = {{45, 500}, {2, 300}};
+    for (const auto& window : windows) {
+        SCOPED_TRACE(window.daysAhead);
+        platform::FaultSystem oneSystem;
+        FolderWalk oneWalk;
+        const std::vector<Kept> one = collectWith(1, window.daysAhead, &oneSystem, &oneWalk);
+        platform::FaultSystem manySystem;
+        FolderWalk manyWalk;
+        const std::vector<Kept> many = collectWith(8, window.daysAhead, &manySystem, &manyWalk);
+        EXPECT_EQ(oneWalk.entries, 1500);
+        EXPECT_EQ(manyWalk.entries, 1500);
+        EXPECT_GT(one.size(), window.fewestKept);
+        EXPECT_EQ(many, one);
+        EXPECT_EQ(manySystem.CountOf(platform::Call::kGetXattr),
+                  oneSystem.CountOf(platform::Call::kGetXattr));
+    }
     EXPECT_GT(platform::ReadWorkersFor(1500), 1u);
-    EXPECT_EQ(manySystem.CountOf(platform::Call::kGetXattr),
-              oneSystem.CountOf(platform::Call::kGetXattr));
 }
 
 // With one worker each entry is read as it comes: its birthday, then for a
@@ -291,21 +300,37 @@ TEST_F(ScanTest, NamesAnEntryWhoseAttributesCannotBeRead) {
     }
 }
 
+// However far the walk has gone when the folder's read fails, and whether
+// threads are reading an earlier block meanwhile, no one is kept.
 TEST_F(ScanTest, AFolderThatCannotBeReadThroughKeepsNoneAndSaysWhy) {
-    AddPerson("1970-12-21", "Ann");
-    AddPerson("1970-12-22", "Bob");
-    for (unsigned workers : {1u, 8u}) {
-        platform::SetReadWorkers(workers);
-        platform::FaultSystem system;
-        system.FailNthOf(platform::Call::kReadDir, 2, EIO);
-        FolderWalk walk;
-        std::vector<Kept> kept;
-        {
-            platform::ScopedSystem installed(system);
-            kept = Collect(2014, 12, 20, -3, 45, &walk);
+    for (int people : {2, 1500}) {
+        while (people_ < people) AddPerson("1970-12-2" + std::to_string(people_ % 8 + 1), "P");
+        for (unsigned workers : {1u, 8u}) {
+            platform::SetReadWorkers(workers);
+            platform::FaultSystem clean;
+            {
+                platform::ScopedSystem installed(clean);
+                Collect(2014, 12, 20, -3, 45);
+            }
+            // Each entry is a read of the folder; a few of them spread over
+            // both blocks of the larger folder, its end included.
+            const size_t reads = clean.CountOf(platform::Call::kReadDir);
+            const size_t step = std::max<size_t>(1, reads / 6);
+            for (size_t n = 1; n <= reads; n += step) {
+                SCOPED_TRACE(testing::Message()
+                             << people << " people, " << workers << " workers, read " << n);
+                platform::FaultSystem system;
+                system.FailNthOf(platform::Call::kReadDir, n, EIO);
+                FolderWalk walk;
+                std::vector<Kept> kept;
+                {
+                    platform::ScopedSystem installed(system);
+                    kept = Collect(2014, 12, 20, -3, 45, &walk);
+                }
+                EXPECT_EQ(walk.status, -EIO);
+                EXPECT_TRUE(kept.empty());
+            }
         }
-        EXPECT_EQ(walk.status, -EIO);
-        EXPECT_TRUE(kept.empty());
     }
 }
 
