@@ -67,11 +67,6 @@ std::string YearlessBirthdayText(int month, int day) {
     return kYearlessPrefix + std::string(text);
 }
 
-bool IsDayOfSomeYear(int month, int day) {
-    constexpr int kLeapYear = 2000;
-    return IsDayOfMonth(kLeapYear, month, day);
-}
-
 std::string FormatIsoDate(const CalendarDate& date) {
     char text[16];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);

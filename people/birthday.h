@@ -19,8 +19,6 @@ struct CalendarDate {
 // A birthday known by its month and day only, in the stored form the
 // birthday page lists without an age (kYearlessPrefix, then "MM-DD").
 std::string YearlessBirthdayText(int month, int day);
-// True for a day that some year has: 29 February is one.
-bool IsDayOfSomeYear(int month, int day);
 
 // Reads a non-empty run of at most nine decimal digits and nothing else.
 std::optional<int> ReadDigits(std::string_view text);

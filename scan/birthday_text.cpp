@@ -60,6 +60,10 @@ bool IsYearlessBirthdayText(const char* text) {
     }
     const int month = TwoDigits(text + prefix);
     const int day = TwoDigits(text + prefix + 3);
+    return IsDayOfSomeYear(month, day);
+}
+
+bool IsDayOfSomeYear(int month, int day) {
     return month >= 1 && month <= 12 && day >= 1 && day <= TagePerMonat(month - 1, kLeapYear);
 }
 

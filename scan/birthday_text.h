@@ -26,6 +26,8 @@ struct BirthdayDate {
 // versions pass it over rather than misread it.
 constexpr char kYearlessPrefix[] = "0000-";
 bool IsYearlessBirthdayText(const char* text);
+// True for a day that some year has: 29 February is one.
+bool IsDayOfSomeYear(int month, int day);
 
 // Reads `text` (the attribute's bytes up to their first NUL). A year-less
 // birthday is read by its month and day with yearKnown false. Any other text
