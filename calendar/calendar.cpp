@@ -48,6 +48,15 @@ int64_t DaysAcrossYears(int32_t early, int32_t earlyDay, int32_t late, int32_t l
     return int64_t{TagePerJahr(early)} - earlyDay + DaysOfYearsBetween(early, late) + lateDay;
 }
 
+// Days from day `dayB` of year `yearB` to day `dayA` of year `yearA`.
+int64_t DaysBetween(int32_t yearA, int32_t dayA, int32_t yearB, int32_t dayB) {
+    if (yearA == yearB)
+        return int64_t{dayA} - dayB;
+    if (yearA < yearB)
+        return -DaysAcrossYears(yearA, dayA, yearB, dayB);
+    return DaysAcrossYears(yearB, dayB, yearA, dayA);
+}
+
 constexpr int64_t kDaysPerEra = 146097;  // one 400-year Gregorian cycle
 constexpr int64_t kSecondsPerDay = 24 * 60 * 60;
 constexpr int64_t kTmYearBase = 1900;
@@ -216,11 +225,11 @@ int32_t DiffDays(const kelv_calday& a, const kelv_calday& b) {
         DaysOfYearByLibrary(a, b, &dayA, &dayB);
     }
     previousSecond = b;
-    if (a.year == b.year)
-        return dayA - dayB;
-    if (a.year < b.year)
-        return SaturateToInt32(-DaysAcrossYears(a.year, dayA, b.year, dayB));
-    return SaturateToInt32(DaysAcrossYears(b.year, dayB, a.year, dayA));
+    return SaturateToInt32(DaysBetween(a.year, dayA, b.year, dayB));
+}
+
+int64_t CalendarDaysBetween(const kelv_calday& a, const kelv_calday& b) {
+    return DaysBetween(a.year, Normalise(a).dayOfYear, b.year, Normalise(b).dayOfYear);
 }
 
 kelv_calday* str2CDay(const char* text) {

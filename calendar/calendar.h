@@ -23,6 +23,12 @@ int TagePerJahr(int year);
 // A count beyond the 32-bit range (years some 5.8 million apart) saturates
 // at INT32_MAX or INT32_MIN.
 int32_t DiffDays(const kelv_calday& a, const kelv_calday& b);
+// DiffDays by the proleptic Gregorian calendar alone, with no look at the
+// zone: the same count for two days of years a time value holds that each
+// begin at a local midnight. A day the clock skips into puts DiffDays one day
+// off, no more, unless it is the first or last day of its year, which the
+// library may carry into the year before or after.
+int64_t CalendarDaysBetween(const kelv_calday& a, const kelv_calday& b);
 // The local broken-down time of now; all fields 0 when the clock or the zone
 // cannot be read.
 struct tm LocalNow();

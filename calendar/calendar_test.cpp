@@ -200,6 +200,35 @@ TEST_P(DiffDaysAgainstDatum, MatchesForEveryFieldValueAndTheClocksOddDays) {
     EXPECT_EQ(mismatches, 0) << firstMismatch;
 }
 
+// The calendar's own count strays from DiffDays only where a day starts at
+// no local midnight, and then by one day, but at the ends of a year: what a
+// caller that measures only the days near its bounds and the year's ends
+// relies on.
+TEST_P(DiffDaysAgainstDatum, CalendarCountIsWithinADayOfDiffDaysButAtTheYearsEnds) {
+    ScopedTimeZone zone(GetParam());
+    int strays = 0;
+    int farStrays = 0;
+    for (int32_t year : {1844, 1893, 1914, 1994, 2011, 2024}) {
+        const int64_t lastDay = TagePerJahr(year) - 1;
+        for (int month = 0; month <= 14; ++month) {
+            for (int day = 0; day <= 33; ++day) {
+                const kelv_calday a = Day(year, month, day);
+                const int64_t intoYear = CalendarDaysBetween(a, Day(year, 1, 1));
+                const bool yearsEnd = intoYear == 0 || intoYear == lastDay;
+                for (const kelv_calday& b : {Day(year, 6, 15), Day(year, 12, 30)}) {
+                    const int64_t gap = int64_t{DiffDays(a, b)} - CalendarDaysBetween(a, b);
+                    strays += gap != 0;
+                    farStrays += (gap < -1 || gap > 1) && !yearsEnd;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(farStrays, 0);
+    if (std::string(GetParam()) == "UTC") {
+        EXPECT_EQ(strays, 0);
+    }
+}
+
 // Apia skipped 30 December 2011; Kiritimati 31 December 1994; Manila 31
 // December 1844; Sao Paulo's day of 1 January 1914 starts at 00:06:28;
 // Havana moves its clock at midnight.

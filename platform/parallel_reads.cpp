@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "platform/storage.h"
 #include "platform/system.h"
@@ -15,13 +19,23 @@ namespace {
 
 // Threads beyond this gain nothing measurable even on a cold cache.
 constexpr unsigned kMostWorkers = 16;
+// Reads served from memory keep a thread busy, and beyond this many busy
+// threads they slow each other down (warm, 10,000 entries, 15 processors:
+// 6 or 8 threads 9 ms, 15 of them 11 ms).
+constexpr unsigned kMostBusyWorkers = 8;
+// Reads that wait for the disk gain from more threads than processors
+// (cold, 10,000 entries: 8 threads 64 ms, 16 of them 51 ms), up to this
+// many for each processor.
+constexpr unsigned kWaitingWorkersPerCpu = 2;
+// Batches left untaken when the next one comes: the walk is outrunning the
+// threads, whose reads must be waiting for the disk.
+constexpr size_t kBacklogForMoreWorkers = 4;
 // Below this many entries starting threads costs more than they save (warm,
-// measured: even at about 1,000, a fifth faster at 1,600).
-constexpr size_t kFewestEntriesForThreads = 1000;
+// measured: 300 entries about even, 600 a fifth faster).
+constexpr size_t kFewestEntriesForThreads = 256;
 // Each thread beyond the first costs about as much to start as it saves on
-// this many warm reads: at 1,000 entries 4 threads beat both 1 and 15 of them,
-// at 10,000 8 threads or more are fastest.
-constexpr size_t kEntriesPerWorker = 256;
+// this many warm reads.
+constexpr size_t kEntriesPerWorker = 64;
 // Entries a thread takes at a time: few enough to share a batch evenly,
 // enough to keep the lock quiet.
 constexpr size_t kEntriesPerTake = 32;
@@ -33,146 +47,297 @@ std::atomic<unsigned> configuredWorkers{0};
 
 // The processors this process may run on, not all the machine has: a run
 // confined to a few of them gains nothing from more threads.
-unsigned MachineWorkers() {
+unsigned UsableCpus() {
     const Result<unsigned> cpus = CurrentSystem().UsableCpus();
-    return std::clamp(cpus.Ok() ? cpus.Value() : 1u, 1u, kMostWorkers);
+    return cpus.Ok() ? std::max(cpus.Value(), 1u) : 1u;
+}
+
+// The threads a read starts with, and those it may grow to while the
+// disk keeps its reads waiting; a number set holds for both.
+struct WorkerBounds {
+    unsigned busy;
+    unsigned waiting;
+};
+
+WorkerBounds BoundsOfWorkers() {
+    if (configuredWorkers != 0)
+        return {configuredWorkers, configuredWorkers};
+    const unsigned cpus = UsableCpus();
+    return {std::min(cpus, kMostBusyWorkers), std::min(cpus * kWaitingWorkersPerCpu, kMostWorkers)};
+}
+
+ReadPlan Bounded(ReadPlan plan) {
+    plan.first = plan.first.first(std::min(plan.first.size(), kMostAttrsPerEntry));
+    plan.further =
+        plan.further.first(std::min(plan.further.size(), kMostAttrsPerEntry - plan.first.size()));
+    return plan;
 }
 
 }  // namespace
+
+// The process's reading threads and the batches of the one read using them,
+// all guarded by one lock. The pool is made on first use and never ends:
+// its threads wait for work until the process ends.
+class ReadPool {
+public:
+    static ReadPool& Shared() {
+        static ReadPool* const pool = new ReadPool;
+        return *pool;
+    }
+
+    // Makes `reads` the one read the threads serve, once the one before has
+    // ended.
+    void Attach(const ParallelReads* reads) {
+        std::unique_lock<std::mutex> held(lock_);
+        free_.wait(held, [this] { return owner_ == nullptr; });
+        owner_ = reads;
+        // No batch is out, so no thread is using its buffer.
+        if (bufferBytes_ < reads->textBytes_) {
+            bufferBytes_ = reads->textBytes_;
+            for (std::unique_ptr<char[]>& buffer : buffers_)
+                buffer = std::make_unique<char[]>(bufferBytes_);
+        }
+    }
+
+    void Detach() {
+        {
+            std::lock_guard<std::mutex> held(lock_);
+            owner_ = nullptr;
+            active_ = 0;
+        }
+        free_.notify_one();
+    }
+
+    // Lets `count` threads read the owner's batches, starting those missing.
+    // A thread the system refuses only leaves more of the work to the others
+    // and the calling thread.
+    void UseWorkers(unsigned count) {
+        std::lock_guard<std::mutex> held(lock_);
+        try {
+            while (buffers_.size() < count) {
+                // Made here: a thread that allocates gets an arena of the
+                // allocator's own, which costs memory for nothing.
+                buffers_.push_back(std::make_unique<char[]>(bufferBytes_));
+                const size_t index = buffers_.size() - 1;
+                std::thread([this, index] { Work(index); }).detach();
+            }
+        } catch (const std::system_error&) {
+        }
+        active_ = std::max<size_t>(active_, std::min<size_t>(count, buffers_.size()));
+    }
+
+    // One waiting thread is woken; each thread that takes a share wakes the
+    // next while shares are left. Waking them all at once would cost the
+    // walking thread a wake-up of every one of them for each batch.
+    void Add(std::span<EntryAttrs* const> entries, size_t take) {
+        std::lock_guard<std::mutex> held(lock_);
+        batches_.push_back({entries, 0, 0, take});
+        if (waiting_ > 0)
+            wake_.notify_one();
+    }
+
+    void AddRead(std::span<EntryAttrs* const> entries) {
+        std::lock_guard<std::mutex> held(lock_);
+        batches_.push_back({entries, entries.size(), entries.size(), 0});
+    }
+
+    // Batches with entries no thread has taken yet.
+    size_t Backlog() {
+        std::lock_guard<std::mutex> held(lock_);
+        return AnyWaiting() ? batches_.size() - firstWaiting_ : 0;
+    }
+
+    std::span<EntryAttrs* const> Finish(char* buffer) {
+        Batch* oldest = nullptr;
+        {
+            std::lock_guard<std::mutex> held(lock_);
+            if (batches_.empty())
+                return {};
+            oldest = &batches_.front();
+        }
+        ReadTakes(oldest, buffer);
+        std::unique_lock<std::mutex> held(lock_);
+        done_.wait(held, [oldest] { return oldest->finished == oldest->entries.size(); });
+        const std::span<EntryAttrs* const> entries = oldest->entries;
+        batches_.pop_front();
+        firstWaiting_ = firstWaiting_ == 0 ? 0 : firstWaiting_ - 1;
+        return entries;
+    }
+
+private:
+    struct Batch {
+        std::span<EntryAttrs* const> entries;
+        size_t next;  // the first entry no thread has taken
+        size_t finished;
+        size_t take;  // entries a thread takes at a time
+    };
+
+    ReadPool() = default;
+
+    // Whether some batch has entries no thread has taken; lock_ is held.
+    bool AnyWaiting() {
+        while (firstWaiting_ < batches_.size() &&
+               batches_[firstWaiting_].next == batches_[firstWaiting_].entries.size())
+            ++firstWaiting_;
+        return firstWaiting_ < batches_.size();
+    }
+
+    // The thread's buffer is looked up each time it wakes: a read with
+    // longer texts than the last makes larger ones.
+    void Work(size_t index) {
+        for (;;) {
+            char* buffer = nullptr;
+            {
+                std::unique_lock<std::mutex> held(lock_);
+                ++waiting_;
+                wake_.wait(held, [&] { return index < active_ && AnyWaiting(); });
+                --waiting_;
+                buffer = buffers_[index].get();
+            }
+            ReadTakes(nullptr, buffer);
+        }
+    }
+
+    // Reads takes of `only` (of any batch waiting when null) until none is
+    // left. A batch is not returned before its last take is finished, so
+    // the owner it belongs to outlives the reading of it.
+    void ReadTakes(Batch* only, char* buffer) {
+        for (;;) {
+            Batch* batch = only;
+            std::span<EntryAttrs* const> taken;
+            const ParallelReads* owner = nullptr;
+            {
+                std::lock_guard<std::mutex> held(lock_);
+                if (batch == nullptr) {
+                    if (!AnyWaiting())
+                        return;
+                    batch = &batches_[firstWaiting_];
+                }
+                const size_t from = batch->next;
+                batch->next = std::min(batch->entries.size(), from + batch->take);
+                taken = batch->entries.subspan(from, batch->next - from);
+                owner = owner_;
+                if (waiting_ > 0 && AnyWaiting())
+                    wake_.notify_one();
+            }
+            if (taken.empty())
+                return;
+            for (EntryAttrs* entry : taken) owner->ReadEntry(entry, buffer);
+            std::lock_guard<std::mutex> held(lock_);
+            batch->finished += taken.size();
+            if (batch->finished == batch->entries.size())
+                done_.notify_all();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;  // a batch to read
+    std::condition_variable done_;  // a batch read
+    std::condition_variable free_;  // no read attached
+    const ParallelReads* owner_ = nullptr;
+    // The batches handed over and not yet returned, oldest first. A deque
+    // leaves a batch in place while others come and go.
+    std::deque<Batch> batches_;
+    size_t firstWaiting_ = 0;  // the first batch with entries no thread has taken
+    size_t active_ = 0;        // threads of index below this read batches
+    size_t waiting_ = 0;       // threads waiting for a batch
+    size_t bufferBytes_ = 0;
+    std::vector<std::unique_ptr<char[]>> buffers_;  // one per thread started
+};
 
 void SetReadWorkers(unsigned workers) {
     configuredWorkers = std::min(workers, kMostWorkers);
 }
 
-unsigned ReadWorkersFor(size_t entries) {
+unsigned MostReadWorkers() {
+    return BoundsOfWorkers().busy;
+}
+
+namespace {
+
+unsigned WorkersFor(size_t entries, unsigned most) {
     if (entries < kFewestEntriesForThreads)
         return 1;
-    unsigned workers = configuredWorkers != 0 ? configuredWorkers.load() : MachineWorkers();
-    workers = std::min<size_t>(workers, entries / kEntriesPerWorker);
-    return std::max(workers, 1u);
+    return std::clamp<size_t>(entries / kEntriesPerWorker, 1, most);
 }
 
-ParallelReads::ParallelReads(size_t textBytes) : textBytes_(textBytes), ownBuffer_(textBytes) {}
+}  // namespace
+
+unsigned ReadWorkersFor(size_t entries) {
+    return WorkersFor(entries, MostReadWorkers());
+}
+
+ParallelReads::ParallelReads(size_t textBytes, const ReadPlan& plan)
+    : textBytes_(textBytes), plan_(Bounded(plan)), ownBuffer_(textBytes) {
+    const WorkerBounds bounds = BoundsOfWorkers();
+    mostWorkers_ = bounds.busy;
+    mostWaitingWorkers_ = bounds.waiting;
+    ReadPool::Shared().Attach(this);
+}
 
 ParallelReads::~ParallelReads() {
-    {
-        std::lock_guard<std::mutex> held(lock_);
-        stopping_ = true;
+    while (!Finish().empty()) {
     }
-    wake_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
+    ReadPool::Shared().Detach();
 }
 
-// A folder read block by block earns its threads as it proves large: the
-// pool follows the entries read so far, this batch included. Once a folder
-// has earned them, a small batch is shared too (the names of a block's kept
-// people, the folder's last block): on a cold cache each of its reads waits
-// for the disk, and waking a started thread costs far less than such a wait.
-bool ParallelReads::Begin(std::span<EntryAttrs* const> entries,
-                          std::span<const WantedAttr> wanted) {
-    wanted = wanted.first(std::min(wanted.size(), kMostAttrsPerEntry));
+// A folder read batch by batch earns its threads as it proves large: the
+// pool follows the entries handed over so far, this batch included, and
+// grows beyond the busy bound while batches pile up untaken. Once threads
+// read, every batch is theirs, however small: on a cold cache each of its
+// reads waits for the disk, and waking a waiting thread costs far less than
+// such a wait.
+void ParallelReads::Begin(std::span<EntryAttrs* const> entries) {
     readSoFar_ += entries.size();
-    const unsigned workers =
-        std::min<size_t>(ReadWorkersFor(readSoFar_), entries.size() / kFewestEntriesPerTake);
-    if (workers <= 1) {
-        wanted_ = wanted;
+    ReadPool& pool = ReadPool::Shared();
+    if (threaded_ && mostWorkers_ < mostWaitingWorkers_ && pool.Backlog() >= kBacklogForMoreWorkers)
+        ++mostWorkers_;
+    const unsigned workers = WorkersFor(readSoFar_, mostWorkers_);
+    if (workers > 1) {
+        pool.UseWorkers(workers - 1);
+        threaded_ = true;
+    }
+    if (!threaded_) {
         for (EntryAttrs* entry : entries) ReadEntry(entry, ownBuffer_.data());
-        return false;
-    }
-    StartWorkers(workers - 1);
-    {
-        std::lock_guard<std::mutex> held(lock_);
-        entries_ = entries;
-        wanted_ = wanted;
-        next_ = 0;
-        take_ =
-            std::clamp<size_t>(entries.size() / workers, kFewestEntriesPerTake, kEntriesPerTake);
-        finished_ = 0;
-        ++batch_;
-    }
-    wake_.notify_all();
-    pending_ = true;
-    return true;
-}
-
-// The calling thread reads its share as well.
-void ParallelReads::Finish() {
-    if (!pending_)
+        pool.AddRead(entries);
         return;
-    pending_ = false;
-    ReadShare(ownBuffer_.data());
-    std::unique_lock<std::mutex> held(lock_);
-    done_.wait(held, [this] { return finished_ == entries_.size(); });
-    entries_ = {};
-}
-
-void ParallelReads::Read(std::span<EntryAttrs* const> entries, std::span<const WantedAttr> wanted) {
-    Begin(entries, wanted);
-    Finish();
-}
-
-// A thread the system refuses only leaves more of the work to the others and
-// the calling thread. The buffers are made here: a thread that allocates
-// gets an arena of the allocator's own, which costs memory for nothing.
-void ParallelReads::StartWorkers(unsigned count) {
-    try {
-        while (workers_.size() < count) {
-            char* buffer = buffers_.emplace_back(std::make_unique<char[]>(textBytes_)).get();
-            workers_.emplace_back([this, buffer] { Work(buffer); });
-        }
-    } catch (const std::system_error&) {
     }
+    const size_t take =
+        std::clamp<size_t>(entries.size() / workers, kFewestEntriesPerTake, kEntriesPerTake);
+    pool.Add(entries, take);
 }
 
-void ParallelReads::Work(char* buffer) {
-    unsigned long seen = 0;
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> held(lock_);
-            wake_.wait(held, [&] { return stopping_ || batch_ != seen; });
-            if (stopping_)
-                return;
-            seen = batch_;
-        }
-        ReadShare(buffer);
-    }
+std::span<EntryAttrs* const> ParallelReads::Finish() {
+    return ReadPool::Shared().Finish(ownBuffer_.data());
 }
 
-void ParallelReads::ReadShare(char* buffer) {
-    for (;;) {
-        std::span<EntryAttrs* const> taken;
-        {
-            std::lock_guard<std::mutex> held(lock_);
-            // A thread late for a batch may find it over and its slots gone.
-            const size_t from = std::min(next_, entries_.size());
-            next_ = std::min(entries_.size(), from + take_);
-            taken = entries_.subspan(from, next_ - from);
-        }
-        if (taken.empty())
-            return;
-        for (EntryAttrs* entry : taken) ReadEntry(entry, buffer);
-        std::lock_guard<std::mutex> held(lock_);
-        finished_ += taken.size();
-        if (finished_ == entries_.size())
-            done_.notify_all();
-    }
-}
-
-// wanted_ does not change while a batch is read, so the threads read it
+// plan_ does not change while batches are read, so the threads read it
 // without the lock: the lock taken before the first entry orders it.
 void ParallelReads::ReadEntry(EntryAttrs* entry, char* buffer) const {
     for (AttrValue& value : entry->values) {
         value.read = B_NO_INIT;
         value.text.clear();
     }
-    for (size_t i = 0; i < wanted_.size(); ++i) {
-        AttrValue& value = entry->values[i];
-        value.read = read_attr_at(entry->path.c_str(), wanted_[i].name, buffer, textBytes_);
+    entry->readOn = false;
+    if (!ReadAttrs(entry, plan_.first, entry->values, buffer))
+        return;
+    if (plan_.further.empty() || (plan_.readOn != nullptr && !plan_.readOn(plan_.context, *entry)))
+        return;
+    entry->readOn = true;
+    ReadAttrs(entry, plan_.further, entry->values + plan_.first.size(), buffer);
+}
+
+bool ParallelReads::ReadAttrs(EntryAttrs* entry, std::span<const WantedAttr> wanted,
+                              AttrValue* values, char* buffer) const {
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        AttrValue& value = values[i];
+        value.read = read_attr_at(entry->path.c_str(), wanted[i].name, buffer, textBytes_);
         const size_t bytes = size_t(std::clamp<ssize_t>(value.read, 0, ssize_t(textBytes_)));
         value.text.assign(buffer, strnlen(buffer, bytes));
-        if (value.read < wanted_[i].enough)
-            return;
+        if (value.read < wanted[i].enough)
+            return false;
     }
+    return true;
 }
 
 }  // namespace quendal::platform

@@ -1,17 +1,14 @@
 // Attribute reads of many entries at once: a small pool of threads reads the
-// attributes asked for into one slot per entry, and the caller takes the
-// slots in its own order once the read returns. The pool's threads only make
-// attribute calls through the seam; everything else stays on the caller's
-// thread.
+// attributes asked for into one slot per entry, batch after batch, while the
+// caller goes on walking the folder, and the caller takes the batches back in
+// the order it handed them over. The pool's threads only make attribute
+// calls through the seam, and ask the caller's own test whether an entry is
+// worth reading on; everything else stays on the caller's thread.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
-#include <memory>
-#include <mutex>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/support_defs.h"
@@ -19,7 +16,7 @@
 namespace quendal::platform {
 
 // The most attributes one read asks for per entry.
-inline constexpr size_t kMostAttrsPerEntry = 2;
+inline constexpr size_t kMostAttrsPerEntry = 3;
 
 // An attribute to read, and the fewest bytes that make the entry worth
 // reading on: a shorter read (a failed one included) ends the entry's reads.
@@ -34,65 +31,74 @@ struct AttrValue {
 };
 
 // One entry's slot: filled by the caller with the path, by the read with the
-// values, in the order of the wanted attributes.
+// values, in the order of the plan's attributes, first ones first.
 struct EntryAttrs {
     std::string path;
     AttrValue values[kMostAttrsPerEntry];
+    bool readOn = false;  // whether the plan's test asked for the further attributes
+};
+
+// What is read of every entry: the first attributes, then, when `readOn`
+// says so of an entry whose first attributes were all read, the further
+// ones. `readOn` runs on the reading threads, so it may only look at the
+// entry and at `context`, which nothing changes while a read goes on.
+struct ReadPlan {
+    std::span<const WantedAttr> first;
+    std::span<const WantedAttr> further;
+    bool (*readOn)(const void* context, const EntryAttrs& entry) = nullptr;
+    const void* context = nullptr;
 };
 
 // The number of threads the reads may use: 0 (the default) follows the
 // machine; 1 makes every read on the calling thread, entry after entry,
 // attribute after attribute: the very calls of a plain loop, in its order.
 void SetReadWorkers(unsigned workers);
+// The most threads a read of entries served from memory uses: the number
+// set, else the machine's processors up to a bound.
+unsigned MostReadWorkers();
 // The threads a read of `entries` entries uses: 1 below the size at which
 // threads gain, then one per few hundred entries up to the processors the
 // process may use.
 unsigned ReadWorkersFor(size_t entries);
 
+// One walk's reads. The threads belong to the process and outlive every
+// read: ending a thread costs about what starting it does, and a run ends
+// right after its one walk, where the process's end stops them all at once.
+// One read uses them at a time; a second waits for the first to end.
 class ParallelReads {
 public:
     // Each attribute is read into a buffer of `textBytes` bytes. No thread
-    // starts before the first read that gains from them.
-    explicit ParallelReads(size_t textBytes);
+    // starts before the first batch that gains from them.
+    ParallelReads(size_t textBytes, const ReadPlan& plan);
+    // Waits for the batches still being read.
     ~ParallelReads();
     ParallelReads(const ParallelReads&) = delete;
     ParallelReads& operator=(const ParallelReads&) = delete;
 
-    // Reads `wanted` (at most kMostAttrsPerEntry of them) of every entry's
-    // path into its values; returns when every entry is read.
-    void Read(std::span<EntryAttrs* const> entries, std::span<const WantedAttr> wanted);
-    // Read in two halves, so that the caller can do other work while the
-    // threads read: Begin returns true when the threads are reading, and
-    // false when every entry is already read, on this thread. Until Finish
-    // returns, the entries' slots belong to the read.
-    bool Begin(std::span<EntryAttrs* const> entries, std::span<const WantedAttr> wanted);
-    void Finish();
+    // Hands over a batch: the threads read it while the caller goes on, or,
+    // while the entries handed over so far are too few for threads, it is
+    // read here and now. Until Finish returns it, its slots belong to the
+    // read.
+    void Begin(std::span<EntryAttrs* const> entries);
+    // Returns the oldest batch not yet returned once it is read, reading the
+    // rest of it on this thread meanwhile; empty when none is left.
+    std::span<EntryAttrs* const> Finish();
 
 private:
-    void StartWorkers(unsigned count);
-    void Work(char* buffer);
-    // Reads entries of the current batch until none is left.
-    void ReadShare(char* buffer);
+    friend class ReadPool;
+
     void ReadEntry(EntryAttrs* entry, char* buffer) const;
+    // Reads `wanted` in turn into `values`; false when one fell short.
+    bool ReadAttrs(EntryAttrs* entry, std::span<const WantedAttr> wanted, AttrValue* values,
+                   char* buffer) const;
 
     size_t textBytes_;
-    size_t readSoFar_ = 0;  // entries of every Read, for the pool's size
-    bool pending_ = false;  // a batch begun and not yet finished
+    ReadPlan plan_;
+    size_t readSoFar_ = 0;             // entries of every batch, for the pool's size
+    unsigned mostWorkers_ = 1;         // the threads this read may use now
+    unsigned mostWaitingWorkers_ = 1;  // and while its reads wait for the disk
+    bool threaded_ = false;            // once threads read a batch, they read every later one
     std::vector<char> ownBuffer_;
-    std::vector<std::unique_ptr<char[]>> buffers_;  // one per worker
-    std::vector<std::thread> workers_;
-
-    std::mutex lock_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    // The batch in progress, guarded by lock_.
-    std::span<EntryAttrs* const> entries_;
-    std::span<const WantedAttr> wanted_;
-    size_t next_ = 0;
-    size_t take_ = 0;  // entries a thread takes at a time
-    size_t finished_ = 0;
-    unsigned long batch_ = 0;
-    bool stopping_ = false;
 };
 
 }  // namespace quendal::platform

@@ -14,6 +14,7 @@
 #include "platform/parallel_reads.h"
 #include "prefs/prefs.h"
 #include "scan/birthday_text.h"
+#include "scan/window_days.h"
 
 int32 bday_pre = kInitialBdayPre;
 int32 bday_suf = kInitialBdaySuf;
@@ -22,72 +23,51 @@ namespace quendal {
 
 namespace {
 
-// A birthday further back than this counts as next year's.
-constexpr int32 kLongestPast = -60;
 constexpr int32 kListBlockSize = 20;
 
-// DiffDays(day, today) for the birthdays of one scan. People share far fewer
-// dates than there are people, and every DiffDays looks up the zone's offset
-// for both of its days, so the offsets of the days of a real calendar are
-// remembered.
-class DayOffsets {
-public:
-    explicit DayOffsets(const kelv_calday& today) : today_(today) {}
-
-    int32 Of(const kelv_calday& day) {
-        int64 yearIndex = int64(day.year) - today_.year;
-        if (yearIndex < 0 || yearIndex > 1 || day.month > 12 || day.day > 31) {
-            return DiffDays(day, today_);
-        }
-        Slot& slot = slots_[yearIndex][day.month][day.day];
-        if (!slot.known) {
-            slot.offset = DiffDays(day, today_);
-            slot.known = true;
-        }
-        return slot.offset;
-    }
-
-private:
-    struct Slot {
-        int32 offset = 0;
-        bool known = false;
-    };
-
-    kelv_calday today_;
-    Slot slots_[2][13][32];
-};
+// The slots of an entry's values: the birthday first, then, for a birthday
+// inside the window, the name and the e-mail.
+constexpr size_t kBirthdayValue = 0;
+constexpr size_t kNameValue = 1;
+constexpr size_t kEmailValue = 2;
+constexpr platform::WantedAttr kBirthdayRead[] = {{kBirthdayAttr, kMinBirthdayBytes}};
+constexpr platform::WantedAttr kKeptRead[] = {{kNameAttr, kMinNameBytes},
+                                              {kEmailAttr, kMinEmailBytes}};
 
 // Names on standard error an entry whose attribute could not be read for a
 // reason other than its absence: the person would otherwise vanish from the
 // page without a word.
-void ReportUnreadable(const platform::EntryAttrs& entry) {
-    for (const platform::AttrValue& value : entry.values) {
-        if (value.read < 0 && value.read != B_ENTRY_NOT_FOUND && value.read != B_NO_INIT) {
+void ReportUnreadable(const platform::EntryAttrs& entry, size_t first, size_t end) {
+    for (size_t i = first; i < end; ++i) {
+        const ssize_t read = entry.values[i].read;
+        if (read < 0 && read != B_ENTRY_NOT_FOUND && read != B_NO_INIT) {
             fprintf(stderr, "quendal: cannot read %s: %s\n", entry.path.c_str(),
-                    status_text(status_t(value.read)));
+                    status_text(status_t(read)));
             return;
         }
     }
 }
 
-constexpr platform::WantedAttr kBirthdayRead[] = {{kBirthdayAttr, kMinBirthdayBytes}};
-// The e-mail is read only for a name worth keeping.
-constexpr platform::WantedAttr kKeptRead[] = {{kNameAttr, kMinNameBytes},
-                                              {kEmailAttr, kMinEmailBytes}};
+// On the reading threads: whether the birthday read may lie inside the
+// window, so that the name and e-mail are worth reading. Most people of a
+// large folder lie outside it.
+bool MayBeKept(const void* days, const platform::EntryAttrs& entry) {
+    BirthdayDate date;
+    return ReadBirthdayText(entry.values[kBirthdayValue].text.c_str(), &date) &&
+           static_cast<const WindowDays*>(days)->MayBeInside(date.month, date.day);
+}
 
-// The walk's work on blocks of entries: their birthdays are read together,
-// then the name and e-mail of those inside the window, and the kept records
-// are made in the folder's order.
+// The walk's work on blocks of entries: the reads take each block, and once
+// it is read the people inside the window are kept in the folder's order.
 class BirthdayCollector {
 public:
     BirthdayCollector(const kelv_calday& today, int32 daysToNewYear, DayWindow window,
                       BirthdayList* kept)
         : today_(today),
           daysToNewYear_(daysToNewYear),
-          window_(window),
           kept_(kept),
-          offsets_(today),
-          reads_(kAttrReadBytes),
+          days_(today, window),
+          reads_(kAttrReadBytes, {kBirthdayRead, kKeptRead, &MayBeKept, &days_}),
           template_(kBirthdayRecordWhat) {
         template_.AddInt32(kDayField, 0);
         template_.AddInt32(kAgeField, 0);
@@ -98,111 +78,77 @@ public:
         template_.AddBool(kNoYearField, false);
     }
 
-    // Starts the read of the block's birthdays: true when threads read them
-    // while the caller goes on, false when they are read already.
-    bool BeginBlock(std::span<platform::EntryAttrs* const> block) {
-        return reads_.Begin(block, kBirthdayRead);
-    }
+    void Begin(std::span<platform::EntryAttrs* const> block) { reads_.Begin(block); }
 
-    // Once the birthdays are read, reads the names of those inside the
-    // window and keeps them.
-    void FinishBlock(std::span<platform::EntryAttrs* const> block) {
-        reads_.Finish();
-        inWindow_.clear();
-        for (platform::EntryAttrs* entry : block) {
-            ReportUnreadable(*entry);
-            MeasureBirthday(entry);
-        }
-        readAgain_.clear();
-        for (const Candidate& candidate : inWindow_) readAgain_.push_back(candidate.entry);
-        reads_.Read(readAgain_, kKeptRead);
-        for (const Candidate& candidate : inWindow_) {
-            ReportUnreadable(*candidate.entry);
-            if (candidate.entry->values[0].read >= kMinNameBytes)
-                Keep(candidate);
-        }
+    // Takes back the oldest block handed over, once it is read, and keeps
+    // its people; false when no block is left.
+    bool KeepOldest() {
+        const std::span<platform::EntryAttrs* const> block = reads_.Finish();
+        for (const platform::EntryAttrs* entry : block) Collect(*entry);
+        return !block.empty();
     }
 
 private:
-    struct Candidate {
-        platform::EntryAttrs* entry;
-        int32 offset;
-        BirthdayDate date;
-    };
-
-    // Keeps the entry for the name read when its birthday lies inside the
-    // window. The window goes before the name: most people of a large folder
-    // lie outside it, and the answer is the same in either order.
-    void MeasureBirthday(platform::EntryAttrs* entry) {
-        const platform::AttrValue& birthday = entry->values[0];
-        if (birthday.read < kMinBirthdayBytes || !ReadBirthdayText(birthday.text.c_str(), &date_))
+    void Collect(const platform::EntryAttrs& entry) {
+        ReportUnreadable(entry, kBirthdayValue, kNameValue);
+        if (!entry.readOn || !ReadBirthdayText(entry.values[kBirthdayValue].text.c_str(), &date_))
             return;
-        int32 offset = OffsetOfBirthday();
-        if (window_.pre < offset && offset < window_.suf)
-            inWindow_.push_back({entry, offset, date_});
+        const int32 offset = days_.OffsetOf(date_.month, date_.day);
+        if (!days_.Inside(offset))
+            return;
+        ReportUnreadable(entry, kNameValue, platform::kMostAttrsPerEntry);
+        if (entry.values[kNameValue].read >= kMinNameBytes)
+            Keep(entry, offset);
     }
 
-    // The days from today to this year's birthday, or to next year's when
-    // this year's lies more than kLongestPast days back.
-    int32 OffsetOfBirthday() {
-        kelv_calday day{today_.year, date_.month, date_.day, 0};
-        int32 offset = offsets_.Of(day);
-        if (offset < kLongestPast) {
-            day.year = SaturateToInt32(int64(today_.year) + 1);
-            offset = offsets_.Of(day);
-        }
-        return offset;
-    }
-
-    // Fills the template from the candidate's name and e-mail and keeps a
-    // copy of it.
-    void Keep(const Candidate& candidate) {
-        const platform::AttrValue& name = candidate.entry->values[0];
-        const platform::AttrValue& email = candidate.entry->values[1];
-        const BirthdayDate& date = candidate.date;
-        template_.ReplaceInt32(kDayField, candidate.offset);
-        const int64 age = date.yearKnown ? int64(today_.year) - date.birthYear : 0;
+    // Fills the template from the entry's name and e-mail and keeps a copy
+    // of it.
+    void Keep(const platform::EntryAttrs& entry, int32 offset) {
+        const platform::AttrValue& name = entry.values[kNameValue];
+        const platform::AttrValue& email = entry.values[kEmailValue];
+        template_.ReplaceInt32(kDayField, offset);
+        const int64 age = date_.yearKnown ? int64(today_.year) - date_.birthYear : 0;
         template_.ReplaceInt32(kAgeField, SaturateToInt32(age));
         template_.ReplaceString(kNameField, name.text.c_str());
-        template_.ReplaceString(kDateField, date.bracketed.c_str());
+        template_.ReplaceString(kDateField, date_.bracketed.c_str());
         bool hasEmail = email.read >= kMinEmailBytes;
         template_.ReplaceString(kEmailField, hasEmail ? email.text.c_str() : kNoEmail);
-        template_.ReplaceInt32(kRestField, candidate.offset < daysToNewYear_ ? 1 : -1);
-        template_.ReplaceBool(kNoYearField, !date.yearKnown);
+        template_.ReplaceInt32(kRestField, offset < daysToNewYear_ ? 1 : -1);
+        template_.ReplaceBool(kNoYearField, !date_.yearKnown);
         kept_->Add(new BirthdayRecord(template_));
     }
 
     kelv_calday today_;
     int32 daysToNewYear_;
-    DayWindow window_;
     BirthdayList* kept_;
-    DayOffsets offsets_;
+    WindowDays days_;
     platform::ParallelReads reads_;
     BirthdayRecord template_;
     BirthdayDate date_;
-    std::vector<Candidate> inWindow_;
-    std::vector<platform::EntryAttrs*> readAgain_;
 };
 
-// The folder's entries a block at a time, in two sets of slots taken in
-// turn, so that the next block is walked while the threads read the last one,
-// and a large folder never holds more than two blocks of paths. A slot is
-// made when an entry first needs it: a small folder makes few.
+// The folder's entries a block at a time, in a ring of sets of slots taken
+// in turn, so that later blocks are walked while the threads read the
+// earlier ones, and a large folder never holds more than the ring's blocks
+// of paths. A slot is made when an entry first needs it: a small folder
+// makes few.
 class EntryBlocks {
 public:
-    explicit EntryBlocks(size_t size) : size_(size) {
-        for (size_t set = 0; set < 2; ++set) {
-            slots_[set].reserve(size);
-            block_[set].reserve(size);
-        }
-    }
+    static constexpr size_t kSets = 8;
+
+    explicit EntryBlocks(size_t size) : size_(size) {}
+
+    // Whether every set holds a block not yet given back.
+    bool AllOut() const { return out_ == kSets; }
+    // Gives back the oldest block handed out.
+    void GiveBack() { --out_; }
 
     // The next entries of `folder`, empty at its end; a failed read of the
     // folder is left in `status`.
     // The names of temporaries among them are added to `temporaries`.
     std::span<platform::EntryAttrs* const> Next(BDirectory* folder, status_t* status,
                                                 std::vector<std::string>* temporaries) {
-        turn_ ^= 1;
+        turn_ = (turn_ + 1) % kSets;
         size_t filled = 0;
         *status = B_OK;
         while (!ended_ && filled < size_ && (*status = folder->GetNextEntry(&entry_)) == B_OK) {
@@ -214,6 +160,8 @@ public:
             ended_ = true;
             *status = B_OK;
         }
+        if (filled > 0)
+            ++out_;
         return std::span(block_[turn_]).first(filled);
     }
 
@@ -226,6 +174,10 @@ private:
         constexpr size_t kUsualText = 48;
         std::vector<platform::EntryAttrs>& slots = slots_[turn_];
         if (index == slots.size()) {
+            if (index == 0) {
+                slots.reserve(size_);
+                block_[turn_].reserve(size_);
+            }
             platform::EntryAttrs& slot = slots.emplace_back();
             for (platform::AttrValue& value : slot.values) value.text.reserve(kUsualText);
             block_[turn_].push_back(&slot);
@@ -239,10 +191,11 @@ private:
             temporaries->emplace_back(name);
     }
 
-    std::vector<platform::EntryAttrs> slots_[2];
-    std::vector<platform::EntryAttrs*> block_[2];
+    std::vector<platform::EntryAttrs> slots_[kSets];
+    std::vector<platform::EntryAttrs*> block_[kSets];
     size_t size_;
-    size_t turn_ = 0;
+    size_t turn_ = kSets - 1;
+    size_t out_ = 0;
     BEntry entry_;
     bool ended_ = false;
 };
@@ -278,11 +231,12 @@ void ReportMissingFolder(const BPath& peoplePath) {
             path != nullptr ? path : "~/people");
 }
 
-// A block of a few thousand entries keeps every thread busy and the memory
-// of a huge folder small; without threads, each entry is read as it comes.
+// Blocks of a few hundred entries reach the threads soon after the walk
+// begins, and the ring of them keeps the memory of a huge folder small;
+// without threads, each entry is read as it comes.
 size_t EntriesPerBlock() {
-    constexpr size_t kThreadedBlock = 1024;
-    return platform::ReadWorkersFor(kThreadedBlock) > 1 ? kThreadedBlock : 1;
+    constexpr size_t kThreadedBlock = 256;
+    return platform::MostReadWorkers() > 1 ? kThreadedBlock : 1;
 }
 
 }  // namespace
@@ -336,24 +290,26 @@ void BirthdayList::MakeEmpty() {
 
 FolderWalk CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, int32 daysToNewYear,
                                 DayWindow window, BirthdayList* kept) {
-    BirthdayCollector collector(today, daysToNewYear, window, kept);
+    // The blocks outlive the collector, whose reads may hold their slots.
     EntryBlocks blocks(EntriesPerBlock());
+    BirthdayCollector collector(today, daysToNewYear, window, kept);
     FolderWalk walk;
-    std::span<platform::EntryAttrs* const> block =
-        blocks.Next(folder, &walk.status, &walk.temporaries);
-    while (walk.status == B_OK && !block.empty()) {
+    // On a cold cache the folder's own reads wait for the disk as long as the
+    // birthdays do, so the walk goes on while the threads read. Read on this
+    // thread, a block is read through before the next is walked.
+    for (;;) {
+        if (blocks.AllOut()) {
+            collector.KeepOldest();
+            blocks.GiveBack();
+        }
+        const std::span<platform::EntryAttrs* const> block =
+            blocks.Next(folder, &walk.status, &walk.temporaries);
+        if (walk.status != B_OK || block.empty())
+            break;
         walk.entries = SaturateToInt32(int64(walk.entries) + int64(block.size()));
-        // On a cold cache the folder's own reads wait for the disk as long as
-        // the birthdays do, so they are made while the threads read. Read on
-        // this thread, an entry is read through before the next is walked.
-        const bool threadsRead = collector.BeginBlock(block);
-        std::span<platform::EntryAttrs* const> next;
-        if (threadsRead)
-            next = blocks.Next(folder, &walk.status, &walk.temporaries);
-        collector.FinishBlock(block);
-        if (!threadsRead)
-            next = blocks.Next(folder, &walk.status, &walk.temporaries);
-        block = next;
+        collector.Begin(block);
+    }
+    while (collector.KeepOldest()) {
     }
     if (walk.status != B_OK) {
         kept->MakeEmpty();

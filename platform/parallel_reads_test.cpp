@@ -1,0 +1,121 @@
+#include "platform/parallel_reads.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/fault_system.h"
+#include "testing/files.h"
+#include "testing/scratch.h"
+
+namespace quendal::platform {
+namespace {
+
+constexpr WantedAttr kFirst[] = {{"kind", 2}};
+constexpr WantedAttr kFurther[] = {{"name", 2}, {"mail", 2}};
+
+bool KindIsKeep(const void*, const EntryAttrs& entry) {
+    return entry.values[0].text == "keep";
+}
+
+class ParallelReadsTest : public testing::Test {
+protected:
+    void TearDown() override { SetReadWorkers(0); }
+
+    // Entry i is kept when i % 3 == 0, passed over when i % 3 == 1, and has
+    // no kind at all when i % 3 == 2.
+    void MakeEntries(size_t count) {
+        slots_.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            const std::string path = folder_.Sub("e" + std::to_string(i));
+            testkit::WriteFile(path, "");
+            if (i % 3 != 2)
+                testkit::SetRawXattr(path, "user.kind", i % 3 == 0 ? "keep" : "pass");
+            testkit::SetRawXattr(path, "user.name", "n" + std::to_string(i));
+            testkit::SetRawXattr(path, "user.mail", "m" + std::to_string(i));
+            slots_[i].path = path;
+            pointers_.push_back(&slots_[i]);
+        }
+    }
+
+    void ExpectRead(size_t i) const {
+        const EntryAttrs& entry = slots_[i];
+        SCOPED_TRACE(entry.path);
+        const bool kept = i % 3 == 0;
+        EXPECT_EQ(entry.readOn, kept);
+        EXPECT_EQ(entry.values[0].read, i % 3 == 2 ? ssize_t(B_ENTRY_NOT_FOUND) : ssize_t(4));
+        EXPECT_EQ(entry.values[1].text, kept ? "n" + std::to_string(i) : "");
+        EXPECT_EQ(entry.values[2].text, kept ? "m" + std::to_string(i) : "");
+        EXPECT_EQ(entry.values[1].read,
+                  kept ? ssize_t(1 + std::to_string(i).size()) : ssize_t(B_NO_INIT));
+    }
+
+    testkit::ScratchFolder folder_;
+    std::vector<EntryAttrs> slots_;
+    std::vector<EntryAttrs*> pointers_;
+};
+
+// Batches come back in the order they were handed over, each read whole,
+// while later ones are still being read; the threads stay for the next read.
+TEST_F(ParallelReadsTest, BatchesComeBackInTheirOrderWithWhatThePlanAskedFor) {
+    constexpr size_t kBatch = 100;
+    constexpr size_t kOutstanding = 3;
+    MakeEntries(1200);
+    for (unsigned workers : {1u, 8u, 8u}) {
+        SCOPED_TRACE(workers);
+        SetReadWorkers(workers);
+        FaultSystem system;
+        ScopedSystem installed(system);
+        ParallelReads reads(64, {kFirst, kFurther, &KindIsKeep, nullptr});
+        std::span<EntryAttrs* const> all(pointers_);
+        size_t handedOver = 0;
+        size_t returned = 0;
+        auto takeBack = [&] {
+            const std::span<EntryAttrs* const> batch = reads.Finish();
+            ASSERT_EQ(batch.data(), all.data() + returned);
+            for (size_t i = returned; i < returned + batch.size(); ++i) ExpectRead(i);
+            returned += batch.size();
+        };
+        while (handedOver < all.size()) {
+            if (handedOver - returned == kOutstanding * kBatch)
+                takeBack();
+            reads.Begin(all.subspan(handedOver, kBatch));
+            handedOver += kBatch;
+        }
+        while (returned < all.size()) takeBack();
+        EXPECT_TRUE(reads.Finish().empty());
+        // The first attribute of every entry, the two further ones of a third.
+        EXPECT_EQ(system.CountOf(Call::kGetXattr), 1200u + 2 * 400u);
+    }
+}
+
+// One read has the threads at a time: a second, made meanwhile on another
+// thread, waits until the first has ended.
+TEST_F(ParallelReadsTest, ASecondReadWaitsForTheFirstToEnd) {
+    MakeEntries(300);
+    SetReadWorkers(4);
+    std::atomic<bool> secondMade{false};
+    std::thread second;
+    {
+        ParallelReads first(64, {kFirst, kFurther, &KindIsKeep, nullptr});
+        first.Begin(std::span<EntryAttrs* const>(pointers_).first(150));
+        second = std::thread([&] {
+            ParallelReads reads(64, {kFirst, kFurther, &KindIsKeep, nullptr});
+            secondMade = true;
+            reads.Begin(std::span<EntryAttrs* const>(pointers_).subspan(150));
+            EXPECT_EQ(reads.Finish().size(), 150u);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(secondMade);
+        EXPECT_EQ(first.Finish().size(), 150u);
+    }
+    second.join();
+    EXPECT_TRUE(secondMade);
+    for (size_t i = 0; i < 300; ++i) ExpectRead(i);
+}
+
+}  // namespace
+}  // namespace quendal::platform
