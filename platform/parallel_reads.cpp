@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -28,8 +29,11 @@ constexpr unsigned kMostBusyWorkers = 8;
 // many for each processor.
 constexpr unsigned kWaitingWorkersPerCpu = 2;
 // Batches left untaken when the next one comes: the walk is outrunning the
-// threads, whose reads must be waiting for the disk.
+// threads.
 constexpr size_t kBacklogForMoreWorkers = 4;
+// An entry's reads take a few microseconds from memory and far longer from
+// the disk; past this, on average, they are taken to wait for the disk.
+constexpr std::chrono::microseconds kWaitingEntry{20};
 // Below this many entries starting threads costs more than they save (warm,
 // measured: 300 entries about even, 600 a fifth faster).
 constexpr size_t kFewestEntriesForThreads = 256;
@@ -91,6 +95,8 @@ public:
         std::unique_lock<std::mutex> held(lock_);
         free_.wait(held, [this] { return owner_ == nullptr; });
         owner_ = reads;
+        readTime_ = {};
+        entriesTimed_ = 0;
         // No batch is out, so no thread is using its buffer.
         if (bufferBytes_ < reads->textBytes_) {
             bufferBytes_ = reads->textBytes_;
@@ -141,10 +147,14 @@ public:
         batches_.push_back({entries, entries.size(), entries.size(), 0});
     }
 
-    // Batches with entries no thread has taken yet.
-    size_t Backlog() {
+    // Whether batches pile up untaken while the reads wait for the disk:
+    // more threads than processors then gain, where reads from memory would
+    // only slow each other down.
+    bool ReadsWaitForTheDisk() {
         std::lock_guard<std::mutex> held(lock_);
-        return AnyWaiting() ? batches_.size() - firstWaiting_ : 0;
+        const size_t backlog = AnyWaiting() ? batches_.size() - firstWaiting_ : 0;
+        return backlog >= kBacklogForMoreWorkers && entriesTimed_ > 0 &&
+               readTime_ > kWaitingEntry * entriesTimed_;
     }
 
     std::span<EntryAttrs* const> Finish(char* buffer) {
@@ -222,8 +232,12 @@ private:
             }
             if (taken.empty())
                 return;
+            const auto start = std::chrono::steady_clock::now();
             for (EntryAttrs* entry : taken) owner->ReadEntry(entry, buffer);
+            const auto took = std::chrono::steady_clock::now() - start;
             std::lock_guard<std::mutex> held(lock_);
+            readTime_ += took;
+            entriesTimed_ += taken.size();
             batch->finished += taken.size();
             if (batch->finished == batch->entries.size())
                 done_.notify_all();
@@ -241,6 +255,8 @@ private:
     size_t firstWaiting_ = 0;  // the first batch with entries no thread has taken
     size_t active_ = 0;        // threads of index below this read batches
     size_t waiting_ = 0;       // threads waiting for a batch
+    std::chrono::steady_clock::duration readTime_{};  // of the owner's takes so far
+    size_t entriesTimed_ = 0;
     size_t bufferBytes_ = 0;
     std::vector<std::unique_ptr<char[]>> buffers_;  // one per thread started
 };
@@ -290,7 +306,7 @@ ParallelReads::~ParallelReads() {
 void ParallelReads::Begin(std::span<EntryAttrs* const> entries) {
     readSoFar_ += entries.size();
     ReadPool& pool = ReadPool::Shared();
-    if (threaded_ && mostWorkers_ < mostWaitingWorkers_ && pool.Backlog() >= kBacklogForMoreWorkers)
+    if (threaded_ && mostWorkers_ < mostWaitingWorkers_ && pool.ReadsWaitForTheDisk())
         ++mostWorkers_;
     const unsigned workers = WorkersFor(readSoFar_, mostWorkers_);
     if (workers > 1) {
