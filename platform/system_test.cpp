@@ -1,9 +1,11 @@
 #include "platform/system.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -104,7 +106,7 @@ TEST_F(SeamTest, LockIsExclusiveUntilUnlocked) {
     FileHandle first = OpenOrFail(scratch_.Sub("lock"), seam::kOpenRead);
     FileHandle second = OpenOrFail(scratch_.Sub("lock"), seam::kOpenRead);
     ASSERT_TRUE(system_.Lock(first).Ok());
-    bool secondLocked = false;
+    std::atomic<bool> secondLocked{false};
     std::thread waiter([&] { secondLocked = system_.Lock(second).Ok(); });
     // The second lock must still be waiting; a short pause gives it the chance to be wrong.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole runs under valgrind's memcheck: a first run with no settings, a
-# second with a settings edit, and a run that returns early because the
-# people folder is missing. Any memory error or leak fails the run.
+# second with a settings edit, a run on a folder large enough for the
+# reading threads, and a run that returns early because the people folder is
+# missing. Any memory error or leak fails the run.
 # Called as: bash memcheck.sh QUENDAL_EXE SOURCE_DIR
 set -euo pipefail
 # shellcheck source=../e2e/lib.sh
@@ -43,6 +44,7 @@ memcheck() {
     local tag=$1 rc=0
     shift
     valgrind --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
+        --suppressions="$SOURCE_DIR/tests/system/live_threads.supp" \
         --track-fds=no --log-file="$SCRATCH/$tag.vg" "$QUENDAL" "$@" >"$OUT" 2>"$ERR" || rc=$?
     [ "$rc" -eq 0 ] || fail "$tag run under valgrind: exit code $rc"
     ! grep -v '^quendal: ' "$ERR" >/dev/null || fail "$tag run: error output: $(cat "$ERR")"
@@ -64,6 +66,12 @@ memcheck first
 expect_output ">new HTML-Page build. ($PAGE)"
 memcheck second v_NextDays=30 n_Days=Tage
 expect_output "v_NextDays NewValue: <30>"
+expect_output ">new HTML-Page build. ($PAGE)"
+for ((i = 0; i < 400; i++)); do
+    add_person "many$i" "$(birthday_in $((i % 90 - 30)))" "Many $i" "many$i@example.org"
+done
+memcheck threads
+expect_output ">people-folder has 406 Entries"
 expect_output ">new HTML-Page build. ($PAGE)"
 rm -rf "$PEOPLE"
 memcheck missing_people
