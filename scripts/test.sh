@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the lint checks, then configures, builds and runs every test twice: in
 # the normal build (build/) and under AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/); builds Release with warnings as
+# UndefinedBehaviorSanitizer (build-asan/); runs the tests that read with
+# threads under ThreadSanitizer (build-tsan/); builds Release with warnings as
 # errors (build-release/), where the optimiser's own warnings show; then gives
 # each fuzz target a short run. Warnings are errors when CI=true.
 set -euo pipefail
@@ -25,6 +26,12 @@ echo "== normal build (build/)"
 run_suite build
 echo "== sanitizer build (build-asan/)"
 run_suite build-asan -DQUENDAL_SANITIZE=ON
+echo "== ThreadSanitizer build of the tests that read with threads (build-tsan/)"
+cmake -S . -B build-tsan -DQUENDAL_WERROR="$werror" -DQUENDAL_TSAN=ON >/dev/null
+cmake --build build-tsan -j "$jobs" --target platform_storage_test scan_test unread_folder_test
+for suite in platform/platform_storage_test scan/scan_test tests/faults/unread_folder_test; do
+    TSAN_OPTIONS=halt_on_error=1 "build-tsan/$suite" --gtest_brief=1
+done
 echo "== Release build, warnings as errors, built only (build-release/)"
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUENDAL_WERROR=ON >/dev/null
 cmake --build build-release -j "$jobs"
