@@ -17,6 +17,13 @@ namespace {
 constexpr WantedAttr kFirst[] = {{"kind", 2}};
 constexpr WantedAttr kFurther[] = {{"name", 2}, {"mail", 2}};
 
+// `letter` followed by the digits of `number`.
+std::string Numbered(char letter, size_t number) {
+    std::string text(1, letter);
+    text += std::to_string(number);
+    return text;
+}
+
 bool KindIsKeep(const void*, const EntryAttrs& entry) {
     return entry.values[0].text == "keep";
 }
@@ -30,12 +37,12 @@ protected:
     void MakeEntries(size_t count) {
         slots_.resize(count);
         for (size_t i = 0; i < count; ++i) {
-            const std::string path = folder_.Sub("e" + std::to_string(i));
+            const std::string path = folder_.Sub(Numbered('e', i));
             testkit::WriteFile(path, "");
             if (i % 3 != 2)
                 testkit::SetRawXattr(path, "user.kind", i % 3 == 0 ? "keep" : "pass");
-            testkit::SetRawXattr(path, "user.name", "n" + std::to_string(i));
-            testkit::SetRawXattr(path, "user.mail", "m" + std::to_string(i));
+            testkit::SetRawXattr(path, "user.name", Numbered('n', i));
+            testkit::SetRawXattr(path, "user.mail", Numbered('m', i));
             slots_[i].path = path;
             pointers_.push_back(&slots_[i]);
         }
@@ -47,8 +54,8 @@ protected:
         const bool kept = i % 3 == 0;
         EXPECT_EQ(entry.readOn, kept);
         EXPECT_EQ(entry.values[0].read, i % 3 == 2 ? ssize_t(B_ENTRY_NOT_FOUND) : ssize_t(4));
-        EXPECT_EQ(entry.values[1].text, kept ? "n" + std::to_string(i) : "");
-        EXPECT_EQ(entry.values[2].text, kept ? "m" + std::to_string(i) : "");
+        EXPECT_EQ(entry.values[1].text, kept ? Numbered('n', i) : std::string());
+        EXPECT_EQ(entry.values[2].text, kept ? Numbered('m', i) : std::string());
         EXPECT_EQ(entry.values[1].read,
                   kept ? ssize_t(1 + std::to_string(i).size()) : ssize_t(B_NO_INIT));
     }
