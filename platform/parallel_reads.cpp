@@ -304,6 +304,9 @@ ParallelReads::~ParallelReads() {
 // reads waits for the disk, and waking a waiting thread costs far less than
 // such a wait.
 void ParallelReads::Begin(std::span<EntryAttrs* const> entries) {
+    // An empty batch would come back as the end of them all.
+    if (entries.empty())
+        return;
     readSoFar_ += entries.size();
     ReadPool& pool = ReadPool::Shared();
     if (threaded_ && mostWorkers_ < mostWaitingWorkers_ && pool.ReadsWaitForTheDisk())

@@ -78,7 +78,7 @@ public:
     // Hands over a batch: the threads read it while the caller goes on, or,
     // while the entries handed over so far are too few for threads, it is
     // read here and now. Until Finish returns it, its slots belong to the
-    // read.
+    // read. An empty batch is nothing to read and is not handed over.
     void Begin(std::span<EntryAttrs* const> entries);
     // Returns the oldest batch not yet returned once it is read, reading the
     // rest of it on this thread meanwhile; empty when none is left.

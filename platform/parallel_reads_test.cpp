@@ -66,7 +66,8 @@ protected:
 };
 
 // Batches come back in the order they were handed over, each read whole,
-// while later ones are still being read; the threads stay for the next read.
+// while later ones are still being read, and an empty one is not taken for
+// the end; the threads stay for the next read.
 TEST_F(ParallelReadsTest, BatchesComeBackInTheirOrderWithWhatThePlanAskedFor) {
     constexpr size_t kBatch = 100;
     constexpr size_t kOutstanding = 3;
@@ -82,6 +83,7 @@ TEST_F(ParallelReadsTest, BatchesComeBackInTheirOrderWithWhatThePlanAskedFor) {
         size_t returned = 0;
         auto takeBack = [&] {
             const std::span<EntryAttrs* const> batch = reads.Finish();
+            ASSERT_EQ(batch.size(), kBatch);
             ASSERT_EQ(batch.data(), all.data() + returned);
             for (size_t i = returned; i < returned + batch.size(); ++i) ExpectRead(i);
             returned += batch.size();
@@ -90,6 +92,7 @@ TEST_F(ParallelReadsTest, BatchesComeBackInTheirOrderWithWhatThePlanAskedFor) {
             if (handedOver - returned == kOutstanding * kBatch)
                 takeBack();
             reads.Begin(all.subspan(handedOver, kBatch));
+            reads.Begin(all.subspan(handedOver + kBatch, 0));
             handedOver += kBatch;
         }
         while (returned < all.size()) takeBack();
