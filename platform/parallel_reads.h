@@ -57,8 +57,7 @@ void SetReadWorkers(unsigned workers);
 // set, else the machine's processors up to a bound.
 unsigned MostReadWorkers();
 // The threads a read of `entries` entries uses: 1 below the size at which
-// threads gain, then one per few hundred entries up to the processors the
-// process may use.
+// threads gain, then one per few dozen entries up to MostReadWorkers().
 unsigned ReadWorkersFor(size_t entries);
 
 // One walk's reads. The threads belong to the process and outlive every

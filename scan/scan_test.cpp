@@ -170,7 +170,7 @@ TEST_F(ScanTest, AttributeTextIsItsFirst1024BytesUpToANul) {
 
 // The kept people and their order are those of the folder's order, whether
 // one thread reads or many, equal offsets included. The narrow window keeps
-// few people, so that their names are read in batches smaller than a block.
+// few people, so that the threads pass over the names of most entries.
 TEST_F(ScanTest, ManyThreadsKeepWhatOneKeepsInTheSameOrder) {
     for (int i = 0; i < 1500; ++i) {
         const int day = 1 + i % 28;
@@ -313,7 +313,7 @@ TEST_F(ScanTest, AFolderThatCannotBeReadThroughKeepsNoneAndSaysWhy) {
                 Collect(2014, 12, 20, -3, 45);
             }
             // Each entry is a read of the folder; a few of them spread over
-            // both blocks of the larger folder, its end included.
+            // the blocks of the larger folder, its end included.
             const size_t reads = clean.CountOf(platform::Call::kReadDir);
             const size_t step = std::max<size_t>(1, reads / 6);
             for (size_t n = 1; n <= reads; n += step) {
