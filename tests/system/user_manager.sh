@@ -91,6 +91,8 @@ stop_manager() {
     remove_groups
 }
 trap stop_manager EXIT
+# A timeout ends the test with TERM: the manager is stopped then too.
+trap 'exit 1' TERM INT
 
 for group in "${groups[@]}"; do
     mkdir "$group" 2>/dev/null || { echo "SKIP: cannot make the control group $group"; exit 77; }
