@@ -37,7 +37,10 @@ if [ "${1:-}" != --in-namespace ]; then
     install_to "$HOME/.local"
     export SCRATCH SOURCE_DIR FAILED
     # Bounded: the manager, the service and the waits below end well before.
-    timeout -k 5 120 unshare -m --propagation private bash "$0" --in-namespace || FAILED=1
+    status=0
+    timeout -k 5 120 unshare -m --propagation private bash "$0" --in-namespace || status=$?
+    [ "$status" -ne 77 ] || exit 77
+    [ "$status" -eq 0 ] || FAILED=1
     exit "$FAILED"
 fi
 
@@ -50,8 +53,10 @@ fail() {
 
 mount -t tmpfs -o mode=755 quendal-run /run
 mkdir -p /run/systemd/system
-export XDG_RUNTIME_DIR=/run/user/$(id -u)
-mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+XDG_RUNTIME_DIR=/run/user/$(id -u)
+export XDG_RUNTIME_DIR
+mkdir /run/user
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset DBUS_SESSION_BUS_ADDRESS
 
 # The hierarchies systemd tracks processes in: the unified one, and on a
@@ -97,9 +102,14 @@ trap 'exit 1' TERM INT
 for group in "${groups[@]}"; do
     mkdir "$group" 2>/dev/null || { echo "SKIP: cannot make the control group $group"; exit 77; }
 done
-systemd=$(command -v /usr/lib/systemd/systemd /lib/systemd/systemd | head -n 1)
+systemd=""
+for candidate in /usr/lib/systemd/systemd /lib/systemd/systemd; do
+    [ -x "$candidate" ] && systemd=$candidate && break
+done
+[ -n "$systemd" ] || { echo "SKIP: no systemd binary in /usr/lib/systemd or /lib/systemd"; exit 77; }
+# Never in the group the test runs in (on this kind of machine, the root).
 (
-    for group in "${groups[@]}"; do echo "$BASHPID" >"$group/cgroup.procs"; done
+    for group in "${groups[@]}"; do echo "$BASHPID" >"$group/cgroup.procs" || exit 1; done
     exec "$systemd" --user --log-target=console --log-level=notice
 ) >"$SCRATCH/manager.log" 2>&1 &
 manager=$!
@@ -175,13 +185,28 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 timeout 30 systemctl --user list-timers --no-pager quendal.timer | sed 's/^/    /'
-next=$(systemctl --user show -p NextElapseUSecRealtime --value quendal.timer)
-echo "    next morning: $next; the next elapse above is the one two minutes after the manager's start"
-now=$(date +%s)
-expected=$(date -d 'today 08:00' +%s)
-[ "$expected" -gt "$now" ] || expected=$(date -d 'tomorrow 08:00' +%s)
-[ -n "$next" ] && [ "$(date -d "$next" +%s)" -eq "$expected" ] ||
-    fail "the timer's next morning elapse is <$next>, expected $(date -d "@$expected")"
+echo "    next morning: $(systemctl --user show -p NextElapseUSecRealtime --value quendal.timer);" \
+    "the next elapse above is the one two minutes after the manager's start"
+# next_elapse_is HOUR: the timer's next calendar elapse is the coming HOUR.
+next_elapse_is() {
+    local next expected
+    next=$(systemctl --user show -p NextElapseUSecRealtime --value quendal.timer)
+    expected=$(date -d "today $1" +%s)
+    [ "$expected" -gt "$(date +%s)" ] || expected=$(date -d "tomorrow $1" +%s)
+    if [ -z "$next" ] || [ "$(date -d "$next" +%s)" -ne "$expected" ]; then
+        fail "the timer's next morning elapse is <$next>, expected $(date -d "@$expected")"
+    fi
+}
+next_elapse_is 08:00
+# Another hour, by the README's drop-in.
+mkdir -p "$HOME/.config/systemd/user/quendal.timer.d"
+# shellcheck disable=SC2016 # the backquotes are the README's fences
+sed -n '/^```ini$/,/^```$/{/^```/d;p}' "$SOURCE_DIR/README.md" >"$HOME/.config/systemd/user/quendal.timer.d/override.conf"
+hour=$(sed -n 's/^OnCalendar=\*-\*-\* //p' "$HOME/.config/systemd/user/quendal.timer.d/override.conf")
+[ -n "$hour" ] || fail "the README's drop-in names no hour"
+systemctl --user daemon-reload
+echo "    with the README's drop-in: $(systemctl --user show -p NextElapseUSecRealtime --value quendal.timer)"
+next_elapse_is "$hour"
 
 # The autostart entry, copied as the README says, runs nothing while the
 # timer is enabled, and quendal once it is not.
@@ -201,6 +226,7 @@ systemctl --user enable quendal.timer 2>/dev/null
 # The README's uninstall, as written there, with this install's manifest.
 echo "== the README's uninstall"
 rm -r "$HOME/.config/systemd/user/quendal.service.d"
+# shellcheck disable=SC2016 # the backquotes are the README's fences
 sed -n '/^## Uninstall/,/^## /p' "$SOURCE_DIR/README.md" | sed -n '/^```sh$/,/^```$/{/^```/d;p}' |
     sed "s|build/install_manifest.txt|\"$SCRATCH/manifest\"|" >"$SCRATCH/uninstall.sh"
 [ -s "$SCRATCH/uninstall.sh" ] || fail "the README has no uninstall commands"
