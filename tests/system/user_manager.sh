@@ -186,7 +186,7 @@ for _ in $(seq 100); do
 done
 timeout 30 systemctl --user list-timers --no-pager quendal.timer | sed 's/^/    /'
 echo "    next morning: $(systemctl --user show -p NextElapseUSecRealtime --value quendal.timer);" \
-    "the next elapse above is the one two minutes after the manager's start"
+    "(a NEXT sooner than that above is the run two minutes after the manager's start)"
 # next_elapse_is HOUR: the timer's next calendar elapse is the coming HOUR.
 next_elapse_is() {
     local next expected
