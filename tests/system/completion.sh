@@ -68,7 +68,9 @@ expect _quendal_people "--days|--past" quendal-people list --
 expect _quendal_people "" quendal-people list --days ""
 expect _quendal_people "--past" quendal-people list --days 10 --p
 expect _quendal_people "--reset" quendal-people settings -
-expect _quendal_people "--dry-run" quendal-people sync -
+expect _quendal_people "--dry-run|--recursive" quendal-people sync -
+expect _quendal_people "--recursive" quendal-people sync --dry-run --r
+expect _quendal_people "--recursive" quendal-people import -
 expect _quendal_people "" quendal-people check ""
 
 # import offers vCard files and the folders on the way to them; sync any file.
@@ -78,6 +80,7 @@ touch "$cards/a.vcf" "$cards/B.VCF" "$cards/my cards.vcf" "$cards/notes.txt"
 expect _quendal_people "$cards/B.VCF|$cards/a.vcf|$cards/my cards.vcf|$cards/sub" quendal-people import "$cards/"
 expect_options filenames
 expect _quendal_people "$cards/a.vcf" quendal-people import "$cards/a.vcf" "$cards/a"
+expect _quendal_people "$cards/B.VCF|$cards/a.vcf|$cards/my cards.vcf|$cards/sub" quendal-people import --recursive "$cards/"
 expect _quendal_people "$cards/B.VCF|$cards/a.vcf|$cards/my cards.vcf|$cards/notes.txt|$cards/sub" \
     quendal-people sync --dry-run "$cards/"
 expect_options filenames

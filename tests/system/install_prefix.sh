@@ -32,8 +32,9 @@ expect_files "$prefix" "./bin/quendal ./bin/quendal-people ./etc/xdg/autostart/q
  ./share/bash-completion/completions/quendal ./share/bash-completion/completions/quendal-people\
  ./share/man/man1/quendal-people.1 ./share/man/man1/quendal.1\
  ./share/systemd/user/quendal.service ./share/systemd/user/quendal.timer"
-expect_line "$prefix/share/systemd/user/quendal.service" "ExecStart=\"$prefix/bin/quendal\""
-expect_line "$prefix/etc/xdg/autostart/quendal.desktop" "Exec=\"$prefix/bin/quendal\""
+expect_line "$prefix/share/systemd/user/quendal.service" "    -- \"$prefix/bin/quendal\""
+expect_line "$prefix/etc/xdg/autostart/quendal.desktop" \
+    "Exec=/bin/sh -c \"systemctl --user --quiet is-enabled quendal.timer || exec '$prefix/bin/quendal'\""
 cmp -s "$prefix/share/systemd/user/quendal.timer" "$SOURCE_DIR/dist/quendal.timer" || fail "the timer differs from dist/"
 for tool in quendal quendal-people; do
     cmp -s "$prefix/share/bash-completion/completions/$tool" "$SOURCE_DIR/dist/bash-completion/$tool" ||
@@ -51,18 +52,23 @@ expect_files "$prefix" ""
 # the autostart entry goes to /etc, not /usr/etc.
 stage=$SCRATCH/stage
 DESTDIR=$stage install_to /usr
-expect_line "$stage/usr/share/systemd/user/quendal.service" "ExecStart=/usr/bin/quendal"
-expect_line "$stage/etc/xdg/autostart/quendal.desktop" "Exec=/usr/bin/quendal"
+expect_line "$stage/usr/share/systemd/user/quendal.service" "    -- /usr/bin/quendal"
+expect_line "$stage/etc/xdg/autostart/quendal.desktop" \
+    "Exec=/bin/sh -c \"systemctl --user --quiet is-enabled quendal.timer || exec '/usr/bin/quendal'\""
 [ ! -e "$stage/usr/etc" ] || fail "an etc folder under /usr"
 
 # A path the unit and the entry cannot carry is refused before any file is
-# written.
-refused="$SCRATCH/100%"
-if cmake --install "$BUILD_DIR" --prefix "$refused" >"$SCRATCH/install.log" 2>&1; then
-    fail "an install to $refused succeeded"
-fi
-grep -q -F "cannot name $refused/bin/quendal" "$SCRATCH/install.log" ||
-    fail "no reason for refusing $refused: $(cat "$SCRATCH/install.log")"
-[ ! -e "$refused" ] || fail "files were installed to $refused: $(find "$refused" -type f)"
+# written: a character they give a meaning to, a control character, bytes that are not UTF-8 (a
+# Latin-1 byte, an overlong form, a surrogate, a cut sequence, past U+10FFFF).
+for name in "100%" 'a\b' $'a\nb' $'a\x01b' $'a\tb' $'a\x1fb' $'a\x7fb' $'caf\xe9' $'o\xc0\xafv' $'s\xed\xa0\x80' \
+    $'t\xe2\x82' $'u\xf4\x90\x80\x80'; do
+    refused="$SCRATCH/$name"
+    if cmake --install "$BUILD_DIR" --prefix "$refused" >"$SCRATCH/install.log" 2>&1; then
+        fail "an install to $(printf %q "$refused") succeeded"
+    fi
+    grep -q -F "cannot name $refused/bin/quendal" "$SCRATCH/install.log" ||
+        fail "no reason for refusing $(printf %q "$refused"): $(cat "$SCRATCH/install.log")"
+    [ ! -e "$refused" ] || fail "files were installed to $(printf %q "$refused")"
+done
 
 exit "$FAILED"

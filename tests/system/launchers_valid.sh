@@ -27,7 +27,8 @@ if ! command -v man >/dev/null; then
     man_check=no
 fi
 
-prefix="$SCRATCH/home & co/.local"
+# A blank, an ampersand and a letter beyond ASCII, which the files carry.
+prefix="$SCRATCH/home & cö/.local"
 install_to "$prefix"
 units=$prefix/share/systemd/user
 # check_clean NAME COMMAND...: COMMAND succeeds and prints nothing.

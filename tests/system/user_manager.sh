@@ -1,0 +1,244 @@
+#!/usr/bin/env bash
+# The daily path under a real systemd user manager: installed into a home's
+# ~/.local as the README says, the service writes the page and the opener it
+# starts outlives the one-shot unit; the timer's next elapse is in the
+# morning, and it makes up a missed morning at once; the autostart entry
+# steps aside while the timer is enabled; the README's uninstall steps leave
+# no file, no enabled timer and no entry behind.
+#
+# The manager runs in a private mount namespace (a tmpfs on /run with an
+# empty /run/systemd/system, so that it agrees to start without a system
+# manager) and in a control group of its own, made beside the test's: a
+# manager that finds itself in the root group would take every process of
+# the machine into its init.scope. Skipped, with the reason, where the
+# namespace or the group cannot be made.
+#
+# Called as: bash user_manager.sh QUENDAL_EXE SOURCE_DIR BUILD_DIR VERSION
+
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+
+if [ "${1:-}" != --in-namespace ]; then
+    # shellcheck source=install_lib.sh
+    source "$(dirname "$0")/install_lib.sh"
+    for tool in systemctl systemd-run unshare setfattr timeout; do
+        command -v "$tool" >/dev/null || skip "no $tool"
+    done
+    [ "$(id -u)" -eq 0 ] || skip "a private mount namespace and a control group need root"
+    unshare -m true 2>/dev/null || skip "unshare -m fails here"
+    export HOME=$SCRATCH/home
+    mkdir -p "$HOME/people"
+    # Someone whose birthday is today, so that the page has a row.
+    touch "$HOME/people/Tess"
+    setfattr -n user.META:name -v "Tess Today" "$HOME/people/Tess"
+    setfattr -n user.META:birthday -v "$(date +1990-%m-%d)" "$HOME/people/Tess"
+    install_to "$HOME/.local"
+    export SCRATCH SOURCE_DIR FAILED
+    # Bounded: the manager, the service and the waits below end well before.
+    status=0
+    timeout -k 5 120 unshare -m --propagation private bash "$0" --in-namespace || status=$?
+    [ "$status" -ne 77 ] || exit 77
+    [ "$status" -eq 0 ] || FAILED=1
+    exit "$FAILED"
+fi
+
+set -euo pipefail
+FAILED=0
+fail() {
+    echo "FAIL: $*" >&2
+    FAILED=1
+}
+
+mount -t tmpfs -o mode=755 quendal-run /run
+mkdir -p /run/systemd/system
+XDG_RUNTIME_DIR=/run/user/$(id -u)
+export XDG_RUNTIME_DIR
+mkdir /run/user
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+unset DBUS_SESSION_BUS_ADDRESS
+
+# The hierarchies systemd tracks processes in: the unified one, and on a
+# hybrid machine also the named systemd one.
+groups=()
+add_group() {
+    local mount=$1 line=$2 path
+    path=$(grep -m 1 -E "$line" /proc/self/cgroup | cut -d: -f3-) || return 0
+    groups+=("$mount${path%/}/quendal-user-manager.$$")
+}
+if [ "$(stat -f -c %T /sys/fs/cgroup)" = cgroup2fs ]; then
+    add_group /sys/fs/cgroup '^0::'
+else
+    [ "$(stat -f -c %T /sys/fs/cgroup/systemd 2>/dev/null)" = cgroupfs ] && add_group /sys/fs/cgroup/systemd '^[0-9]+:name=systemd:'
+    [ "$(stat -f -c %T /sys/fs/cgroup/unified 2>/dev/null)" = cgroup2fs ] && add_group /sys/fs/cgroup/unified '^0::'
+fi
+[ ${#groups[@]} -gt 0 ] || { echo "SKIP: no control group hierarchy systemd could use"; exit 77; }
+
+manager=""
+remove_groups() {
+    local group
+    for group in "${groups[@]}"; do
+        [ ! -d "$group" ] || find "$group" -depth -type d -exec rmdir {} + 2>/dev/null ||
+            echo "FAIL: the control group $group stays behind" >&2
+    done
+}
+stop_manager() {
+    if [ -n "$manager" ] && kill -0 "$manager" 2>/dev/null; then
+        systemctl --user exit 2>/dev/null || kill "$manager"
+        for _ in $(seq 100); do kill -0 "$manager" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$manager" 2>/dev/null || true
+        wait "$manager" 2>/dev/null || true
+    fi
+    manager=""
+    # Give the kernel a moment to empty the groups of the processes just ended.
+    for _ in $(seq 20); do remove_groups 2>/dev/null && [ ! -d "${groups[0]}" ] && break; sleep 0.1; done
+    remove_groups
+}
+trap stop_manager EXIT
+# A timeout ends the test with TERM: the manager is stopped then too.
+trap 'exit 1' TERM INT
+
+for group in "${groups[@]}"; do
+    mkdir "$group" 2>/dev/null || { echo "SKIP: cannot make the control group $group"; exit 77; }
+done
+systemd=""
+for candidate in /usr/lib/systemd/systemd /lib/systemd/systemd; do
+    [ -x "$candidate" ] && systemd=$candidate && break
+done
+[ -n "$systemd" ] || { echo "SKIP: no systemd binary in /usr/lib/systemd or /lib/systemd"; exit 77; }
+# Never in the group the test runs in (on this kind of machine, the root).
+(
+    for group in "${groups[@]}"; do echo "$BASHPID" >"$group/cgroup.procs" || exit 1; done
+    exec "$systemd" --user --log-target=console --log-level=notice
+) >"$SCRATCH/manager.log" 2>&1 &
+manager=$!
+for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/systemd/private" ] && break; sleep 0.1; done
+timeout 20 systemctl --user is-system-running --wait >/dev/null ||
+    { fail "the user manager did not come up: $(cat "$SCRATCH/manager.log")"; exit 1; }
+
+# The opener records each start, and once more seconds later if it is still
+# alive then; it ends by itself.
+opener_bin=$SCRATCH/opener-bin
+mkdir -p "$opener_bin"
+cat >"$opener_bin/xdg-open" <<EOF
+#!/bin/sh
+echo "start \$\$ \$*" >>"$SCRATCH/opener.log"
+grep '^0::' /proc/\$\$/cgroup >>"$SCRATCH/opener.log"
+sleep 3
+echo "alive \$\$" >>"$SCRATCH/opener.log"
+EOF
+chmod +x "$opener_bin/xdg-open"
+# and one that does nothing, for the runs outside the manager
+mkdir -p "$SCRATCH/quiet-bin"
+ln -s "$(type -P true)" "$SCRATCH/quiet-bin/xdg-open"
+touch "$SCRATCH/opener.log"
+# As the desktop hands the manager its session at login.
+systemctl --user set-environment PATH="$opener_bin:$PATH" DISPLAY=:99
+# What the service prints, for the comparison with a direct run below.
+mkdir -p "$HOME/.config/systemd/user/quendal.service.d"
+printf '[Service]\nStandardOutput=truncate:%s\nStandardError=truncate:%s\n' \
+    "$XDG_RUNTIME_DIR/service.out" "$XDG_RUNTIME_DIR/service.err" >"$HOME/.config/systemd/user/quendal.service.d/record.conf"
+systemctl --user daemon-reload
+
+page=$HOME/people/Quendal.html
+echo "== systemctl --user start quendal.service"
+timeout 30 systemctl --user start quendal.service || fail "the service failed: $(cat "$XDG_RUNTIME_DIR/service.err")"
+unit_state() {
+    local property
+    for property in ActiveState Result ExecMainStatus; do
+        systemctl --user show -p "$property" --value quendal.service
+    done | paste -sd ' '
+}
+echo "service after its run: $(unit_state)"
+[ "$(unit_state)" = "inactive success 0" ] || fail "the service ended as <$(unit_state)>"
+[ -s "$page" ] || fail "the service wrote no page"
+cp "$XDG_RUNTIME_DIR/service.out" "$SCRATCH/service.out"
+
+sleep 4
+echo "opener, 4 s after the unit ended:"
+sed 's/^/    /' "$SCRATCH/opener.log"
+grep -q -x "start [0-9]* $page" "$SCRATCH/opener.log" || fail "the opener was not started with the page"
+grep -q -x "alive [0-9]*" "$SCRATCH/opener.log" || fail "the opener did not outlive the unit"
+grep -q '^0::.*/app\.slice/app-quendal-page-[0-9a-f]*\.scope$' "$SCRATCH/opener.log" ||
+    fail "the opener ran outside a scope of its own"
+
+# The scope changes nothing of what quendal prints: a direct run over the
+# same folder, then the service again, print the same lines.
+PATH=$SCRATCH/quiet-bin:$PATH DISPLAY=:99 "$HOME/.local/bin/quendal" >"$SCRATCH/direct.out" 2>"$SCRATCH/direct.err" ||
+    fail "a direct run failed"
+timeout 30 systemctl --user start quendal.service || fail "the service failed the second time"
+diff "$SCRATCH/direct.out" "$XDG_RUNTIME_DIR/service.out" >&2 || fail "the service printed other lines than a direct run"
+[ ! -s "$XDG_RUNTIME_DIR/service.err" ] || fail "the service said on standard error: $(cat "$XDG_RUNTIME_DIR/service.err")"
+echo "its output, the same as a direct run's, ends: $(tail -n 1 "$SCRATCH/service.out")"
+
+echo "== systemctl --user enable --now quendal.timer, a morning missed two days ago"
+mkdir -p "$HOME/.local/share/systemd/timers"
+touch -d '2 days ago' "$HOME/.local/share/systemd/timers/stamp-quendal.timer"
+: >"$SCRATCH/opener.log"
+timeout 30 systemctl --user enable --now quendal.timer 2>&1 | sed 's/^/    /'
+for _ in $(seq 100); do grep -q '^start' "$SCRATCH/opener.log" && break; sleep 0.1; done
+grep -q '^start' "$SCRATCH/opener.log" || fail "the timer did not make up the missed morning"
+# The timer computes its next elapse once the run it started has ended.
+for _ in $(seq 100); do
+    [ -n "$(systemctl --user show -p NextElapseUSecRealtime --value quendal.timer)" ] && break
+    sleep 0.1
+done
+timeout 30 systemctl --user list-timers --no-pager quendal.timer | sed 's/^/    /'
+echo "    next morning: $(systemctl --user show -p NextElapseUSecRealtime --value quendal.timer);" \
+    "(a NEXT sooner than that above is the run two minutes after the manager's start)"
+# next_elapse_is HOUR: the timer's next calendar elapse is the coming HOUR.
+next_elapse_is() {
+    local next expected
+    next=$(systemctl --user show -p NextElapseUSecRealtime --value quendal.timer)
+    expected=$(date -d "today $1" +%s)
+    [ "$expected" -gt "$(date +%s)" ] || expected=$(date -d "tomorrow $1" +%s)
+    if [ -z "$next" ] || [ "$(date -d "$next" +%s)" -ne "$expected" ]; then
+        fail "the timer's next morning elapse is <$next>, expected $(date -d "@$expected")"
+    fi
+}
+next_elapse_is 08:00
+# Another hour, by the README's drop-in.
+mkdir -p "$HOME/.config/systemd/user/quendal.timer.d"
+# shellcheck disable=SC2016 # the backquotes are the README's fences
+sed -n '/^```ini$/,/^```$/{/^```/d;p}' "$SOURCE_DIR/README.md" >"$HOME/.config/systemd/user/quendal.timer.d/override.conf"
+hour=$(sed -n 's/^OnCalendar=\*-\*-\* //p' "$HOME/.config/systemd/user/quendal.timer.d/override.conf")
+[ -n "$hour" ] || fail "the README's drop-in names no hour"
+systemctl --user daemon-reload
+echo "    with the README's drop-in: $(systemctl --user show -p NextElapseUSecRealtime --value quendal.timer)"
+next_elapse_is "$hour"
+
+# The autostart entry, copied as the README says, runs nothing while the
+# timer is enabled, and quendal once it is not.
+echo "== the autostart entry"
+mkdir -p "$HOME/.config/autostart"
+cp "$HOME/.local/etc/xdg/autostart/quendal.desktop" "$HOME/.config/autostart/"
+entry_exec=$(sed -n 's/^Exec=//p' "$HOME/.config/autostart/quendal.desktop")
+run_entry() { PATH=$SCRATCH/quiet-bin:$PATH DISPLAY=:99 eval "$entry_exec"; }
+run_entry >"$SCRATCH/entry.out" || fail "the entry failed while the timer is enabled"
+[ ! -s "$SCRATCH/entry.out" ] || fail "the entry ran quendal while the timer is enabled"
+systemctl --user disable quendal.timer 2>/dev/null
+run_entry >"$SCRATCH/entry.out" || fail "the entry failed without the timer"
+grep -q -F "= [/boot/system/Tracker $page]" "$SCRATCH/entry.out" || fail "the entry did not run quendal without the timer"
+echo "entry with the timer enabled: nothing run; without it: quendal ran"
+systemctl --user enable quendal.timer 2>/dev/null
+
+# The README's uninstall, as written there, with this install's manifest.
+echo "== the README's uninstall"
+rm -r "$HOME/.config/systemd/user/quendal.service.d"
+# shellcheck disable=SC2016 # the backquotes are the README's fences
+sed -n '/^## Uninstall/,/^## /p' "$SOURCE_DIR/README.md" | sed -n '/^```sh$/,/^```$/{/^```/d;p}' |
+    sed "s|build/install_manifest.txt|\"$SCRATCH/manifest\"|" >"$SCRATCH/uninstall.sh"
+[ -s "$SCRATCH/uninstall.sh" ] || fail "the README has no uninstall commands"
+sed 's/^/    /' "$SCRATCH/uninstall.sh"
+timeout 30 bash -euo pipefail "$SCRATCH/uninstall.sh" 2>&1 | sed 's/^/    /'
+# quendal's own data stays: the settings and the Person file type.
+left=$(cd "$HOME" && find .local .config \( -path .config/_LP_x-vnd.Kelv -o -path .local/share/quendal \) -prune \
+    -o \( -type f -o -type l \) -print)
+[ -z "$left" ] || fail "the uninstall left <$left>"
+systemctl --user is-enabled quendal.timer >/dev/null 2>&1 && fail "the timer is still enabled"
+[ "$(systemctl --user show -p LoadState --value quendal.timer)" = not-found ] ||
+    fail "the manager still knows the timer"
+
+stop_manager
+exit "$FAILED"
