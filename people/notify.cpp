@@ -1,5 +1,6 @@
 #include "people/notify.h"
 
+#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -99,14 +100,12 @@ public:
         return B_OK;
     }
 
-    // After Read: makes the state folder, locks it against other runs for
-    // this object's life and reads the file again.
-    status_t Lock() {
-        const std::string folder = path_.substr(0, path_.rfind('/'));
-        if (const status_t made = create_directory(folder.c_str(), 0700); made != B_OK) {
-            return made;
-        }
-        lock_.emplace(folder.c_str());
+    // After Read: takes the people folder's lock, which imports and other
+    // runs of notify take too, for this object's life, and reads the file
+    // again. The lock is on a folder that is there already, so that a run
+    // that sends nothing makes nothing.
+    status_t Lock(const char* peopleFolder) {
+        lock_.emplace(peopleFolder);
         return lock_->InitCheck() != B_OK ? lock_->InitCheck() : Read();
     }
 
@@ -116,8 +115,13 @@ public:
     }
     void Add(const std::string& key) { lines_ += (lines_.empty() ? "\n" : "") + key + "\n"; }
 
-    // Replaces the file whole, so that a failed write leaves the old one.
+    // Replaces the file whole, so that a failed write leaves the old one;
+    // makes the state folder when missing.
     status_t Save() const {
+        const std::string folder = path_.substr(0, path_.rfind('/'));
+        if (const status_t made = create_directory(folder.c_str(), 0700); made != B_OK) {
+            return made;
+        }
         const std::string text = day_ + (lines_.empty() ? "\n" : lines_);
         return replace_file_contents(path_.c_str(), text.data(), text.size());
     }
@@ -132,9 +136,14 @@ private:
 
 std::string WhyNotSent(const platform::Error& error) {
     const std::string reason = status_text(error.Status());
-    return error.Source() == platform::Call::kBusOpen
-               ? "no session bus to reach the desktop's notifications (" + reason + ")"
-               : "the desktop's notification service did not take the note (" + reason + ")";
+    if (error.Source() == platform::Call::kBusOpen) {
+        return "no session bus to reach the desktop's notifications (" + reason + ")";
+    }
+    // The bus says so when no program has taken the service's name.
+    if (error.Code() == EHOSTUNREACH || error.Code() == ENXIO) {
+        return "no desktop notification service on the session bus";
+    }
+    return "the desktop's notification service did not take the note (" + reason + ")";
 }
 
 int CannotKeep(const NotifiedToday& sent, status_t status, std::ostream& err,
@@ -156,9 +165,9 @@ bool AnyUnsent(const std::vector<DueNote>& due, const NotifiedToday& sent) {
 
 // Sends the notes not yet sent today; the exit code. Nothing is made or
 // changed before the session bus is there.
-int SendNotes(const std::vector<DueNote>& due, const kelv_calday& today, std::ostream& out,
+int SendNotes(const std::vector<DueNote>& due, const PeopleScan& scan, std::ostream& out,
               std::ostream& err) {
-    NotifiedToday sent(today);
+    NotifiedToday sent(scan.today);
     if (const status_t read = sent.Read(); read != B_OK) {
         return CannotKeep(sent, read, err);
     }
@@ -170,7 +179,7 @@ int SendNotes(const std::vector<DueNote>& due, const kelv_calday& today, std::os
         err << "quendal-people: " << WhyNotSent(opened.GetError()) << "\n";
         return kReported;
     }
-    if (const status_t locked = sent.Lock(); locked != B_OK) {
+    if (const status_t locked = sent.Lock(scan.peoplePath.Path()); locked != B_OK) {
         return CannotKeep(sent, locked, err);
     }
     int code = kSuccess;
@@ -233,7 +242,7 @@ int RunNotify(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return *failed;
     }
     const std::vector<DueNote> due = DueNotes(scan, daysAhead);
-    return due.empty() ? kSuccess : SendNotes(due, scan.today, out, err);
+    return due.empty() ? kSuccess : SendNotes(due, scan, out, err);
 }
 
 }  // namespace quendal
