@@ -42,8 +42,9 @@ void PrintLine(const BirthdayRecord& record, const kelv_calday& today, std::ostr
     const char* name = "";
     record.FindInt32(kDayField, &offset);
     record.FindString(kNameField, &name);
-    out << BirthdayDay(record, today).Format("%a %e %b %Y") << "  " << std::left << std::setw(kWhenColumn)
-        << WhenText(offset) << Printable(name, kAttrReadBytes) << AgeText(record) << "\n";
+    out << BirthdayDay(record, today).Format("%a %e %b %Y") << "  " << std::left
+        << std::setw(kWhenColumn) << WhenText(offset) << Printable(name, kAttrReadBytes)
+        << AgeText(record) << "\n";
 }
 
 void PrintSettings(std::ostream& out) {

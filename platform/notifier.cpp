@@ -42,10 +42,10 @@ public:
         sd_bus_message* reply = nullptr;
         // Notify(app_name s, replaces_id u, app_icon s, summary s, body s,
         // actions as, hints a{sv}, expire_timeout i): no actions, no hints.
-        const int called = sd_bus_call_method(
-            BusOf(bus), kService, kObject, kInterface, "Notify", &error, &reply, "susssasa{sv}i",
-            note.app.c_str(), uint32_t{0}, "", note.summary.c_str(), note.body.c_str(), 0u, 0u,
-            kServerDefaultExpiry);
+        const int called = sd_bus_call_method(BusOf(bus), kService, kObject, kInterface, "Notify",
+                                              &error, &reply, "susssasa{sv}i", note.app.c_str(),
+                                              uint32_t{0}, "", note.summary.c_str(),
+                                              note.body.c_str(), 0u, 0u, kServerDefaultExpiry);
         sd_bus_error_free(&error);
         if (called < 0) {
             return Error::FromCall(Call::kNotify, -called);
