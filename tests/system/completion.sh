@@ -58,7 +58,7 @@ expect _quendal "" quendal n_Days = T
 expect _quendal "" quendal V_NEXT
 
 # quendal-people: commands first, then each command's own options.
-expect _quendal_people "--help|--version|add|check|help|import|list|settings|sync" quendal-people ""
+expect _quendal_people "--help|--version|add|check|help|import|list|notify|settings|sync" quendal-people ""
 expect _quendal_people "settings|sync" quendal-people s
 expect _quendal_people "" quendal-people add ""
 expect _quendal_people "--birthday|--email|--raw-birthday" quendal-people add "Anna Berger" ""
@@ -68,6 +68,8 @@ expect _quendal_people "--days|--past" quendal-people list --
 expect _quendal_people "" quendal-people list --days ""
 expect _quendal_people "--past" quendal-people list --days 10 --p
 expect _quendal_people "--reset" quendal-people settings -
+expect _quendal_people "--days" quendal-people notify -
+expect _quendal_people "" quendal-people notify --days ""
 expect _quendal_people "--dry-run" quendal-people sync -
 expect _quendal_people "" quendal-people check ""
 
