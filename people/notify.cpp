@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <optional>
-#include <utility>
+#include <string_view>
 
 #include "people/birthday.h"
 #include "people/charset.h"
@@ -21,7 +21,7 @@ constexpr char kAppName[] = "quendal";
 
 // A name as a note can show it: valid UTF-8 (the bus takes nothing else)
 // on one line.
-std::string ShownName(const char* name) {
+std::string ShownName(std::string_view name) {
     std::vector<size_t> replacedAt;
     std::string shown = vcard::ValidUtf8(name, &replacedAt);
     for (char& c : shown) {
@@ -57,7 +57,8 @@ std::string KeyOf(const BirthdayRecord& record) {
     std::string key = std::to_string(OffsetOf(record));
     for (const char* field : {kNameField, kEmailField, kDateField}) {
         const std::string text = FieldOf(record, field);
-        key += "\t" + Printable(text, text.size());
+        key += '\t';
+        key += Printable(text, text.size());
     }
     return key;
 }
@@ -221,7 +222,7 @@ std::optional<std::string> ParseNotify(const std::vector<std::string>& args, int
 
 std::string NoteText(const BirthdayRecord& record, const kelv_calday& today) {
     const int32 offset = OffsetOf(record);
-    const std::string name = ShownName(FieldOf(record, kNameField).c_str());
+    const std::string name = ShownName(FieldOf(record, kNameField));
     const std::optional<int64> age = AgeTurned(record);
     std::string text = age ? name + " turns " + std::to_string(*age) + " " + WhenText(offset)
                            : "Birthday of " + name + " " + WhenText(offset);
