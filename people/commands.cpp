@@ -5,6 +5,7 @@
 #include "people/birthday.h"
 #include "people/check.h"
 #include "people/import.h"
+#include "people/notify.h"
 #include "people/person_file.h"
 #include "people/terminal_list.h"
 #include "people/text.h"
@@ -23,6 +24,7 @@ constexpr char kUsageText[] =
     "       quendal-people check\n"
     "       quendal-people list [--days N] [--past N]\n"
     "       quendal-people settings [--reset]\n"
+    "       quendal-people notify [--days N]\n"
     "\n"
     "  add     make a Person file for NAME in ~/people and print its path\n"
     "  import  make or update one Person file per vCard; report the cards not used\n"
@@ -33,6 +35,8 @@ constexpr char kUsageText[] =
     "          (the stored window without --days and --past); nothing when none\n"
     "  settings  print the settings as the next run of quendal loads them, and\n"
     "          where they are kept; --reset stores the defaults first\n"
+    "  notify  a desktop notification for each birthday of today and of N days\n"
+    "          ahead (7 without --days), each once a day\n"
     "\n"
     "A SOURCE is a vCard file or a folder of *.vcf files (with --recursive, also\n"
     "those of the folders inside it).\n";
@@ -244,6 +248,9 @@ int RunPeople(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     if (command == "settings") {
         return RunSettings(args, out, err);
+    }
+    if (command == "notify") {
+        return RunNotify(args, out, err);
     }
     return UsageError(err, "unknown command '" + command + "'");
 }

@@ -32,32 +32,9 @@ void SetWindow(const ListWindow& window) {
     bday_suf = window.daysAhead ? *window.daysAhead + 1 : LoadedNumber(NextDaysRow());
 }
 
-std::string WhenText(int32 offset) {
-    switch (offset) {
-        case -1:
-            return "yesterday";
-        case 0:
-            return "today";
-        case 1:
-            return "tomorrow";
-        default:
-            return offset > 1 ? "in " + std::to_string(offset) + " days"
-                              : std::to_string(-offset) + " days ago";
-    }
-}
-
-// A birthday of next year turns the age the page shows after its dot.
 std::string AgeText(const BirthdayRecord& record) {
-    bool noYear = false;
-    record.FindBool(kNoYearField, &noYear);
-    if (noYear) {
-        return "";
-    }
-    int32 age = 0;
-    int32 rest = 1;
-    record.FindInt32(kAgeField, &age);
-    record.FindInt32(kRestField, &rest);
-    return " (" + std::to_string(int64(age) + (rest < 0 ? 1 : 0)) + ")";
+    const std::optional<int64> age = AgeTurned(record);
+    return age ? " (" + std::to_string(*age) + ")" : "";
 }
 
 void PrintLine(const BirthdayRecord& record, const kelv_calday& today, std::ostream& out) {
@@ -65,10 +42,9 @@ void PrintLine(const BirthdayRecord& record, const kelv_calday& today, std::ostr
     const char* name = "";
     record.FindInt32(kDayField, &offset);
     record.FindString(kNameField, &name);
-    // The day's fields carried past the month's end, as the calendar carries them.
-    const Datum day(today.year, today.month, today.day + offset);
-    out << day.Format("%a %e %b %Y") << "  " << std::left << std::setw(kWhenColumn)
-        << WhenText(offset) << Printable(name, kAttrReadBytes) << AgeText(record) << "\n";
+    out << BirthdayDay(record, today).Format("%a %e %b %Y") << "  " << std::left
+        << std::setw(kWhenColumn) << WhenText(offset) << Printable(name, kAttrReadBytes)
+        << AgeText(record) << "\n";
 }
 
 void PrintSettings(std::ostream& out) {
@@ -87,22 +63,65 @@ int32 MostDaysBack() {
     return -LastDaysRow().bounds.low - 1;
 }
 
-int ListBirthdays(const ListWindow& window, std::ostream& out, std::ostream& err) {
+std::string WhenText(int32 offset) {
+    switch (offset) {
+        case -1:
+            return "yesterday";
+        case 0:
+            return "today";
+        case 1:
+            return "tomorrow";
+        default:
+            return offset > 1 ? "in " + std::to_string(offset) + " days"
+                              : std::to_string(-offset) + " days ago";
+    }
+}
+
+// A birthday of next year turns the age the page shows after its dot.
+std::optional<int64> AgeTurned(const BirthdayRecord& record) {
+    bool noYear = false;
+    record.FindBool(kNoYearField, &noYear);
+    if (noYear) {
+        return std::nullopt;
+    }
+    int32 age = 0;
+    int32 rest = 1;
+    record.FindInt32(kAgeField, &age);
+    record.FindInt32(kRestField, &rest);
+    return int64(age) + (rest < 0 ? 1 : 0);
+}
+
+Datum BirthdayDay(const BirthdayRecord& record, const kelv_calday& today) {
+    int32 offset = 0;
+    record.FindInt32(kDayField, &offset);
+    // The day's fields carried past the month's end, as the calendar carries them.
+    return Datum(today.year, today.month, today.day + offset);
+}
+
+std::optional<int> ReadWindowBirthdays(const ListWindow& window, PeopleScan* scan,
+                                       std::ostream& err) {
     SetWindow(window);
-    PeopleScan scan;
-    const ScanOutcome outcome = WalkPeopleFolder(&scan, ScanReporting::kQuiet);
+    const ScanOutcome outcome = WalkPeopleFolder(scan, ScanReporting::kQuiet);
     ResetScanState();
     if (outcome == ScanOutcome::kFolderMissing) {
         err << "quendal-people: cannot read the people folder "
-            << (scan.peoplePath.Path() != nullptr ? scan.peoplePath.Path() : "~/people")
+            << (scan->peoplePath.Path() != nullptr ? scan->peoplePath.Path() : "~/people")
             << ": make one with `mkdir ~/people`, or `quendal-people import FILE.vcf`\n";
         return kUsage;
     }
     if (outcome == ScanOutcome::kFolderUnreadable) {
         // A folder read only in part would list some people as if it were all.
-        err << "quendal-people: cannot read the people folder " << scan.peoplePath.Path() << ": "
-            << status_text(scan.readStatus) << "\n";
+        err << "quendal-people: cannot read the people folder " << scan->peoplePath.Path() << ": "
+            << status_text(scan->readStatus) << "\n";
         return kUsage;
+    }
+    return std::nullopt;
+}
+
+int ListBirthdays(const ListWindow& window, std::ostream& out, std::ostream& err) {
+    PeopleScan scan;
+    if (const std::optional<int> failed = ReadWindowBirthdays(window, &scan, err)) {
+        return *failed;
     }
     for (int32 i = 0; i < scan.birthdays.CountItems(); ++i) {
         PrintLine(*scan.birthdays.ItemAt(i), scan.today, out);

@@ -3,8 +3,11 @@
 
 #include <optional>
 #include <ostream>
+#include <string>
 
+#include "calendar/calendar.h"
 #include "platform/support_defs.h"
+#include "scan/scan.h"
 
 namespace quendal {
 
@@ -17,6 +20,20 @@ struct ListWindow {
 // The largest daysAhead and daysBack the stored window's bounds allow.
 int32 MostDaysAhead();
 int32 MostDaysBack();
+
+// Walks the people folder into `scan` with `window`, as the page measures
+// birthdays; nullopt when it was read through, else the exit code after
+// the reason was said on `err` (2: the folder is missing or unreadable).
+std::optional<int> ReadWindowBirthdays(const ListWindow& window, PeopleScan* scan,
+                                       std::ostream& err);
+
+// How a day offset from today is said: "today", "tomorrow", "in 3 days",
+// "yesterday", "3 days ago".
+std::string WhenText(int32 offset);
+// The age a kept person turns on the birthday; nullopt without a year.
+std::optional<int64> AgeTurned(const BirthdayRecord& record);
+// The day of a kept birthday.
+Datum BirthdayDay(const BirthdayRecord& record, const kelv_calday& today);
 
 // One line per person the page lists, in the page's order: the birthday's
 // date and weekday, how far it is from today, the name and the age turned.

@@ -307,7 +307,8 @@ Result<unsigned> FaultSystem::UsableCpus() {
 }
 
 Result<time_t> FaultSystem::Now() {
-    return Relay(Call::kNow, "clock", [&] { return inner_.Now(); });
+    return Relay(Call::kNow, "clock",
+                 [&] { return pinnedNow_ ? Result<time_t>(*pinnedNow_) : inner_.Now(); });
 }
 
 Result<struct tm> FaultSystem::LocalTime(time_t time) {

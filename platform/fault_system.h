@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,9 @@ public:
     // With false, Spawn is recorded and answered with success without
     // starting anything.
     void SetSpawnPassesThrough(bool passes) { spawnPassesThrough_ = passes; }
+    // Now answers `now` instead of asking the clock (still recorded and
+    // planned), so that a test picks today.
+    void PinClock(time_t now) { pinnedNow_ = now; }
 
     const std::vector<CallRecord>& Log() const { return log_; }
     size_t CountOf(Call call) const;
@@ -142,6 +146,7 @@ private:
     std::function<void(Call, const std::string&)> hook_;
     bool inHook_ = false;
     bool spawnPassesThrough_ = true;
+    std::optional<time_t> pinnedNow_;
     std::map<FileHandle, std::string> filePaths_;
     std::map<FolderHandle, std::string> folderPaths_;
 };

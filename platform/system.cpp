@@ -319,6 +319,8 @@ const char* CallName(Call call) {
         "localtime_r",
         "mktime",
         "getcwd",
+        "sd_bus_open_user",
+        "Notify",
     };
     static_assert(sizeof(kNames) / sizeof(kNames[0]) == size_t(Call::kCount));
     size_t index = size_t(call);

@@ -30,6 +30,8 @@
 namespace quendal::platform {
 
 // One kind per system call, for the call log, the fault plan and errors.
+// The calls of the notification seam (notifier.h) are kinds here too, so
+// that their failures are Errors like any other.
 enum class Call {
     kGetXattr,     // lgetxattr
     kSetXattr,     // lsetxattr
@@ -62,6 +64,8 @@ enum class Call {
     kLocalTime,    // localtime_r
     kMakeTime,     // mktime
     kGetCwd,       // getcwd
+    kBusOpen,      // sd_bus_open_user: the user's session bus
+    kNotify,       // the Notify method of the desktop's notification service
     kCount
 };
 

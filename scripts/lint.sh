@@ -11,7 +11,7 @@ if ! clang-format --dry-run -Werror "${sources[@]}"; then
     status=1
 fi
 
-leaks=$(git grep -n -E '#include[[:space:]]*<(sys/xattr|dirent|spawn|unistd|fcntl|sys/stat|sys/wait|pwd|iconv)\.h>' \
+leaks=$(git grep -n -E '#include[[:space:]]*<(sys/xattr|dirent|spawn|unistd|fcntl|sys/stat|sys/wait|pwd|iconv|systemd/sd-[a-z-]+)\.h>' \
     -- '*.cpp' '*.h' ':!platform/**' ':!testing/**' ':!bench/**' ':!tests/**' ':!fuzz/**' ':!**/*_test.cpp' || true)
 if [ -n "$leaks" ]; then
     echo "lint: only platform/ may include Linux system headers:"

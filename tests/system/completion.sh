@@ -58,7 +58,7 @@ expect _quendal "" quendal n_Days = T
 expect _quendal "" quendal V_NEXT
 
 # quendal-people: commands first, then each command's own options.
-expect _quendal_people "--help|--version|add|check|help|import|list|settings|sync" quendal-people ""
+expect _quendal_people "--help|--version|add|check|help|import|list|notify|settings|sync" quendal-people ""
 expect _quendal_people "settings|sync" quendal-people s
 expect _quendal_people "" quendal-people add ""
 expect _quendal_people "--birthday|--email|--raw-birthday" quendal-people add "Anna Berger" ""
@@ -71,6 +71,8 @@ expect _quendal_people "--reset" quendal-people settings -
 expect _quendal_people "--dry-run|--recursive" quendal-people sync -
 expect _quendal_people "--recursive" quendal-people sync --dry-run --r
 expect _quendal_people "--recursive" quendal-people import -
+expect _quendal_people "--days" quendal-people notify -
+expect _quendal_people "" quendal-people notify --days ""
 expect _quendal_people "" quendal-people check ""
 
 # import offers vCard files and the folders on the way to them; sync any file.

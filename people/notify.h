@@ -1,0 +1,34 @@
+// Desktop notifications of the birthdays of today and of a day ahead.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "calendar/calendar.h"
+#include "platform/support_defs.h"
+#include "scan/scan.h"
+
+namespace quendal {
+
+// Without --days: a note on the day, and one a week before.
+inline constexpr int32 kDefaultNotifyDays = 7;
+
+// The file, under the state folder ($XDG_STATE_HOME, else ~/.local/state),
+// that holds what was notified today.
+inline constexpr char kNotifiedStateFile[] = "quendal/notified";
+
+// `notify [--days N]` (args[0] is "notify"): one desktop notification for
+// each person whose birthday is today or N days ahead, each at most once a
+// day, every note sent also printed as a line on `out`. The exit code: 0
+// (also when nobody is due), 1 when no session bus or notification service
+// took a note, or what was sent could not be kept, 2 for a usage error or
+// a people folder that cannot be read.
+int RunNotify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// What the note of a kept birthday says: "Anna Berger turns 40 today",
+// "Tom Tomorrow turns 51 tomorrow (Mon 21 Dec)", and for a birthday
+// without a year "Birthday of Ylva Yearless in 7 days (Mon 21 Dec)".
+std::string NoteText(const BirthdayRecord& record, const kelv_calday& today);
+
+}  // namespace quendal
