@@ -134,15 +134,22 @@ mkdir -p "$SCRATCH/quiet-bin"
 ln -s "$(type -P true)" "$SCRATCH/quiet-bin/xdg-open"
 touch "$SCRATCH/opener.log"
 # As the desktop hands the manager its session at login.
-systemctl --user set-environment PATH="$opener_bin:$PATH" DISPLAY=:99
+# No notification service answers here: the notify step says so at once
+# instead of waiting for one to be started on the bus.
+systemctl --user set-environment PATH="$opener_bin:$PATH" DISPLAY=:99 \
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$SCRATCH/no-bus"
 # What the service prints, for the comparison with a direct run below.
 mkdir -p "$HOME/.config/systemd/user/quendal.service.d"
-printf '[Service]\nStandardOutput=truncate:%s\nStandardError=truncate:%s\n' \
+# append: each step of the service opens them anew; the test empties them
+# before each start.
+printf '[Service]\nStandardOutput=append:%s\nStandardError=append:%s\n' \
     "$XDG_RUNTIME_DIR/service.out" "$XDG_RUNTIME_DIR/service.err" >"$HOME/.config/systemd/user/quendal.service.d/record.conf"
 systemctl --user daemon-reload
 
 page=$HOME/people/Quendal.html
 echo "== systemctl --user start quendal.service"
+: >"$XDG_RUNTIME_DIR/service.out"
+: >"$XDG_RUNTIME_DIR/service.err"
 timeout 30 systemctl --user start quendal.service || fail "the service failed: $(cat "$XDG_RUNTIME_DIR/service.err")"
 unit_state() {
     local property
@@ -167,9 +174,14 @@ grep -q '^0::.*/app\.slice/app-quendal-page-[0-9a-f]*\.scope$' "$SCRATCH/opener.
 # same folder, then the service again, print the same lines.
 PATH=$SCRATCH/quiet-bin:$PATH DISPLAY=:99 "$HOME/.local/bin/quendal" >"$SCRATCH/direct.out" 2>"$SCRATCH/direct.err" ||
     fail "a direct run failed"
+: >"$XDG_RUNTIME_DIR/service.out"
+: >"$XDG_RUNTIME_DIR/service.err"
 timeout 30 systemctl --user start quendal.service || fail "the service failed the second time"
-diff "$SCRATCH/direct.out" "$XDG_RUNTIME_DIR/service.out" >&2 || fail "the service printed other lines than a direct run"
-[ ! -s "$XDG_RUNTIME_DIR/service.err" ] || fail "the service said on standard error: $(cat "$XDG_RUNTIME_DIR/service.err")"
+# The service's later steps (quendal-people's) print after quendal's lines.
+head -n "$(wc -l <"$SCRATCH/direct.out")" "$XDG_RUNTIME_DIR/service.out" | diff "$SCRATCH/direct.out" - >&2 ||
+    fail "the service printed other lines than a direct run"
+! grep -v '^quendal-people: ' "$XDG_RUNTIME_DIR/service.err" >&2 ||
+    fail "quendal said on standard error: $(cat "$XDG_RUNTIME_DIR/service.err")"
 echo "its output, the same as a direct run's, ends: $(tail -n 1 "$SCRATCH/service.out")"
 
 echo "== systemctl --user enable --now quendal.timer, a morning missed two days ago"
