@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "people/birthday.h"
+#include "people/calendar_feed.h"
 #include "people/check.h"
 #include "people/import.h"
 #include "people/person_file.h"
@@ -23,6 +24,7 @@ constexpr char kUsageText[] =
     "       quendal-people check\n"
     "       quendal-people list [--days N] [--past N]\n"
     "       quendal-people settings [--reset]\n"
+    "       quendal-people calendar [--out FILE|-] [--alarm N]\n"
     "\n"
     "  add     make a Person file for NAME in ~/people and print its path\n"
     "  import  make or update one Person file per vCard; report the cards not used\n"
@@ -33,6 +35,9 @@ constexpr char kUsageText[] =
     "          (the stored window without --days and --past); nothing when none\n"
     "  settings  print the settings as the next run of quendal loads them, and\n"
     "          where they are kept; --reset stores the defaults first\n"
+    "  calendar  write every birthday as a yearly event of an iCalendar file (by\n"
+    "          default the feed file ~/.local/share/quendal/birthdays.ics), with a\n"
+    "          reminder N days before\n"
     "\n"
     "A SOURCE is a vCard file or a folder of *.vcf files (with --recursive, also\n"
     "those of the folders inside it).\n";
@@ -244,6 +249,11 @@ int RunPeople(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     if (command == "settings") {
         return RunSettings(args, out, err);
+    }
+    if (command == "calendar") {
+        CalendarRequest request;
+        auto error = ParseCalendar(args, &request);
+        return error ? UsageError(err, *error) : WriteCalendar(request, out, err);
     }
     return UsageError(err, "unknown command '" + command + "'");
 }
