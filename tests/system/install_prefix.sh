@@ -33,6 +33,7 @@ expect_files "$prefix" "./bin/quendal ./bin/quendal-people ./etc/xdg/autostart/q
  ./share/man/man1/quendal-people.1 ./share/man/man1/quendal.1\
  ./share/systemd/user/quendal.service ./share/systemd/user/quendal.timer"
 expect_line "$prefix/share/systemd/user/quendal.service" "ExecStart=\"$prefix/bin/quendal\""
+expect_line "$prefix/share/systemd/user/quendal.service" "ExecStart=-\"$prefix/bin/quendal-people\" calendar"
 expect_line "$prefix/etc/xdg/autostart/quendal.desktop" "Exec=\"$prefix/bin/quendal\""
 cmp -s "$prefix/share/systemd/user/quendal.timer" "$SOURCE_DIR/dist/quendal.timer" || fail "the timer differs from dist/"
 for tool in quendal quendal-people; do
@@ -52,6 +53,7 @@ expect_files "$prefix" ""
 stage=$SCRATCH/stage
 DESTDIR=$stage install_to /usr
 expect_line "$stage/usr/share/systemd/user/quendal.service" "ExecStart=/usr/bin/quendal"
+expect_line "$stage/usr/share/systemd/user/quendal.service" "ExecStart=-/usr/bin/quendal-people calendar"
 expect_line "$stage/etc/xdg/autostart/quendal.desktop" "Exec=/usr/bin/quendal"
 [ ! -e "$stage/usr/etc" ] || fail "an etc folder under /usr"
 
