@@ -261,9 +261,11 @@ int WriteCalendar(const CalendarRequest& request, std::ostream& out, std::ostrea
         CalendarText(found.people, request.alarmDays, now.Ok() ? now.Value() : 0);
     int code = kSuccess;
     if (request.out && *request.out == "-") {
-        out << text;
-        out.flush();
-        code = out ? kSuccess : kUsage;
+        out << text << std::flush;
+        if (!out) {
+            err << "quendal-people: cannot write the calendar to standard output\n";
+            code = kUsage;
+        }
     } else {
         code = WriteFeedFile(request, text, out, err);
     }

@@ -59,4 +59,9 @@ run_at "2026-12-25 12:00:00" "$PEOPLE_EXE" calendar --out - --alarm $ALARM
 expect_rc 0
 diff <(grep -v '^DTSTAMP:' "$OUT") <(grep -v '^DTSTAMP:' "$FEED") >&2 ||
     fail "--out - differs from the feed file"
+# Standard output that takes nothing is an error, not a calendar written.
+RC=0
+"$PEOPLE_EXE" calendar --out - >/dev/full 2>"$ERR" || RC=$?
+expect_rc 2
+grep -q "cannot write the calendar to standard output" "$ERR" || fail "a full disk unreported: $(cat "$ERR")"
 finish
