@@ -35,9 +35,9 @@ constexpr char kUsageText[] =
     "          (the stored window without --days and --past); nothing when none\n"
     "  settings  print the settings as the next run of quendal loads them, and\n"
     "          where they are kept; --reset stores the defaults first\n"
-    "  calendar  write every birthday as a yearly event of an iCalendar file (by\n"
-    "          default the feed file ~/.local/share/quendal/birthdays.ics), with a\n"
-    "          reminder N days before\n"
+    "  calendar  write every birthday as a yearly event of an iCalendar file, by\n"
+    "          default the feed $XDG_DATA_HOME/quendal/birthdays.ics (else under\n"
+    "          ~/.local/share); --alarm adds a reminder N days before\n"
     "\n"
     "A SOURCE is a vCard file or a folder of *.vcf files (with --recursive, also\n"
     "those of the folders inside it).\n";
