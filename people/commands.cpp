@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "people/birthday.h"
+#include "people/calendar_feed.h"
 #include "people/check.h"
 #include "people/import.h"
 #include "people/notify.h"
@@ -24,6 +25,7 @@ constexpr char kUsageText[] =
     "       quendal-people check\n"
     "       quendal-people list [--days N] [--past N]\n"
     "       quendal-people settings [--reset]\n"
+    "       quendal-people calendar [--out FILE|-] [--alarm N]\n"
     "       quendal-people notify [--days N]\n"
     "\n"
     "  add     make a Person file for NAME in ~/people and print its path\n"
@@ -35,6 +37,9 @@ constexpr char kUsageText[] =
     "          (the stored window without --days and --past); nothing when none\n"
     "  settings  print the settings as the next run of quendal loads them, and\n"
     "          where they are kept; --reset stores the defaults first\n"
+    "  calendar  write every birthday as a yearly event of an iCalendar file, by\n"
+    "          default the feed $XDG_DATA_HOME/quendal/birthdays.ics (else under\n"
+    "          ~/.local/share); --alarm adds a reminder N days before\n"
     "  notify  a desktop notification for each birthday of today and of N days\n"
     "          ahead (7 without --days), each once a day\n"
     "\n"
@@ -248,6 +253,11 @@ int RunPeople(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     if (command == "settings") {
         return RunSettings(args, out, err);
+    }
+    if (command == "calendar") {
+        CalendarRequest request;
+        auto error = ParseCalendar(args, &request);
+        return error ? UsageError(err, *error) : WriteCalendar(request, out, err);
     }
     if (command == "notify") {
         return RunNotify(args, out, err);

@@ -8,7 +8,6 @@
 #include "platform/message.h"
 #include "platform/storage.h"
 #include "platform/system.h"
-#include "platform/user_folders.h"
 
 namespace {
 
@@ -16,9 +15,10 @@ constexpr char kAttrInfoName[] = "META:attr_info";
 
 // Empty when there is no database to be had, the environment unreadable included.
 std::string DatabaseFolder() {
-    quendal::platform::Result<std::string> data =
-        quendal::platform::XdgFolder("XDG_DATA_HOME", ".local/share");
-    return !data.Ok() || data.Value().empty() ? std::string() : data.Value() + "/quendal/mime";
+    BPath data;
+    return find_directory(B_USER_DATA_DIRECTORY, &data) != B_OK
+               ? std::string()
+               : std::string(data.Path()) + "/quendal/mime";
 }
 
 // The type names a file of its own inside the database folder and nothing

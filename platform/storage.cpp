@@ -113,12 +113,26 @@ const char* BPath::Leaf() const {
     return path_.c_str() + (slash == std::string::npos ? 0 : slash + 1);
 }
 
+namespace {
+
+Result<std::string> UserFolder(directory_which which) {
+    switch (which) {
+        case B_USER_SETTINGS_DIRECTORY:
+            return quendal::platform::XdgFolder("XDG_CONFIG_HOME", ".config");
+        case B_USER_DATA_DIRECTORY:
+            return quendal::platform::XdgFolder("XDG_DATA_HOME", ".local/share");
+        case B_USER_DIRECTORY:
+            break;
+    }
+    return quendal::platform::HomeFolder();
+}
+
+}  // namespace
+
 status_t find_directory(directory_which which, BPath* path, bool createIt) {
     if (path == nullptr)
         return B_BAD_VALUE;
-    Result<std::string> found = which == B_USER_DIRECTORY
-                                    ? quendal::platform::HomeFolder()
-                                    : quendal::platform::XdgFolder("XDG_CONFIG_HOME", ".config");
+    Result<std::string> found = UserFolder(which);
     if (!found.Ok())
         return found.Status();
     const std::string& folder = found.Value();

@@ -8,7 +8,8 @@
 // On Linux (see also system.h, the only way down to the system):
 // - B_USER_DIRECTORY is $HOME (when unset or empty, the home folder of the
 //   user's passwd entry); B_USER_SETTINGS_DIRECTORY is $XDG_CONFIG_HOME when
-//   it is an absolute path, else $HOME/.config.
+//   it is an absolute path, else $HOME/.config; B_USER_DATA_DIRECTORY is
+//   $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share.
 // - An attribute NAME of a file is the extended attribute "user.NAME", its
 //   value exactly the attribute's bytes. The type code lives beside it in the
 //   extended attribute "user.quendal.type.NAME": the four bytes of the code,
@@ -35,7 +36,7 @@
 
 class BMessage;
 
-enum directory_which { B_USER_DIRECTORY, B_USER_SETTINGS_DIRECTORY };
+enum directory_which { B_USER_DIRECTORY, B_USER_SETTINGS_DIRECTORY, B_USER_DATA_DIRECTORY };
 
 // Open modes of BFile.
 enum : uint32 {

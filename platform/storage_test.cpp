@@ -516,18 +516,23 @@ protected:
     ScratchFolder scratch_;
 };
 
-TEST_F(FolderTest, UserFoldersFollowHomeAndAbsoluteConfigHome) {
+TEST_F(FolderTest, UserFoldersFollowHomeAndAbsoluteXdgHomes) {
     ScopedEnv home("HOME", scratch_.Path());
     {
         ScopedEnv config("XDG_CONFIG_HOME", scratch_.Sub("cfg"));
+        ScopedEnv data("XDG_DATA_HOME", scratch_.Sub("data"));
         EXPECT_EQ(Found(B_USER_DIRECTORY, false), scratch_.Path());
         EXPECT_EQ(Found(B_USER_SETTINGS_DIRECTORY, false), scratch_.Sub("cfg"));
+        EXPECT_EQ(Found(B_USER_DATA_DIRECTORY, false), scratch_.Sub("data"));
     }
     for (const char* ignored : {"relative/cfg", ""}) {
         ScopedEnv config("XDG_CONFIG_HOME", std::string(ignored));
+        ScopedEnv data("XDG_DATA_HOME", std::string(ignored));
         EXPECT_EQ(Found(B_USER_SETTINGS_DIRECTORY, false), scratch_.Sub(".config"));
+        EXPECT_EQ(Found(B_USER_DATA_DIRECTORY, false), scratch_.Sub(".local/share"));
     }
     EXPECT_FALSE(std::filesystem::exists(scratch_.Sub(".config")));
+    EXPECT_FALSE(std::filesystem::exists(scratch_.Sub(".local")));
 }
 
 TEST_F(FolderTest, HomeFallsBackToThePasswdEntry) {

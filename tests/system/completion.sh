@@ -58,7 +58,7 @@ expect _quendal "" quendal n_Days = T
 expect _quendal "" quendal V_NEXT
 
 # quendal-people: commands first, then each command's own options.
-expect _quendal_people "--help|--version|add|check|help|import|list|notify|settings|sync" quendal-people ""
+expect _quendal_people "--help|--version|add|calendar|check|help|import|list|notify|settings|sync" quendal-people ""
 expect _quendal_people "settings|sync" quendal-people s
 expect _quendal_people "" quendal-people add ""
 expect _quendal_people "--birthday|--email|--raw-birthday" quendal-people add "Anna Berger" ""
@@ -74,6 +74,8 @@ expect _quendal_people "--recursive" quendal-people import -
 expect _quendal_people "--days" quendal-people notify -
 expect _quendal_people "" quendal-people notify --days ""
 expect _quendal_people "" quendal-people check ""
+expect _quendal_people "--alarm|--out" quendal-people calendar --
+expect _quendal_people "" quendal-people calendar --alarm ""
 
 # import offers vCard files and the folders on the way to them; sync any file.
 cards=$SCRATCH/cards
@@ -85,6 +87,8 @@ expect _quendal_people "$cards/a.vcf" quendal-people import "$cards/a.vcf" "$car
 expect _quendal_people "$cards/B.VCF|$cards/a.vcf|$cards/my cards.vcf|$cards/sub" quendal-people import --recursive "$cards/"
 expect _quendal_people "$cards/B.VCF|$cards/a.vcf|$cards/my cards.vcf|$cards/notes.txt|$cards/sub" \
     quendal-people sync --dry-run "$cards/"
+expect_options filenames
+expect _quendal_people "$cards/notes.txt" quendal-people calendar --alarm 7 --out "$cards/n"
 expect_options filenames
 
 exit "$FAILED"

@@ -35,6 +35,7 @@ expect_files "$prefix" "./bin/quendal ./bin/quendal-people ./etc/xdg/autostart/q
 expect_line "$prefix/share/systemd/user/quendal.service" "    -- \"$prefix/bin/quendal\""
 expect_line "$prefix/etc/xdg/autostart/quendal.desktop" \
     "Exec=/bin/sh -c \"systemctl --user --quiet is-enabled quendal.timer || exec '$prefix/bin/quendal'\""
+expect_line "$prefix/share/systemd/user/quendal.service" "ExecStart=-\"$prefix/bin/quendal-people\" calendar"
 cmp -s "$prefix/share/systemd/user/quendal.timer" "$SOURCE_DIR/dist/quendal.timer" || fail "the timer differs from dist/"
 for tool in quendal quendal-people; do
     cmp -s "$prefix/share/bash-completion/completions/$tool" "$SOURCE_DIR/dist/bash-completion/$tool" ||
@@ -55,6 +56,7 @@ DESTDIR=$stage install_to /usr
 expect_line "$stage/usr/share/systemd/user/quendal.service" "    -- /usr/bin/quendal"
 expect_line "$stage/etc/xdg/autostart/quendal.desktop" \
     "Exec=/bin/sh -c \"systemctl --user --quiet is-enabled quendal.timer || exec '/usr/bin/quendal'\""
+expect_line "$stage/usr/share/systemd/user/quendal.service" "ExecStart=-/usr/bin/quendal-people calendar"
 [ ! -e "$stage/usr/etc" ] || fail "an etc folder under /usr"
 
 # A path the unit and the entry cannot carry is refused before any file is

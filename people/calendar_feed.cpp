@@ -1,0 +1,358 @@
+#include "people/calendar_feed.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <set>
+
+#include "people/birthday.h"
+#include "people/charset.h"
+#include "people/import.h"
+#include "people/person_file.h"
+#include "people/text.h"
+#include "people/version.h"
+#include "persontype/person.h"
+#include "platform/storage.h"
+#include "platform/system.h"
+#include "scan/birthday_text.h"
+#include "scan/scan.h"
+
+namespace quendal {
+
+namespace {
+
+namespace chr = std::chrono;
+
+// The longest content line, in octets without its CRLF.
+constexpr size_t kLineOctets = 75;
+// The year a birthday without one starts in: a leap year, so that
+// 29 February is a day of it.
+constexpr int kYearlessStart = 1972;
+// A DATE value has four digits for its year.
+constexpr int32 kLastDateYear = 9999;
+
+// The feed file's place inside the user's data folder.
+constexpr char kFeedFolder[] = "quendal";
+constexpr char kFeedFile[] = "birthdays.ics";
+
+bool IsContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// A 64-bit FNV-1a hash: small, and the same on every machine and run.
+uint64_t StableHash(std::string_view text) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : text) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return hash;
+}
+
+std::string DateValue(const chr::year_month_day& date) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d%02u%02u", int(date.year()), unsigned(date.month()),
+                  unsigned(date.day()));
+    return text;
+}
+
+std::string StampValue(time_t stamp) {
+    const chr::sys_seconds time{chr::seconds(stamp)};
+    const chr::sys_days day = chr::floor<chr::days>(time);
+    const chr::hh_mm_ss clock(time - day);
+    char text[24];
+    std::snprintf(text, sizeof text, "%sT%02d%02d%02dZ", DateValue(day).c_str(),
+                  int(clock.hours().count()), int(clock.minutes().count()),
+                  int(clock.seconds().count()));
+    return text;
+}
+
+std::string Summary(const CalendarPerson& person) {
+    return person.birthYear == 0 ? person.name
+                                 : person.name + " (born " + std::to_string(person.birthYear) + ")";
+}
+
+// The event's first day, in the birth year or, without one, in a leap year.
+chr::sys_days FirstDay(const CalendarPerson& person, const EventDay& day) {
+    const chr::year year(person.birthYear == 0 ? kYearlessStart : int(person.birthYear));
+    if (day.yearDay != 0) {
+        return chr::sys_days(year / 1 / 1) + chr::days(day.yearDay - 1);
+    }
+    return chr::sys_days(year / day.month / day.day);
+}
+
+void AppendEvent(const CalendarPerson& person, const EventDay& day, std::optional<int32> alarmDays,
+                 const std::string& stamp, std::string* text) {
+    const chr::sys_days first = FirstDay(person, day);
+    const std::string summary = EscapedText(Summary(person));
+    std::string rule = "RRULE:FREQ=YEARLY";
+    if (day.yearDay != 0) {
+        rule += ";BYYEARDAY=" + std::to_string(day.yearDay);
+    }
+    for (const std::string& line : {std::string("BEGIN:VEVENT"), "UID:" + EscapedText(person.uid),
+                                    "DTSTAMP:" + stamp, "DTSTART;VALUE=DATE:" + DateValue(first),
+                                    "DTEND;VALUE=DATE:" + DateValue(first + chr::days(1)), rule,
+                                    "SUMMARY:" + summary, std::string("TRANSP:TRANSPARENT")}) {
+        *text += FoldedLine(line);
+    }
+    if (alarmDays) {
+        *text += FoldedLine("BEGIN:VALARM");
+        *text += FoldedLine("ACTION:DISPLAY");
+        *text += FoldedLine("DESCRIPTION:" + summary);
+        *text += FoldedLine("TRIGGER:-P" + std::to_string(*alarmDays) + "D");
+        *text += FoldedLine("END:VALARM");
+    }
+    *text += FoldedLine("END:VEVENT");
+}
+
+bool IsUnreadable(ssize_t read) {
+    return read < 0 && read != B_ENTRY_NOT_FOUND;
+}
+
+// What the walk found.
+struct FeedPeople {
+    std::vector<CalendarPerson> people;
+    std::vector<std::string> fileNames;  // beside each person
+    bool complete = true;                // false when one the page could list is left out
+};
+
+// Reads one entry as the page reads it, and keeps it when the page could
+// list it in some year.
+void ReadEntry(const BEntry& entry, FeedPeople* found, std::ostream& err) {
+    BNode node(&entry);
+    std::string birthday;
+    std::string name;
+    std::string uid;
+    const ssize_t birthdayRead = ReadAttrText(&node, kBirthdayAttr, &birthday);
+    const ssize_t nameRead = ReadAttrText(&node, kNameAttr, &name);
+    const ssize_t uidRead = ReadAttrText(&node, kUidAttr, &uid);
+    BirthdayDate date;
+    if (IsUnreadable(birthdayRead) || IsUnreadable(nameRead) || IsUnreadable(uidRead)) {
+        err << "quendal-people: cannot read " << Printable(entry.Path(), 200)
+            << "; left out of the calendar\n";
+        found->complete = false;
+        return;
+    }
+    if (birthdayRead < kMinBirthdayBytes || nameRead < kMinNameBytes ||
+        !ReadBirthdayText(birthday.c_str(), &date)) {
+        return;
+    }
+    if (!EventDayOf(date.month, date.day) || date.birthYear > kLastDateYear) {
+        err << "quendal-people: " << Printable(name) << ": the birthday \"" << Printable(birthday)
+            << "\" is no day of a calendar; left out of the calendar (see quendal-people check)\n";
+        found->complete = false;
+        return;
+    }
+    found->people.push_back({name, date.month, date.day, date.birthYear, uid});
+    found->fileNames.emplace_back(entry.Name());
+}
+
+// The people in the order of their file names, each with an event UID of
+// its own: a UID that two files share stays with the first.
+void OrderAndName(FeedPeople* found) {
+    std::vector<size_t> order(found->people.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [found](size_t a, size_t b) { return found->fileNames[a] < found->fileNames[b]; });
+    std::vector<CalendarPerson> people;
+    std::set<std::string> taken;
+    for (const size_t i : order) {
+        CalendarPerson& person = found->people[i];
+        person.uid = EventUid(person.uid, found->fileNames[i]);
+        if (!taken.insert(person.uid).second) {
+            person.uid = EventUid("", found->fileNames[i]);
+            taken.insert(person.uid);
+        }
+        people.push_back(std::move(person));
+    }
+    found->people = std::move(people);
+}
+
+// Walks ~/people once; false, said on `err`, when it cannot be read through.
+bool ReadPeopleFolder(FeedPeople* found, std::ostream& err) {
+    BPath path;
+    BDirectory folder;
+    status_t status = FindPeopleFolder(&path);
+    if (status == B_OK) {
+        status = folder.SetTo(path.Path());
+    }
+    BEntry entry;
+    while (status == B_OK && (status = folder.GetNextEntry(&entry)) == B_OK) {
+        ReadEntry(entry, found, err);
+    }
+    if (status != B_ENTRY_NOT_FOUND) {
+        // A folder read in part would drop people from the subscribed calendars.
+        err << "quendal-people: cannot read the people folder "
+            << (path.Path() != nullptr ? path.Path() : "~/people") << ": " << status_text(status)
+            << "\n";
+        return false;
+    }
+    OrderAndName(found);
+    return true;
+}
+
+// The feed file in the user's data folder, its folder made when missing.
+status_t FeedFilePath(BPath* path) {
+    status_t status = find_directory(B_USER_DATA_DIRECTORY, path);
+    if (status == B_OK) {
+        status = path->Append(kFeedFolder);
+    }
+    if (status == B_OK) {
+        status = create_directory(path->Path(), 0755);
+    }
+    return status == B_OK ? path->Append(kFeedFile) : status;
+}
+
+int WriteFeedFile(const CalendarRequest& request, const std::string& text, std::ostream& out,
+                  std::ostream& err) {
+    BPath path;
+    status_t status = B_OK;
+    if (request.out) {
+        status = path.SetTo(request.out->c_str());
+    } else {
+        status = FeedFilePath(&path);
+    }
+    if (status == B_OK) {
+        status = replace_file_contents(path.Path(), text.data(), text.size());
+    }
+    if (status != B_OK) {
+        err << "quendal-people: cannot write the calendar "
+            << (path.Path() != nullptr ? Printable(path.Path(), 200) : std::string("file")) << ": "
+            << status_text(status) << "\n";
+        return kUsage;
+    }
+    out << path.Path() << "\n";
+    return kSuccess;
+}
+
+}  // namespace
+
+std::optional<std::string> ParseCalendar(const std::vector<std::string>& args,
+                                         CalendarRequest* request) {
+    for (size_t i = 1; i < args.size(); ++i) {
+        const bool hasValue = i + 1 < args.size();
+        if (args[i] == "--out" && !request->out && hasValue && !args[i + 1].empty()) {
+            request->out = args[++i];
+        } else if (args[i] == "--out") {
+            return request->out ? "--out given twice"
+                                : "--out needs a file, or - for standard output";
+        } else if (args[i] == "--alarm" && !request->alarmDays) {
+            const auto days = hasValue ? ReadDigits(args[i + 1]) : std::nullopt;
+            if (!days || *days > kMostAlarmDays) {
+                return "--alarm needs a number of days from 0 to " + std::to_string(kMostAlarmDays);
+            }
+            request->alarmDays = int32(*days);
+            ++i;
+        } else if (args[i] == "--alarm") {
+            return "--alarm given twice";
+        } else {
+            return "unexpected argument '" + Printable(args[i]) + "' to calendar";
+        }
+    }
+    return std::nullopt;
+}
+
+int WriteCalendar(const CalendarRequest& request, std::ostream& out, std::ostream& err) {
+    FeedPeople found;
+    if (!ReadPeopleFolder(&found, err)) {
+        return kUsage;
+    }
+    const platform::Result<time_t> now = platform::CurrentSystem().Now();
+    const std::string text =
+        CalendarText(found.people, request.alarmDays, now.Ok() ? now.Value() : 0);
+    int code = kSuccess;
+    if (request.out && *request.out == "-") {
+        out << text << std::flush;
+        if (!out) {
+            err << "quendal-people: cannot write the calendar to standard output\n";
+            code = kUsage;
+        }
+    } else {
+        code = WriteFeedFile(request, text, out, err);
+    }
+    return code == kSuccess && !found.complete ? kReported : code;
+}
+
+std::optional<EventDay> EventDayOf(uint8 month, uint8 day) {
+    if (month < 1 || month > 12 || day < 1 || day > 31) {
+        return std::nullopt;
+    }
+    // From 29 February on, a day of February is a day of March in a common
+    // year: the page counts it from the year's start, so does the calendar.
+    constexpr int kDaysOfJanuary = 31;
+    if (month == 2 && day >= 29) {
+        return EventDay{0, 0, kDaysOfJanuary + day};
+    }
+    if (IsDayOfSomeYear(month, day)) {
+        return EventDay{month, day, 0};
+    }
+    // The 31st of a month of 30 days is the next month's first.
+    return EventDay{month + 1, 1, 0};
+}
+
+std::string EventUid(std::string_view personUid, std::string_view fileName) {
+    if (!TrimBlanks(personUid).empty()) {
+        return std::string(personUid);
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "birthday-%016llx@quendal.invalid",
+                  static_cast<unsigned long long>(StableHash(fileName)));
+    return text;
+}
+
+std::string EscapedText(std::string_view text) {
+    std::vector<size_t> replacedAt;
+    const std::string valid = vcard::ValidUtf8(text, &replacedAt);
+    std::string escaped;
+    escaped.reserve(valid.size());
+    for (size_t i = 0; i < valid.size(); ++i) {
+        const char c = valid[i];
+        if (c == '\\' || c == ';' || c == ',') {
+            escaped += '\\';
+            escaped += c;
+        } else if (c == '\n' || (c == '\r' && (i + 1 == valid.size() || valid[i + 1] != '\n'))) {
+            escaped += "\\n";
+        } else if (c == '\t' || !IsControlByte(c)) {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string FoldedLine(std::string_view line) {
+    std::string folded;
+    folded.reserve(line.size() + line.size() / kLineOctets * 3 + 2);
+    size_t octets = 0;
+    for (size_t start = 0; start < line.size();) {
+        size_t end = start + 1;
+        while (end < line.size() && IsContinuationByte(line[end])) ++end;
+        if (octets + (end - start) > kLineOctets) {
+            folded += "\r\n ";
+            octets = 1;
+        }
+        folded.append(line.substr(start, end - start));
+        octets += end - start;
+        start = end;
+    }
+    return folded + "\r\n";
+}
+
+std::string CalendarText(const std::vector<CalendarPerson>& people, std::optional<int32> alarmDays,
+                         time_t stamp) {
+    std::string text;
+    const std::string product =
+        std::string("PRODID:-//quendal//quendal-people ") + kVersion + "//EN";
+    for (const std::string& line :
+         {std::string("BEGIN:VCALENDAR"), std::string("VERSION:2.0"), product,
+          std::string("CALSCALE:GREGORIAN"), std::string("X-WR-CALNAME:Birthdays")}) {
+        text += FoldedLine(line);
+    }
+    const std::string stampText = StampValue(stamp);
+    for (const CalendarPerson& person : people) {
+        if (const auto day = EventDayOf(person.month, person.day)) {
+            AppendEvent(person, *day, alarmDays, stampText, &text);
+        }
+    }
+    return text + FoldedLine("END:VCALENDAR");
+}
+
+}  // namespace quendal

@@ -1,0 +1,311 @@
+#include "people/calendar_feed.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "people/commands.h"
+#include "platform/fault_system.h"
+#include "testing/files.h"
+#include "testing/scratch.h"
+
+namespace quendal {
+
+namespace {
+
+using quendal::testkit::ReadFile;
+using quendal::testkit::WriteFile;
+
+// The physical lines of a folded text, each without its CRLF; fails when a
+// line does not end in CRLF.
+std::vector<std::string> PhysicalLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find("\r\n", start);
+        EXPECT_NE(end, std::string::npos) << "no CRLF after: " << text.substr(start);
+        if (end == std::string::npos) {
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+bool IsWholeUtf8(const std::string& text) {
+    const unsigned char first = text.empty() ? 0 : static_cast<unsigned char>(text.front());
+    const unsigned char last = text.empty() ? 0 : static_cast<unsigned char>(text.back());
+    const bool startsInside = (first & 0xC0) == 0x80;
+    // A last byte that leads a sequence is cut from the rest of it.
+    const bool endsCut = last >= 0xC0;
+    return !startsInside && !endsCut;
+}
+
+std::string Repeat(const std::string& piece, size_t times) {
+    std::string text;
+    for (size_t i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+// Every physical line holds at most 75 octets and whole characters, and the
+// lines joined again give the content line back.
+TEST(FoldedLineTest, FoldsAt75OctetsBetweenCharacters) {
+    const std::vector<std::string> lines = {
+        "SUMMARY:" + Repeat("a", 67),                  // exactly 75: one line
+        "SUMMARY:" + Repeat("a", 68),                  // 76: the last octet moves on
+        "SUMMARY:" + Repeat("a", 66) + "\xC3\xA9",     // é across octets 75 and 76
+        "SUMMARY:" + Repeat("\xE2\x82\xAC", 60),       // € throughout, three octets
+        "SUMMARY:" + Repeat("b\xF0\x9F\x8E\x82", 40),  // 🎂 in four, after one
+        "SUMMARY:" + Repeat("\xC3\xB6\xC3\x9F", 80)};  // öß
+    for (const std::string& line : lines) {
+        const std::string folded = FoldedLine(line);
+        std::string joined;
+        const std::vector<std::string> physical = PhysicalLines(folded);
+        for (size_t i = 0; i < physical.size(); ++i) {
+            EXPECT_LE(physical[i].size(), 75u) << line;
+            std::string content = physical[i];
+            if (i > 0) {
+                ASSERT_EQ(content.front(), ' ') << line;
+                content.erase(0, 1);
+            }
+            EXPECT_TRUE(IsWholeUtf8(content)) << "line " << i << " of " << line;
+            joined += content;
+        }
+        EXPECT_EQ(joined, line);
+        EXPECT_EQ(physical.size() == 1, line.size() <= 75) << line;
+    }
+    EXPECT_EQ(FoldedLine("SUMMARY:" + Repeat("a", 66) + "\xC3\xA9"),
+              "SUMMARY:" + Repeat("a", 66) + "\r\n \xC3\xA9\r\n");
+}
+
+TEST(EscapedTextTest, EscapesTheTextSpecialsAndDropsControlBytes) {
+    const struct {
+        std::string text;
+        std::string escaped;
+    } cases[] = {
+        {"Berger, Anna; \\ jr.", "Berger\\, Anna\\; \\\\ jr."},
+        {"two\nlines\r\nand\rthree", "two\\nlines\\nand\\nthree"},
+        {"tab\tkept, bell\a and escape\x1b gone", "tab\tkept\\, bell and escape gone"},
+        {"J\xC3\xBCrgen \xE2\x80\x94 caf\xE9", "J\xC3\xBCrgen \xE2\x80\x94 caf\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EscapedText(c.text), c.escaped) << c.text;
+    }
+}
+
+// The event's day agrees with the page's carry: 29 February is the 60th day
+// of every year (1 March in a common one), the 31st of a 30-day month the
+// next month's first.
+TEST(EventDayTest, CarriesAsThePageDoes) {
+    const struct {
+        int month, day;
+        std::optional<EventDay> expected;
+    } cases[] = {
+        {5, 17, EventDay{5, 17, 0}}, {1, 31, EventDay{1, 31, 0}},  {12, 31, EventDay{12, 31, 0}},
+        {2, 28, EventDay{2, 28, 0}}, {2, 29, EventDay{0, 0, 60}},  {2, 30, EventDay{0, 0, 61}},
+        {4, 31, EventDay{5, 1, 0}},  {11, 31, EventDay{12, 1, 0}}, {0, 5, std::nullopt},
+        {13, 5, std::nullopt},       {3, 0, std::nullopt},         {12, 32, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto day = EventDayOf(uint8(c.month), uint8(c.day));
+        ASSERT_EQ(day.has_value(), c.expected.has_value()) << c.month << "-" << c.day;
+        if (day) {
+            EXPECT_EQ(day->month, c.expected->month) << c.month << "-" << c.day;
+            EXPECT_EQ(day->day, c.expected->day) << c.month << "-" << c.day;
+            EXPECT_EQ(day->yearDay, c.expected->yearDay) << c.month << "-" << c.day;
+        }
+    }
+}
+
+TEST(EventUidTest, IsThePersonsOwnOrStableFromTheFileName) {
+    EXPECT_EQ(EventUid("urn:uuid:4fbe8971", "Anna Berger"), "urn:uuid:4fbe8971");
+    const std::string made = EventUid("", "Anna Berger");
+    EXPECT_EQ(made, EventUid(" ", "Anna Berger"));
+    EXPECT_EQ(made.size(), std::string("birthday-0123456789abcdef@quendal.invalid").size());
+    EXPECT_TRUE(made.starts_with("birthday-") && made.ends_with("@quendal.invalid")) << made;
+    EXPECT_NE(made, EventUid("", "Anna Berger (2)"));
+    // FNV-1a of the name: the same on every machine and in every release.
+    EXPECT_EQ(EventUid("", ""), "birthday-cbf29ce484222325@quendal.invalid");
+}
+
+// The lines of the event in `text` that holds `uid`, from BEGIN to END.
+std::vector<std::string> EventLines(const std::string& text, const std::string& uid) {
+    std::vector<std::string> event;
+    bool inside = false;
+    for (const std::string& line : PhysicalLines(text)) {
+        if (line == "BEGIN:VEVENT") {
+            event.clear();
+            inside = true;
+        }
+        if (inside) {
+            event.push_back(line);
+        }
+        if (line == "END:VEVENT" && inside) {
+            inside = false;
+            if (std::find(event.begin(), event.end(), "UID:" + uid) != event.end()) {
+                return event;
+            }
+        }
+    }
+    return {};
+}
+
+// 2026-12-25 03:30:07 UTC.
+constexpr time_t kStamp = 1798169407;
+
+TEST(CalendarTextTest, WritesOneYearlyAllDayEventPerPerson) {
+    const std::vector<CalendarPerson> people = {{"Anna Berger", 5, 17, 1970, "anna"},
+                                                {"Leap, Lea", 2, 29, 1972, "lea"},
+                                                {"Ylva Yearless", 2, 29, 0, "ylva"},
+                                                {"April Odd", 4, 31, 1980, "april"}};
+    const std::string text = CalendarText(people, std::nullopt, kStamp);
+    const std::vector<std::string> lines = PhysicalLines(text);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), "BEGIN:VCALENDAR");
+    EXPECT_EQ(lines.back(), "END:VCALENDAR");
+    EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
+    EXPECT_EQ(EventLines(text, "anna"),
+              (std::vector<std::string>{"BEGIN:VEVENT", "UID:anna", "DTSTAMP:20261225T033007Z",
+                                        "DTSTART;VALUE=DATE:19700517", "DTEND;VALUE=DATE:19700518",
+                                        "RRULE:FREQ=YEARLY", "SUMMARY:Anna Berger (born 1970)",
+                                        "TRANSP:TRANSPARENT", "END:VEVENT"}));
+    const std::vector<std::string> lea = EventLines(text, "lea");
+    ASSERT_EQ(lea.size(), 9u);
+    EXPECT_EQ(lea[3], "DTSTART;VALUE=DATE:19720229");
+    EXPECT_EQ(lea[5], "RRULE:FREQ=YEARLY;BYYEARDAY=60");
+    EXPECT_EQ(lea[6], "SUMMARY:Leap\\, Lea (born 1972)");
+    // No year of its own: it starts in a leap year, and its summary names none.
+    const std::vector<std::string> ylva = EventLines(text, "ylva");
+    ASSERT_EQ(ylva.size(), 9u);
+    EXPECT_EQ(ylva[3], "DTSTART;VALUE=DATE:19720229");
+    EXPECT_EQ(ylva[6], "SUMMARY:Ylva Yearless");
+    const std::vector<std::string> april = EventLines(text, "april");
+    ASSERT_EQ(april.size(), 9u);
+    EXPECT_EQ(april[3], "DTSTART;VALUE=DATE:19800501");
+    EXPECT_EQ(text.find("VALARM"), std::string::npos);
+}
+
+TEST(CalendarTextTest, AlarmComesTheGivenDaysBefore) {
+    const std::string text = CalendarText({{"Anna Berger", 5, 17, 1970, "anna"}}, 7, kStamp);
+    const std::vector<std::string> event = EventLines(text, "anna");
+    const std::vector<std::string> alarm = {
+        "BEGIN:VALARM", "ACTION:DISPLAY", "DESCRIPTION:Anna Berger (born 1970)",
+        "TRIGGER:-P7D", "END:VALARM",     "END:VEVENT"};
+    ASSERT_GE(event.size(), alarm.size());
+    EXPECT_EQ(std::vector<std::string>(event.end() - long(alarm.size()), event.end()), alarm);
+}
+
+TEST(ParseCalendarTest, TakesOutAndAlarmOnce) {
+    CalendarRequest request;
+    EXPECT_EQ(ParseCalendar({"calendar", "--out", "-", "--alarm", "365"}, &request), std::nullopt);
+    EXPECT_EQ(request.out, "-");
+    EXPECT_EQ(request.alarmDays, 365);
+    for (const std::vector<std::string>& wrong :
+         std::vector<std::vector<std::string>>{{"calendar", "--alarm", "366"},
+                                               {"calendar", "--alarm", "-1"},
+                                               {"calendar", "--alarm"},
+                                               {"calendar", "--out"},
+                                               {"calendar", "--out", ""},
+                                               {"calendar", "--out", "a", "--out", "b"},
+                                               {"calendar", "extra"}}) {
+        CalendarRequest ignored;
+        EXPECT_NE(ParseCalendar(wrong, &ignored), std::nullopt) << wrong.back();
+    }
+}
+
+class CalendarCommandTest : public ::testing::Test {
+protected:
+    int Run(const std::vector<std::string>& args) {
+        out_.str("");
+        err_.str("");
+        return RunPeople(args, out_, err_);
+    }
+
+    void AddPerson(const std::string& file, const std::string& name, const std::string& birthday,
+                   const std::string& uid = "") {
+        testkit::Attributes attributes = {{"META:name", name + '\0'},
+                                          {"META:birthday", birthday + '\0'}};
+        if (!uid.empty()) {
+            attributes.emplace_back("QUENDAL:uid", uid + '\0');
+        }
+        home_.AddPerson(file, attributes);
+    }
+
+    std::string FeedPath() const { return home_.Path() + "/.local/share/quendal/birthdays.ics"; }
+
+    testkit::ScratchHome home_;
+    std::ostringstream out_;
+    std::ostringstream err_;
+};
+
+// The feed file by default, the same UIDs on every run; a UID two files
+// share stays with the first file, and a person the page never lists (no
+// name, a birthday without a year of 1800 or later) gets no event.
+TEST_F(CalendarCommandTest, WritesTheFeedFileWithStableUids) {
+    AddPerson("Anna", "Anna Berger", "1970-05-17", "card-1");
+    AddPerson("Anna (2)", "Anna Twin", "1970-05-17", "card-1");
+    AddPerson("Ylva", "Ylva Yearless", "0000-12-25");
+    AddPerson("Old", "Too Old", "17.05.1799");
+    home_.AddPerson("Nameless", {{"META:birthday", std::string("1970-05-17") + '\0'}});
+    ASSERT_EQ(Run({"calendar"}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), FeedPath() + "\n");
+    EXPECT_EQ(err_.str(), "");
+    const std::string feed = ReadFile(FeedPath());
+    EXPECT_EQ(EventLines(feed, "card-1").at(6), "SUMMARY:Anna Berger (born 1970)");
+    EXPECT_EQ(EventLines(feed, EventUid("", "Anna (2)")).at(6), "SUMMARY:Anna Twin (born 1970)");
+    EXPECT_EQ(EventLines(feed, EventUid("", "Ylva")).at(6), "SUMMARY:Ylva Yearless");
+    size_t events = 0;
+    for (size_t at = feed.find("BEGIN:VEVENT"); at != std::string::npos;
+         at = feed.find("BEGIN:VEVENT", at + 1)) {
+        ++events;
+    }
+    EXPECT_EQ(events, 3u);
+
+    ASSERT_EQ(Run({"calendar", "--out", "-"}), 0) << err_.str();
+    const auto withoutStamps = [](std::string text) {
+        for (size_t at = text.find("DTSTAMP:"); at != std::string::npos;
+             at = text.find("DTSTAMP:", at + 1)) {
+            text.erase(at, text.find("\r\n", at) - at);
+        }
+        return text;
+    };
+    EXPECT_EQ(withoutStamps(out_.str()), withoutStamps(feed));
+}
+
+// A person the page lists but the calendar cannot hold is named and left
+// out, and the run says so in its exit code; the others are written.
+TEST_F(CalendarCommandTest, NamesWhomItLeavesOut) {
+    AddPerson("Anna", "Anna Berger", "1970-05-17");
+    AddPerson("Odd", "Odd Month", "1970-13-05");
+    EXPECT_EQ(Run({"calendar"}), 1);
+    EXPECT_NE(err_.str().find("Odd Month: the birthday \"1970-13-05\""), std::string::npos)
+        << err_.str();
+    EXPECT_NE(ReadFile(FeedPath()).find("SUMMARY:Anna Berger"), std::string::npos);
+}
+
+// A folder that cannot be read through, or a file that cannot be written,
+// leaves the earlier feed as it was.
+TEST_F(CalendarCommandTest, KeepsTheEarlierFeedWhenTheFolderOrTheFileFails) {
+    AddPerson("Anna", "Anna Berger", "1970-05-17");
+    ASSERT_EQ(Run({"calendar"}), 0) << err_.str();
+    WriteFile(FeedPath(), "the earlier feed");
+    for (const platform::Call call : {platform::Call::kReadDir, platform::Call::kRename}) {
+        platform::FaultSystem faults;
+        faults.FailEvery(call, EIO);
+        {
+            platform::ScopedSystem installed(faults);
+            EXPECT_EQ(Run({"calendar"}), 2) << platform::CallName(call);
+        }
+        EXPECT_NE(err_.str().find("Input/output error"), std::string::npos) << err_.str();
+        EXPECT_EQ(ReadFile(FeedPath()), "the earlier feed");
+    }
+    EXPECT_EQ(Run({"calendar", "--out", home_.Path() + "/missing/feed.ics"}), 2);
+    EXPECT_EQ(Run({"calendar", "--alarm", "x"}), 2);
+}
+
+}  // namespace
+
+}  // namespace quendal
