@@ -91,9 +91,9 @@ std::optional<std::string> ParseAdd(const std::vector<std::string>& args, AddOpt
     return std::nullopt;
 }
 
-// The text to store for the birthday given to add: a real date of a year the
-// page can read as it stands, or a day without its year ("--MM-DD" or its
-// stored form) in the stored form.
+// The text to store for the birthday given to add: a real date, not after
+// today, of a year the page can read as it stands, or a day without its year
+// ("--MM-DD" or its stored form) in the stored form.
 std::optional<std::string> StoredBirthdayOf(const std::string& given) {
     if (IsYearlessBirthdayText(given.c_str())) {
         return given;
@@ -103,7 +103,8 @@ std::optional<std::string> StoredBirthdayOf(const std::string& given) {
         return IsYearlessBirthdayText(stored.c_str()) ? std::optional(stored) : std::nullopt;
     }
     const auto date = ReadIsoDate(given, Dashes::kRequired);
-    return date && IsStorableBirthday(*date) ? std::optional(given) : std::nullopt;
+    return date && IsStorableBirthday(*date) && !IsAfter(*date, LocalToday()) ? std::optional(given)
+                                                                              : std::nullopt;
 }
 
 int RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -116,7 +117,7 @@ int RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream
         if (!stored) {
             err << "quendal-people: bad date '" << Printable(*options.birthday)
                 << "': give a real date as YYYY-MM-DD, in the year " << kFirstBirthYear
-                << " or later, or a day without its year as --MM-DD\n";
+                << " or later and not after today, or a day without its year as --MM-DD\n";
             return kUsage;
         }
         options.birthday = stored;
