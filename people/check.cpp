@@ -88,18 +88,25 @@ std::optional<std::string> BirthdayProblem(ssize_t bytesRead, const std::string&
     return std::nullopt;
 }
 
-int CheckPeopleFolder(std::ostream& out, std::ostream& err) {
-    BPath path;
-    status_t status = FindPeopleFolder(&path);
-    BDirectory folder;
+bool OpenPeopleFolderToRead(BPath* path, BDirectory* folder, std::ostream& err) {
+    status_t status = FindPeopleFolder(path);
     if (status == B_OK) {
-        status = folder.SetTo(path.Path());
+        status = folder->SetTo(path->Path());
     }
     if (status != B_OK) {
         err << "quendal-people: cannot open the people folder "
-            << (path.Path() ? path.Path() : "~/people") << ": " << status_text(status) << "\n";
+            << (path->Path() ? path->Path() : "~/people") << ": " << status_text(status) << "\n";
+    }
+    return status == B_OK;
+}
+
+int CheckPeopleFolder(std::ostream& out, std::ostream& err) {
+    BPath path;
+    BDirectory folder;
+    if (!OpenPeopleFolderToRead(&path, &folder, err)) {
         return 2;
     }
+    status_t status = B_OK;
     std::vector<Finding> findings;
     const auto today = LocalToday();
     BEntry entry;

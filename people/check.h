@@ -7,6 +7,7 @@
 #include <string>
 
 #include "people/birthday.h"
+#include "platform/storage.h"
 #include "platform/support_defs.h"
 
 namespace quendal {
@@ -17,6 +18,10 @@ namespace quendal {
 // nothing when the page reads it as the date it is.
 std::optional<std::string> BirthdayProblem(ssize_t bytesRead, const std::string& text,
                                            const std::optional<CalendarDate>& today);
+
+// Opens the people folder for reading, without making it; false with the
+// reason written to `err`.
+bool OpenPeopleFolderToRead(BPath* path, BDirectory* folder, std::ostream& err);
 
 // Writes "NAME: reason" to `out` for each entry of ~/people with such a
 // birthday, or with a birthday but no name, ordered by file name. The exit

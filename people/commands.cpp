@@ -4,6 +4,7 @@
 
 #include "people/birthday.h"
 #include "people/check.h"
+#include "people/export.h"
 #include "people/import.h"
 #include "people/person_file.h"
 #include "people/terminal_list.h"
@@ -21,6 +22,7 @@ constexpr char kUsageText[] =
     "       quendal-people import [--recursive] SOURCE...\n"
     "       quendal-people sync [--recursive] [--dry-run] SOURCE...\n"
     "       quendal-people check\n"
+    "       quendal-people export [FILE|-]\n"
     "       quendal-people list [--days N] [--past N]\n"
     "       quendal-people settings [--reset]\n"
     "\n"
@@ -29,6 +31,8 @@ constexpr char kUsageText[] =
     "  sync    import, then remove the people an earlier sync of a SOURCE made\n"
     "          whose card is gone from it\n"
     "  check   list the people whose birthday the birthday page passes over or misreads\n"
+    "  export  write every person as a vCard 4.0 card to FILE, or to standard output\n"
+    "          (without FILE, or with -): a copy that keeps what the attributes hold\n"
     "  list    print the birthday page's people: up to N days ahead and N days back\n"
     "          (the stored window without --days and --past); nothing when none\n"
     "  settings  print the settings as the next run of quendal loads them, and\n"
@@ -239,6 +243,10 @@ int RunPeople(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (command == "check") {
         return args.size() == 1 ? CheckPeopleFolder(out, err)
                                 : UsageError(err, "check takes no arguments");
+    }
+    if (command == "export") {
+        return args.size() <= 2 ? ExportPeople(args.size() == 2 ? args[1] : "-", out, err)
+                                : UsageError(err, "export takes at most one FILE");
     }
     if (command == "list") {
         return RunList(args, out, err);
