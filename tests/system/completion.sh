@@ -58,7 +58,7 @@ expect _quendal "" quendal n_Days = T
 expect _quendal "" quendal V_NEXT
 
 # quendal-people: commands first, then each command's own options.
-expect _quendal_people "--help|--version|add|check|help|import|list|settings|sync" quendal-people ""
+expect _quendal_people "--help|--version|add|check|export|help|import|list|settings|sync" quendal-people ""
 expect _quendal_people "settings|sync" quendal-people s
 expect _quendal_people "" quendal-people add ""
 expect _quendal_people "--birthday|--email|--raw-birthday" quendal-people add "Anna Berger" ""
@@ -70,6 +70,8 @@ expect _quendal_people "--past" quendal-people list --days 10 --p
 expect _quendal_people "--reset" quendal-people settings -
 expect _quendal_people "--dry-run" quendal-people sync -
 expect _quendal_people "" quendal-people check ""
+expect _quendal_people "-" quendal-people export -
+expect _quendal_people "" quendal-people export people.vcf ""
 
 # import offers vCard files and the folders on the way to them; sync any file.
 cards=$SCRATCH/cards
