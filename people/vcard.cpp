@@ -220,6 +220,7 @@ void CardReader::TakeEscapedAgent(size_t line, const Property& property) {
     CardReader inner(today_);
     inner.unicodeFile_ = unicodeFile_;
     inner.ReadLines(UnescapedText(property.value));
+    list_.sawCard = list_.sawCard || inner.list_.sawCard;
     for (Card& card : inner.list_.cards) {
         card.line = line;
         list_.cards.push_back(std::move(card));

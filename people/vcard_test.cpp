@@ -344,6 +344,7 @@ TEST(VCardFile, TellsWhetherItHeldAnyCard) {
         {"BEGIN:VCARD\nFN:Cut off\n", true},
         {Card30("EMAIL:no-name@example.com\n"), true},
         {Utf16(u"BEGIN:VCARD\nFN:Ann\nEND:VCARD\n", true), true},
+        {"AGENT:BEGIN:VCARD\\nFN:Bo\\nEND:VCARD\\n\n", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ReadVCards(c.text).sawCard, c.sawCard) << c.text;
