@@ -198,6 +198,13 @@ std::optional<std::string> Exporter::Read(BNode* node, const char* name, const B
         Raise(kReported);
         return std::nullopt;
     }
+    // A read that filled the buffer without reaching the text's NUL may have
+    // cut it: a copy must not lose the rest unsaid.
+    if (size_t(read) >= kAttrReadBytes && text.size() == size_t(read)) {
+        err_ << "quendal-people: " << name << " of " << entry.Path() << " is longer than "
+             << kAttrReadBytes << " bytes: exported cut\n";
+        Raise(kReported);
+    }
     return text;
 }
 

@@ -90,6 +90,25 @@ TEST(Export, NamesThePeopleAnImportWouldNotGiveBack) {
     EXPECT_NE(run.out.find("FN: Cy \r\n"), std::string::npos) << run.out;
 }
 
+// A name is exported whole, or said to be cut.
+TEST(Export, NeverCutsALongValueUnsaid) {
+    ScratchHome home;
+    const std::string name = "Long " + std::string(1100, 'x');
+    home.AddPerson("Long", {{"META:name", WithNul(name)}});
+    const PeopleRun run = People({"export"});
+    std::string unfolded = run.out;
+    for (size_t fold; (fold = unfolded.find("\r\n ")) != std::string::npos;)
+        unfolded.erase(fold, 3);
+    if (run.code == 0) {
+        EXPECT_NE(unfolded.find("FN:" + name + "\r\n"), std::string::npos) << run.out;
+    } else {
+        EXPECT_EQ(run.code, 1);
+        EXPECT_NE(run.err.find("META:name of " + home.PeoplePath() + "/Long is longer than"),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
 // A failed read or write writes no cards, and says why.
 TEST(Export, WritesNothingWhenTheFolderOrTheOutputFails) {
     ScratchHome home;
