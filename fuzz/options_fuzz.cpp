@@ -1,5 +1,6 @@
 // Random argument vectors against the settings editor, in a scratch HOME so
-// that the user's own settings are never touched.
+// that the user's own settings are never touched. The scratch HOME is made
+// in $TMPDIR, which scripts/fuzz.sh points at a folder it removes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,12 +15,14 @@ void UseScratchHome() {
     static bool done = false;
     if (done)
         return;
-    char folder[] = "/tmp/quendal-fuzz-XXXXXX";
-    if (mkdtemp(folder) == nullptr)
+    const char* temporary = getenv("TMPDIR");
+    std::string folder =
+        std::string(temporary && *temporary ? temporary : "/tmp") + "/quendal-fuzz-XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr)
         abort();
-    setenv("HOME", folder, 1);
-    setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
+    setenv("HOME", folder.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
     done = true;
 }
 

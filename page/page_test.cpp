@@ -55,6 +55,18 @@ TEST_F(CollectBirthdaysTest, WritesThePageSavesTheSettingsAndOpensThePage) {
     EXPECT_EQ(StartsIn(system_)[0].back(), home_.PagePath());
 }
 
+// A person whose file has a page temporary's name is a person all the same:
+// the page's cleanup of killed runs' leftovers keeps it, and removes the
+// leftover beside it.
+TEST_F(CollectBirthdaysTest, APersonNamedLikeAPageTemporaryIsKept) {
+    home_.AddPerson("Quendal.html.tmp-123",
+                    {{"META:birthday", "1980-12-28"}, {"META:name", "Quendal.html.tmp-123"}});
+    home_.AddPerson("Quendal.html.tmp-456", {});
+    ASSERT_TRUE(Run(0, false));
+    EXPECT_TRUE(std::filesystem::exists(home_.PeoplePath() + "/Quendal.html.tmp-123"));
+    EXPECT_FALSE(std::filesystem::exists(home_.PeoplePath() + "/Quendal.html.tmp-456"));
+}
+
 TEST_F(CollectBirthdaysTest, OtherModeWritesNoRowsAndNoOpenLeavesThePageClosed) {
     home_.AddPerson("ann", {{"META:birthday", "no date"}, {"META:name", "Ann"}});
     ASSERT_TRUE(Run(1, false));

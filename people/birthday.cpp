@@ -1,6 +1,7 @@
 #include "people/birthday.h"
 
 #include <cstdio>
+#include <tuple>
 
 #include "calendar/calendar.h"
 
@@ -71,6 +72,22 @@ std::string FormatIsoDate(const CalendarDate& date) {
     char text[16];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
     return text;
+}
+
+std::optional<CalendarDate> LocalToday() {
+    const struct tm local = LocalNow();
+    // LocalNow gives all fields 0, day 0 among them, when it cannot tell.
+    if (local.tm_mday == 0) {
+        return std::nullopt;
+    }
+    const kelv_calday day = CalDayOf(local);
+    return CalendarDate{day.year, day.month, day.day};
+}
+
+bool IsAfter(const CalendarDate& date, const std::optional<CalendarDate>& today) {
+    return today && date.year != 0 &&
+           std::tie(date.year, date.month, date.day) >
+               std::tie(today->year, today->month, today->day);
 }
 
 }  // namespace quendal

@@ -39,4 +39,9 @@ bool IsStorableBirthday(const CalendarDate& date);
 
 std::string FormatIsoDate(const CalendarDate& date);
 
+// Today's local date; nothing when the clock cannot be read.
+std::optional<CalendarDate> LocalToday();
+// A dated birthday later than `today`: a person not yet born.
+bool IsAfter(const CalendarDate& date, const std::optional<CalendarDate>& today);
+
 }  // namespace quendal

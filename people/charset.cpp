@@ -28,6 +28,20 @@ constexpr ByteOrderMark kByteOrderMarks[] = {
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
+// Some exports write UTF-16 without a byte-order mark. A vCard file starts
+// with text of ASCII, which in UTF-16 has a NUL byte beside each character,
+// and no other file a vCard can be read from starts with a NUL byte.
+std::string_view Utf16WithoutMark(std::string_view bytes) {
+    if (bytes.size() < 2 || (bytes[0] == '\0') == (bytes[1] == '\0')) {
+        return {};
+    }
+    const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    if (bytes[1] == '\0') {
+        return ascii(bytes[0]) ? "UTF-16LE" : "";
+    }
+    return ascii(bytes[1]) ? "UTF-16BE" : "";
+}
+
 bool IsContinuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
 }
@@ -99,22 +113,32 @@ ValueText Converted(std::string_view bytes, std::string_view charset) {
     return value;
 }
 
+// `file` as `bytes` in `charset` converted whole; false when no converter knows it.
+bool ConvertWhole(std::string_view bytes, std::string_view charset, FileText* file) {
+    auto conversion = platform::ConvertToUtf8(bytes, charset);
+    if (!conversion) {
+        return false;
+    }
+    file->charset = charset;
+    file->converted = std::move(conversion->text);
+    file->replacedAt = std::move(conversion->replacedAt);
+    file->text = file->converted;
+    return true;
+}
+
 }  // namespace
 
 FileText DecodeFile(std::string_view bytes) {
     FileText file;
     for (const auto& mark : kByteOrderMarks) {
-        if (bytes.starts_with(mark.bytes)) {
-            auto conversion =
-                platform::ConvertToUtf8(bytes.substr(mark.bytes.size()), mark.charset);
-            if (conversion) {
-                file.charset = mark.charset;
-                file.converted = std::move(conversion->text);
-                file.replacedAt = std::move(conversion->replacedAt);
-                file.text = file.converted;
-                return file;
-            }
+        if (bytes.starts_with(mark.bytes) &&
+            ConvertWhole(bytes.substr(mark.bytes.size()), mark.charset, &file)) {
+            return file;
         }
+    }
+    if (const std::string_view charset = Utf16WithoutMark(bytes);
+        !charset.empty() && ConvertWhole(bytes, charset, &file)) {
+        return file;
     }
     file.text =
         bytes.starts_with(kUtf8ByteOrderMark) ? bytes.substr(kUtf8ByteOrderMark.size()) : bytes;

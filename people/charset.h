@@ -10,9 +10,10 @@
 namespace quendal::vcard {
 
 // A file as text whose line syntax is ASCII's. A UTF-16 or UTF-32 file (known
-// by its byte-order mark) is converted to UTF-8 whole; any other file is kept
-// as it is, without a UTF-8 byte-order mark, for its values to be decoded one
-// by one.
+// by its byte-order mark, or UTF-16 without one by the NUL byte beside its
+// first character) is converted to UTF-8 whole; any other file is kept as it
+// is, without a UTF-8 byte-order mark, for its values to be decoded one by
+// one.
 struct FileText {
     std::string_view text;
     std::string charset;             // what it was converted from; empty when kept

@@ -25,13 +25,14 @@ struct Finding {
     std::string line;
 };
 
-std::optional<std::string> EntryProblem(BNode* node, ssize_t nameBytes) {
+std::optional<std::string> EntryProblem(BNode* node, ssize_t nameBytes,
+                                        const std::optional<CalendarDate>& today) {
     std::string birthday;
     const ssize_t bytes = ReadAttrText(node, kBirthdayAttr, &birthday);
     if (bytes == B_ENTRY_NOT_FOUND) {
         return std::nullopt;
     }
-    if (auto problem = BirthdayProblem(bytes, birthday)) {
+    if (auto problem = BirthdayProblem(bytes, birthday, today)) {
         return problem;
     }
     if (nameBytes < kMinNameBytes) {
@@ -41,11 +42,11 @@ std::optional<std::string> EntryProblem(BNode* node, ssize_t nameBytes) {
     return std::nullopt;
 }
 
-std::optional<Finding> CheckEntry(const BEntry& entry) {
+std::optional<Finding> CheckEntry(const BEntry& entry, const std::optional<CalendarDate>& today) {
     BNode node(&entry);
     std::string name;
     const ssize_t nameBytes = ReadAttrText(&node, kNameAttr, &name);
-    const auto problem = EntryProblem(&node, nameBytes);
+    const auto problem = EntryProblem(&node, nameBytes, today);
     if (!problem) {
         return std::nullopt;
     }
@@ -55,7 +56,8 @@ std::optional<Finding> CheckEntry(const BEntry& entry) {
 
 }  // namespace
 
-std::optional<std::string> BirthdayProblem(ssize_t bytesRead, const std::string& text) {
+std::optional<std::string> BirthdayProblem(ssize_t bytesRead, const std::string& text,
+                                           const std::optional<CalendarDate>& today) {
     const std::string quoted = "birthday \"" + Printable(text) + "\"";
     if (bytesRead < 0) {
         return "birthday cannot be read: " + std::string(status_text(status_t(bytesRead)));
@@ -80,25 +82,36 @@ std::optional<std::string> BirthdayProblem(ssize_t bytesRead, const std::string&
         return quoted + " is read with day " + std::to_string(date.day) + ", out of range for " +
                std::to_string(date.birthYear) + "-" + std::to_string(date.month);
     }
+    if (IsAfter({date.birthYear, date.month, date.day}, today)) {
+        return quoted + " is after today: the page shows an age below zero";
+    }
     return std::nullopt;
+}
+
+bool OpenPeopleFolderToRead(BPath* path, BDirectory* folder, std::ostream& err) {
+    status_t status = FindPeopleFolder(path);
+    if (status == B_OK) {
+        status = folder->SetTo(path->Path());
+    }
+    if (status != B_OK) {
+        err << "quendal-people: cannot open the people folder "
+            << (path->Path() ? path->Path() : "~/people") << ": " << status_text(status) << "\n";
+    }
+    return status == B_OK;
 }
 
 int CheckPeopleFolder(std::ostream& out, std::ostream& err) {
     BPath path;
-    status_t status = FindPeopleFolder(&path);
     BDirectory folder;
-    if (status == B_OK) {
-        status = folder.SetTo(path.Path());
-    }
-    if (status != B_OK) {
-        err << "quendal-people: cannot open the people folder "
-            << (path.Path() ? path.Path() : "~/people") << ": " << status_text(status) << "\n";
+    if (!OpenPeopleFolderToRead(&path, &folder, err)) {
         return 2;
     }
+    status_t status = B_OK;
     std::vector<Finding> findings;
+    const auto today = LocalToday();
     BEntry entry;
     while ((status = folder.GetNextEntry(&entry)) == B_OK) {
-        if (auto finding = CheckEntry(entry)) {
+        if (auto finding = CheckEntry(entry, today)) {
             findings.push_back(std::move(*finding));
         }
     }

@@ -6,14 +6,22 @@
 #include <ostream>
 #include <string>
 
+#include "people/birthday.h"
+#include "platform/storage.h"
 #include "platform/support_defs.h"
 
 namespace quendal {
 
 // Why a birthday attribute that ReadAttr answered with `bytesRead` and whose
-// text (up to its first NUL) is `text` would be passed over or misread;
+// text (up to its first NUL) is `text` would be passed over or misread, or
+// names a day after `today` (the page would show an age below zero);
 // nothing when the page reads it as the date it is.
-std::optional<std::string> BirthdayProblem(ssize_t bytesRead, const std::string& text);
+std::optional<std::string> BirthdayProblem(ssize_t bytesRead, const std::string& text,
+                                           const std::optional<CalendarDate>& today);
+
+// Opens the people folder for reading, without making it; false with the
+// reason written to `err`.
+bool OpenPeopleFolderToRead(BPath* path, BDirectory* folder, std::ostream& err);
 
 // Writes "NAME: reason" to `out` for each entry of ~/people with such a
 // birthday, or with a birthday but no name, ordered by file name. The exit

@@ -45,6 +45,9 @@ TEST(CheckPeopleFolder, ListsEachBirthdayThePageWouldPassOverOrMisread) {
     home.AddPerson("j-nobirthday", {{"META:name", WithNul("j")}});
     home.AddPerson("k-noname", {{"META:birthday", WithNul("1970-05-17")}});
     home.AddPerson("l-nonul", {{"META:name", "Lu"}, {"META:birthday", "1970-05-1"}});
+    home.AddPerson("l2-nonul", {{"META:name", "Lou"}, {"META:birthday", "1970-05-17"}});
+    home.AddPerson("o-future",
+                   {{"META:name", WithNul("Oz")}, {"META:birthday", WithNul("2999-01-01")}});
     home.AddPerson("m-empty", {{"META:name", WithNul("Mo")}, {"META:birthday", ""}});
     home.AddPerson("n-control", {{"META:name", WithNul("Ny\x1b[2J")}, {"META:birthday", "x"}});
 
@@ -64,7 +67,8 @@ TEST(CheckPeopleFolder, ListsEachBirthdayThePageWouldPassOverOrMisread) {
               "k-noname: birthday but no name (META:name) of 2 bytes or more, never listed\n"
               "Lu: birthday \"1970-05-1\" too short: 9 bytes, at least 10 with its NUL\n"
               "Mo: birthday \"\" too short: 0 bytes, at least 10 with its NUL\n"
-              "Ny\\x1b[2J: birthday \"x\" too short: 1 bytes, at least 10 with its NUL\n");
+              "Ny\\x1b[2J: birthday \"x\" too short: 1 bytes, at least 10 with its NUL\n"
+              "Oz: birthday \"2999-01-01\" is after today: the page shows an age below zero\n");
 }
 
 TEST(CheckPeopleFolder, ReadableBirthdaysListNothing) {

@@ -5,6 +5,7 @@
 #include "people/birthday.h"
 #include "people/calendar_feed.h"
 #include "people/check.h"
+#include "people/export.h"
 #include "people/import.h"
 #include "people/notify.h"
 #include "people/person_file.h"
@@ -23,6 +24,7 @@ constexpr char kUsageText[] =
     "       quendal-people import [--recursive] SOURCE...\n"
     "       quendal-people sync [--recursive] [--dry-run] SOURCE...\n"
     "       quendal-people check\n"
+    "       quendal-people export [FILE|-]\n"
     "       quendal-people list [--days N] [--past N]\n"
     "       quendal-people settings [--reset]\n"
     "       quendal-people calendar [--out FILE|-] [--alarm N]\n"
@@ -33,6 +35,8 @@ constexpr char kUsageText[] =
     "  sync    import, then remove the people an earlier sync of a SOURCE made\n"
     "          whose card is gone from it\n"
     "  check   list the people whose birthday the birthday page passes over or misreads\n"
+    "  export  write every person as a vCard 4.0 card to FILE, or to standard output\n"
+    "          (without FILE, or with -): a copy that keeps what the attributes hold\n"
     "  list    print the birthday page's people: up to N days ahead and N days back\n"
     "          (the stored window without --days and --past); nothing when none\n"
     "  settings  print the settings as the next run of quendal loads them, and\n"
@@ -100,9 +104,9 @@ std::optional<std::string> ParseAdd(const std::vector<std::string>& args, AddOpt
     return std::nullopt;
 }
 
-// The text to store for the birthday given to add: a real date of a year the
-// page can read as it stands, or a day without its year ("--MM-DD" or its
-// stored form) in the stored form.
+// The text to store for the birthday given to add: a real date, not after
+// today, of a year the page can read as it stands, or a day without its year
+// ("--MM-DD" or its stored form) in the stored form.
 std::optional<std::string> StoredBirthdayOf(const std::string& given) {
     if (IsYearlessBirthdayText(given.c_str())) {
         return given;
@@ -112,7 +116,8 @@ std::optional<std::string> StoredBirthdayOf(const std::string& given) {
         return IsYearlessBirthdayText(stored.c_str()) ? std::optional(stored) : std::nullopt;
     }
     const auto date = ReadIsoDate(given, Dashes::kRequired);
-    return date && IsStorableBirthday(*date) ? std::optional(given) : std::nullopt;
+    return date && IsStorableBirthday(*date) && !IsAfter(*date, LocalToday()) ? std::optional(given)
+                                                                              : std::nullopt;
 }
 
 int RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -125,7 +130,7 @@ int RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream
         if (!stored) {
             err << "quendal-people: bad date '" << Printable(*options.birthday)
                 << "': give a real date as YYYY-MM-DD, in the year " << kFirstBirthYear
-                << " or later, or a day without its year as --MM-DD\n";
+                << " or later and not after today, or a day without its year as --MM-DD\n";
             return kUsage;
         }
         options.birthday = stored;
@@ -247,6 +252,10 @@ int RunPeople(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (command == "check") {
         return args.size() == 1 ? CheckPeopleFolder(out, err)
                                 : UsageError(err, "check takes no arguments");
+    }
+    if (command == "export") {
+        return args.size() <= 2 ? ExportPeople(args.size() == 2 ? args[1] : "-", out, err)
+                                : UsageError(err, "export takes at most one FILE");
     }
     if (command == "list") {
         return RunList(args, out, err);

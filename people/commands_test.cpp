@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "people/birthday.h"
 #include "people/text.h"
 #include "platform/fault_system.h"
 #include "platform/storage.h"
@@ -132,13 +133,16 @@ TEST_F(CommandTest, AddRefusesABadDateAndWritesNothing) {
     for (const char* date :
          {"1970-5-17", "17.05.1970", "19700517", "1970-02-30", "1900-02-29", "1970-13-01",
           "1970-00-10", "1799-12-31", "1970-05-17 ", "", "--02-30", "--13-01", "--0517",
-          "0000-04-31", "0000-5-17", "--05-17 ", "0001-05-17"}) {
+          "0000-04-31", "0000-5-17", "--05-17 ", "0001-05-17", "2999-01-01"}) {
         EXPECT_EQ(Run({"add", "Ann", "--birthday", date}), 2) << date;
         EXPECT_NE(err_.str().find("bad date '"), std::string::npos) << err_.str();
         EXPECT_EQ(out_.str(), "");
     }
     EXPECT_EQ(PeopleCount(), 0u);
     EXPECT_EQ(Run({"add", "Ann", "--birthday", "2000-02-29"}), 0) << err_.str();
+    // Born today is no mistake.
+    EXPECT_EQ(Run({"add", "Bo", "--birthday", FormatIsoDate(LocalToday().value())}), 0)
+        << err_.str();
 }
 
 TEST_F(CommandTest, AddStoresADayWithoutItsYearInTheStoredForm) {
@@ -273,6 +277,26 @@ TEST_F(CommandTest, ImportOfAFolderTakesItsVcfFilesInNameOrder) {
     ASSERT_EQ(Run({"import", "--recursive", folder}), 0) << err_.str();
     EXPECT_EQ(out_.str(), "unchanged " + PathOf("Ann") + "\nunchanged " + PathOf("Bo") + "\nmade " +
                               PathOf("Cy") + "\n");
+}
+
+// A report of one file must not end the reading of the folder.
+TEST_F(CommandTest, AFolderWhoseFirstFileHasAReportIsReadToItsEnd) {
+    const std::string folder = home_.Path() + "/cards";
+    std::filesystem::create_directories(folder);
+    VCardFile("cards/a.vcf", Card("Ann", "May 17"));
+    VCardFile("cards/b.vcf", Card("Bo"));
+    EXPECT_EQ(Run({"import", folder}), 1);
+    EXPECT_EQ(out_.str(), "made " + PathOf("Ann") + "\nmade " + PathOf("Bo") + "\n");
+}
+
+// A group card is left out with a note and no exit code of its own.
+TEST_F(CommandTest, ImportPassesOverGroupCardsWithANote) {
+    const std::string file = VCardFile(
+        "groups.vcf", "BEGIN:VCARD\nVERSION:4.0\nKIND:group\nFN:Family\nEND:VCARD\n" + Card("Ann"));
+    EXPECT_EQ(Run({"import", file}), 0);
+    EXPECT_EQ(err_.str(), file + ":1: group card \"Family\" left out: a group is no person\n");
+    EXPECT_EQ(out_.str(), "made " + PathOf("Ann") + "\n");
+    EXPECT_EQ(PeopleCount(), 1u);
 }
 
 TEST_F(CommandTest, AFolderWithoutVCardsIsReported) {

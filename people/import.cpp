@@ -158,8 +158,10 @@ bool Importer::ImportFile(const std::string& file, PeopleFolder* folder) {
         Raise(kReported);
         return false;
     }
-    for (const CardReport& report : list.reports) {
-        err_ << file << ":" << report.line << ": " << report.reason << "\n";
+    for (const auto* told : {&list.reports, &list.notes}) {
+        for (const CardReport& report : *told) {
+            err_ << file << ":" << report.line << ": " << report.reason << "\n";
+        }
     }
     bool whole = list.reports.empty();
     if (!whole) {

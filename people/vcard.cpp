@@ -15,6 +15,10 @@ namespace {
 
 using namespace quendal::vcard;
 
+// The year address books put in a date whose year the user left out, with or
+// without X-APPLE-OMIT-YEAR to say so; no one alive was born in it.
+constexpr int kStandInYear = 1604;
+
 struct BirthdayField {
     size_t line = 0;
     std::string text;
@@ -37,6 +41,7 @@ struct CardDraft {
     EmailRank emailRank = kNotPreferred;
     std::optional<BirthdayField> birthday;
     std::string uid;
+    bool group = false;  // KIND:group: a list of people, no person
 };
 
 // "Given Family" from N (Family;Given;Additional;Prefix;Suffix).
@@ -63,6 +68,22 @@ bool IsVCardMarker(const Property& property, std::string_view name) {
 // A 2.1 card held in another: "AGENT:BEGIN:VCARD", its lines following.
 bool IsAgentCard(const Property& property) {
     return property.name == "AGENT" && EqualsIgnoreCase(TrimBlanks(property.value), "BEGIN:VCARD");
+}
+
+// A 3.0 card held in another as one escaped text value:
+// "AGENT:BEGIN:VCARD\nFN:...\nEND:VCARD\n".
+bool IsEscapedAgentCard(const Property& property) {
+    constexpr std::string_view kBegin = "BEGIN:VCARD\\";
+    const std::string_view value = TrimBlanks(property.value);
+    return property.name == "AGENT" && value.size() > kBegin.size() &&
+           EqualsIgnoreCase(value.substr(0, kBegin.size()), kBegin);
+}
+
+// KIND:group (4.0) or X-ADDRESSBOOKSERVER-KIND:group (3.0, as Apple's
+// servers write it).
+bool IsGroupKind(const Property& property) {
+    return (property.name == "KIND" || property.name == "X-ADDRESSBOOKSERVER-KIND") &&
+           EqualsIgnoreCase(TrimBlanks(property.value), "group");
 }
 
 bool HasListedType(const Property& property, std::string_view type) {
@@ -106,11 +127,14 @@ std::optional<CalendarDate> ReadBirthdayDate(std::string_view text) {
 
 class CardReader {
 public:
+    explicit CardReader(const std::optional<CalendarDate>& today) : today_(today) {}
     CardList Read(std::string_view bytes);
 
 private:
+    void ReadLines(std::string_view text);
     void ReportFileReplacements(const FileText& file);
     void Take(const LogicalLine& line);
+    void TakeEscapedAgent(size_t line, const Property& property);
     void TakeProperty(size_t line, const Property& property);
     std::string ValueOf(size_t line, const Property& property);
     void ReportCutProperty(const LogicalLine& line, const std::optional<Property>& property);
@@ -119,6 +143,7 @@ private:
     void ReportUnfinished();
     void Report(size_t line, std::string reason);
 
+    std::optional<CalendarDate> today_;
     bool unicodeFile_ = false;     // converted whole: every value is UTF-8 already
     std::vector<CardDraft> open_;  // the cards begun and not ended, innermost last
     CardList list_;
@@ -128,17 +153,22 @@ CardList CardReader::Read(std::string_view bytes) {
     const FileText file = DecodeFile(bytes);
     unicodeFile_ = !file.charset.empty();
     ReportFileReplacements(file);
-    LineReader reader(file.text);
+    ReadLines(file.text);
+    const auto byLine = [](const auto& a, const auto& b) { return a.line < b.line; };
+    std::stable_sort(list_.cards.begin(), list_.cards.end(), byLine);
+    std::stable_sort(list_.reports.begin(), list_.reports.end(), byLine);
+    std::stable_sort(list_.notes.begin(), list_.notes.end(), byLine);
+    return std::move(list_);
+}
+
+void CardReader::ReadLines(std::string_view text) {
+    LineReader reader(text);
     LogicalLine line;
     while (reader.Next(&line)) {
         Take(line);
         reader.KeepFoldingBlank(!open_.empty() && open_.back().version21);
     }
     ReportUnfinished();
-    const auto byLine = [](const auto& a, const auto& b) { return a.line < b.line; };
-    std::stable_sort(list_.cards.begin(), list_.cards.end(), byLine);
-    std::stable_sort(list_.reports.begin(), list_.reports.end(), byLine);
-    return std::move(list_);
 }
 
 // One report for each line that held bytes the file's encoding does not have.
@@ -165,6 +195,8 @@ void CardReader::Take(const LogicalLine& line) {
         ReportCutProperty(line, property);
     } else if (!property) {
         return;
+    } else if (IsEscapedAgentCard(*property)) {
+        TakeEscapedAgent(line.line, *property);
     } else if (IsVCardMarker(*property, "BEGIN") || IsAgentCard(*property)) {
         list_.sawCard = true;
         open_.emplace_back().line = line.line;
@@ -179,6 +211,27 @@ void CardReader::Take(const LogicalLine& line) {
     } else if (!open_.empty()) {
         TakeProperty(line.line, *property);
     }
+}
+
+// The escaped card is read as a file of its own, by a reader that decodes
+// its values as this one does; its cards and reports belong to the AGENT
+// line, the only line of this file they have.
+void CardReader::TakeEscapedAgent(size_t line, const Property& property) {
+    CardReader inner(today_);
+    inner.unicodeFile_ = unicodeFile_;
+    inner.ReadLines(UnescapedText(property.value));
+    list_.sawCard = list_.sawCard || inner.list_.sawCard;
+    for (Card& card : inner.list_.cards) {
+        card.line = line;
+        list_.cards.push_back(std::move(card));
+    }
+    const auto moveTo = [line](std::vector<CardReport>& from, std::vector<CardReport>* to) {
+        for (CardReport& report : from) {
+            to->push_back({line, "in the AGENT card: " + std::move(report.reason)});
+        }
+    };
+    moveTo(inner.list_.reports, &list_.reports);
+    moveTo(inner.list_.notes, &list_.notes);
 }
 
 void CardReader::TakeProperty(size_t line, const Property& property) {
@@ -201,6 +254,8 @@ void CardReader::TakeProperty(size_t line, const Property& property) {
                                        ParameterValue(property, "X-APPLE-OMIT-YEAR")};
     } else if (name == "UID" && draft.uid.empty()) {
         draft.uid = TrimmedText(ValueOf(line, property));
+    } else if (IsGroupKind(property)) {
+        draft.group = true;
     }
 }
 
@@ -240,6 +295,11 @@ void CardReader::Finish(const CardDraft& draft) {
     card.line = draft.line;
     card.name = draft.fullName.empty() && draft.nameParts ? NameFromParts(*draft.nameParts)
                                                           : draft.fullName;
+    if (draft.group) {
+        list_.notes.push_back({draft.line, "group card \"" + Printable(card.name) +
+                                               "\" left out: a group is no person"});
+        return;
+    }
     if (card.name.empty()) {
         Report(draft.line, "card without a name (FN or N), left out");
         return;
@@ -258,8 +318,8 @@ std::string CardReader::StoredBirthday(const BirthdayField& field, const std::st
     const std::string quoted = "birthday \"" + Printable(field.text) + "\"";
     const std::string keptWithout = ": " + Printable(name) + " imported without a birthday";
     const auto date = ReadBirthdayDate(field.text);
-    const bool yearless =
-        date && (date->year == 0 || field.omittedYear == std::to_string(date->year));
+    const bool yearless = date && (date->year == 0 || date->year == kStandInYear ||
+                                   field.omittedYear == std::to_string(date->year));
     if (yearless && IsDayOfSomeYear(date->month, date->day)) {
         return YearlessBirthdayText(date->month, date->day);
     }
@@ -269,6 +329,10 @@ std::string CardReader::StoredBirthday(const BirthdayField& field, const std::st
     }
     if (date->year < kFirstBirthYear) {
         Report(field.line, quoted + " is before " + std::to_string(kFirstBirthYear) + keptWithout);
+        return {};
+    }
+    if (IsAfter(*date, today_)) {
+        Report(field.line, quoted + " is after today" + keptWithout);
         return {};
     }
     return FormatIsoDate(*date);
@@ -287,8 +351,8 @@ void CardReader::Report(size_t line, std::string reason) {
 
 }  // namespace
 
-CardList ReadVCards(std::string_view bytes) {
-    return CardReader().Read(bytes);
+CardList ReadVCards(std::string_view bytes, const std::optional<CalendarDate>& today) {
+    return CardReader(today).Read(bytes);
 }
 
 }  // namespace quendal

@@ -3,9 +3,12 @@
 // file and writes the Person files.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "people/birthday.h"
 
 namespace quendal {
 
@@ -27,17 +30,25 @@ struct CardReport {
 struct CardList {
     std::vector<Card> cards;          // in the order of their BEGIN lines
     std::vector<CardReport> reports;  // in line order
-    bool sawCard = false;             // the text has a BEGIN:VCARD at all
+    // What was left out on purpose (a group card is no person): worth
+    // telling, but the cards were read whole. In line order.
+    std::vector<CardReport> notes;
+    bool sawCard = false;  // the text has a BEGIN:VCARD at all
 };
 
 // Every card of `bytes`, a vCard file in any of the encodings and line ends
-// address books write, nested (AGENT) cards included; all text comes out as
-// UTF-8. A card without a name and one cut off (BEGIN without END) are
-// reported and left out. A birthday that cannot be stored is reported and
-// the person kept without it; one without a year is kept as
-// YearlessBirthdayText. Bytes that no charset explains are stored as U+FFFD,
-// and reported. A property longer than vcard::kMaxPropertyBytes is not read,
-// and reported when the card needs it.
-CardList ReadVCards(std::string_view bytes);
+// address books write (UTF-16 with or without its byte-order mark), nested
+// (AGENT) cards included, also the escaped one-line form of vCard 3.0; all
+// text comes out as UTF-8. A card without a name and one cut off (BEGIN
+// without END) are reported and left out; a group card is left out with a
+// note. A birthday that cannot be stored, or that lies after `today`, is
+// reported and the person kept without it; one without a year (also the
+// stand-in year 1604 address books write) is kept as YearlessBirthdayText.
+// Bytes that no charset explains are stored as U+FFFD, and reported. A
+// property longer than vcard::kMaxPropertyBytes is not read, and reported
+// when the card needs it. Without `today` (a clock that cannot be read) no
+// birthday counts as after it.
+CardList ReadVCards(std::string_view bytes,
+                    const std::optional<CalendarDate>& today = LocalToday());
 
 }  // namespace quendal

@@ -71,21 +71,6 @@ int HexDigit(char c) {
     return -1;
 }
 
-// Undoes the vCard escapes \\ \, \; and \n (or \N); other backslashes stay.
-std::string Unescape(std::string_view text) {
-    std::string plain;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-        if (text[i] != '\\' || std::string_view("\\,;nN").find(next) == npos) {
-            plain += text[i];
-            continue;
-        }
-        plain += next == 'n' || next == 'N' ? '\n' : next;
-        ++i;
-    }
-    return plain;
-}
-
 }  // namespace
 
 LineEnd FindLineEnd(std::string_view text, size_t from) {
@@ -210,8 +195,23 @@ std::string DecodeQuotedPrintable(std::string_view text) {
     return decoded;
 }
 
+// Undoes the vCard escapes \\ \, \; and \n (or \N); other backslashes stay.
+std::string UnescapedText(std::string_view text) {
+    std::string plain;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (text[i] != '\\' || std::string_view("\\,;nN").find(next) == npos) {
+            plain += text[i];
+            continue;
+        }
+        plain += next == 'n' || next == 'N' ? '\n' : next;
+        ++i;
+    }
+    return plain;
+}
+
 std::string TrimmedText(std::string_view escaped) {
-    return std::string(TrimBlanks(Unescape(escaped)));
+    return std::string(TrimBlanks(UnescapedText(escaped)));
 }
 
 std::vector<std::string> SplitComponents(std::string_view text) {

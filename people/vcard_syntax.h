@@ -69,6 +69,9 @@ std::string ParameterValue(const Property& property, std::string_view key);
 bool HasParameter(const Property& property, std::string_view key, std::string_view value);
 
 std::string DecodeQuotedPrintable(std::string_view text);
+// The text of an escaped value as it stands, blanks and all: \\ \, \; and
+// \n (or \N) undone, other backslashes kept.
+std::string UnescapedText(std::string_view escaped);
 // The text of an escaped value, blanks around it removed.
 std::string TrimmedText(std::string_view escaped);
 // The components of a structured value such as N, split at unescaped ";",

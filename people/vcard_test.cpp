@@ -11,9 +11,12 @@ namespace quendal {
 
 namespace {
 
-// One line per card ("card LINE: name|email|birthday", then "|uid UID" when it has one) and per
-// report
-// ("report LINE: reason"), cards first, so that a whole result compares at once.
+// The day the tables read their cards on, so that no result depends on the clock.
+constexpr CalendarDate kToday{2024, 6, 15};
+
+// One line per card ("card LINE: name|email|birthday", then "|uid UID" when
+// it has one), per report ("report LINE: reason") and per note ("note LINE:
+// reason"), in that order, so that a whole result compares at once.
 std::vector<std::string> Describe(const CardList& list) {
     std::vector<std::string> lines;
     for (const Card& card : list.cards) {
@@ -22,6 +25,9 @@ std::vector<std::string> Describe(const CardList& list) {
     }
     for (const CardReport& report : list.reports) {
         lines.push_back("report " + std::to_string(report.line) + ": " + report.reason);
+    }
+    for (const CardReport& note : list.notes) {
+        lines.push_back("note " + std::to_string(note.line) + ": " + note.reason);
     }
     return lines;
 }
@@ -36,10 +42,10 @@ void PrintTo(const VCardCase& c, std::ostream* os) {
     *os << c.label;
 }
 
-// `text` in UTF-16 or UTF-32 with its byte-order mark, as Mac and Windows
-// exports write it.
+// `text` in UTF-16 or UTF-32, with its byte-order mark unless `marked` is
+// false, as Mac and Windows exports write it.
 template <typename Unit>
-std::string Wide(std::basic_string_view<Unit> text, bool bigEndian) {
+std::string Wide(std::basic_string_view<Unit> text, bool bigEndian, bool marked = true) {
     std::string bytes;
     const auto put = [&](uint32_t unit) {
         for (size_t i = 0; i < sizeof(Unit); ++i) {
@@ -47,15 +53,17 @@ std::string Wide(std::basic_string_view<Unit> text, bool bigEndian) {
             bytes += char((unit >> shift) & 0xFF);
         }
     };
-    put(0xFEFF);
+    if (marked) {
+        put(0xFEFF);
+    }
     for (const Unit unit : text) {
         put(uint32_t(unit));
     }
     return bytes;
 }
 
-std::string Utf16(std::u16string_view text, bool bigEndian = false) {
-    return Wide(text, bigEndian);
+std::string Utf16(std::u16string_view text, bool bigEndian = false, bool marked = true) {
+    return Wide(text, bigEndian, marked);
 }
 
 std::string Utf32(std::u32string_view text, bool bigEndian = false) {
@@ -83,6 +91,13 @@ const VCardCase kCases[] = {
     {"OmittedYearMarkerIsNoYear",
      Card30("FN:Bo\nBDAY;X-APPLE-OMIT-YEAR=1604:1604-02-29\n"),
      {"card 1: Bo||0000-02-29"}},
+    {"StandInYearWithoutTheMarkerIsNoYear",
+     Card30("FN:Bo\nBDAY:1604-06-21\n"),
+     {"card 1: Bo||0000-06-21"}},
+    {"BirthdayAfterTodayKeepsThePerson",
+     Card30("FN:Bo\nBDAY:2024-06-16\n"),
+     {"card 1: Bo||",
+      "report 4: birthday \"2024-06-16\" is after today: Bo imported without a birthday"}},
     {"OmittedYearOfAnotherYearKeepsTheDate",
      Card30("FN:Bo\nBDAY;X-APPLE-OMIT-YEAR=1604:1985-04-15\n"),
      {"card 1: Bo||1985-04-15"}},
@@ -193,6 +208,26 @@ const VCardCase kCases[] = {
      " Agent\nEND:VCARD\nAGENT:\nBEGIN:VCARD\nFN:Second\nEND:VCARD\n"
      "EMAIL:holder@example.com\nEND:VCARD\n",
      {"card 1: Holder|holder@example.com|", "card 4: First Agent||", "card 10: Second||"}},
+    {"EscapedAgentCardOfVersion30",
+     Card30("FN:Holder\nAGENT:BEGIN:VCARD\\nFN:Susan Thomas\\nTEL:+1-919-555-\n"
+            " 1234\\nEMAIL\\;INTERNET:sthomas@host.com\\nEND:VCARD\\n\n"
+            "EMAIL:holder@example.com\n"),
+     {"card 1: Holder|holder@example.com|", "card 4: Susan Thomas|sthomas@host.com|"}},
+    {"EscapedAgentCardsReportsAreAtItsLine",
+     Card30("FN:Holder\nagent:begin:vcard\\nFN:Bad\\, Day\\nBDAY:1750-01-01\\n"
+            "END:VCARD\\nBEGIN:VCARD\\nKIND:group\\nFN:Team\\nEND:VCARD\\n\n"),
+     {"card 1: Holder||", "card 4: Bad, Day||",
+      "report 4: in the AGENT card: birthday \"1750-01-01\" is before 1800: Bad, Day imported "
+      "without a birthday",
+      "note 4: in the AGENT card: group card \"Team\" left out: a group is no person"}},
+    {"GroupCardsAreLeftOutWithANote",
+     "BEGIN:VCARD\nVERSION:4.0\nKIND:group\nFN:Family\nMEMBER:urn:uuid:1\nEND:VCARD\n" +
+         Card30("X-ADDRESSBOOKSERVER-KIND:Group\nN:Friends;;;;\n") +
+         Card30("X-ADDRESSBOOKSERVER-KIND:individual\nFN:Ann\n") +
+         "BEGIN:VCARD\nVERSION:4.0\nKIND:individual\nFN:Bo\nEND:VCARD\n",
+     {"card 12: Ann||", "card 17: Bo||",
+      "note 1: group card \"Family\" left out: a group is no person",
+      "note 7: group card \"Friends\" left out: a group is no person"}},
     {"Utf16LittleEndianFile",
      Utf16(u"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ren\u00e9e \u65e5\r\nBDAY:--0415\r\nEND:VCARD\r\n"),
      {"card 1: Ren\xC3\xA9"
@@ -201,6 +236,16 @@ const VCardCase kCases[] = {
      Utf16(u"BEGIN:VCARD\nFN;CHARSET=ISO-8859-1:Ren\u00e9e\nEND:VCARD\n", true),
      {"card 1: Ren\xC3\xA9"
       "e||"}},
+    {"Utf16LittleEndianWithoutMark",
+     Utf16(u"BEGIN:VCARD\r\nFN:Ren\u00e9e\r\nEND:VCARD\r\n", false, false),
+     {"card 1: Ren\xC3\xA9"
+      "e||"}},
+    {"Utf16BigEndianWithoutMark",
+     Utf16(u"\r\nBEGIN:VCARD\r\nFN:\u65e5\r\nEND:VCARD\r\n", true, false),
+     {"card 2: \xE6\x97\xA5||"}},
+    {"Utf16EndingInHalfACodeUnit",
+     Utf16(u"BEGIN:VCARD\nFN:Ann\nEND:VCARD\n") + "A",
+     {"card 1: Ann||", "report 4: bytes that are not UTF-16LE replaced by U+FFFD"}},
     {"Utf32File",
      Utf32(U"BEGIN:VCARD\nFN:\U0001F600\nEND:VCARD\n", true),
      {"card 1: \xF0\x9F\x98\x80||"}},
@@ -230,6 +275,9 @@ const VCardCase kCases[] = {
      {"card 1: A\xEF\xBF\xBD|b\xEF\xBF\xBD@example.com|",
       "report 3: FN holds bytes that are not WINDOWS-1252, replaced by U+FFFD",
       "report 4: EMAIL holds bytes that are not UTF-8, replaced by U+FFFD"}},
+    {"OverlongLeadBytesAreNotUtf8",
+     Card30("FN:\xC0\xAF\xC1\xBF\n"),
+     {"card 1: \xC3\x80\xC2\xAF\xC3\x81\xC2\xBF||"}},
     {"UnknownCharsetIsReportedAndTheBytesRead",
      Card30("FN;CHARSET=X-MARTIAN:Jos\xC3\xA9\nNOTE;CHARSET=X-MARTIAN:not needed\n"),
      {"card 1: Jos\xC3\xA9||", "report 3: FN in unknown charset \"X-MARTIAN\", read as UTF-8"}},
@@ -239,7 +287,7 @@ const VCardCase kCases[] = {
 class VCardTable : public ::testing::TestWithParam<VCardCase> {};
 
 TEST_P(VCardTable, GivesTheseCardsAndReports) {
-    EXPECT_EQ(Describe(ReadVCards(GetParam().text)), GetParam().expected);
+    EXPECT_EQ(Describe(ReadVCards(GetParam().text, kToday)), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, VCardTable, ::testing::ValuesIn(kCases),
@@ -268,9 +316,16 @@ TEST(VCardBirthdays, EveryFormWithAMonthAndADayIsStored) {
         {"--04", ""},
         {"T102200", ""},
         {"1985-4-15", ""},
+        {"1604-06-21", "0000-06-21"},
+        {"16040229", "0000-02-29"},
+        {"1604-02-30", ""},
+        {"2024-06-15", "2024-06-15"},
+        {"2024-06-16T00:00:00Z", ""},
+        {"2025-01-01", ""},
+        {"--1231", "0000-12-31"},
     };
     for (const auto& c : cases) {
-        const auto list = ReadVCards(Card30("FN:Bo\nBDAY:" + std::string(c.bday) + "\n"));
+        const auto list = ReadVCards(Card30("FN:Bo\nBDAY:" + std::string(c.bday) + "\n"), kToday);
         ASSERT_EQ(list.cards.size(), 1u) << c.bday;
         EXPECT_EQ(list.cards[0].birthday, c.stored) << c.bday;
         EXPECT_EQ(list.reports.size(), *c.stored ? 0u : 1u) << c.bday;
@@ -289,6 +344,7 @@ TEST(VCardFile, TellsWhetherItHeldAnyCard) {
         {"BEGIN:VCARD\nFN:Cut off\n", true},
         {Card30("EMAIL:no-name@example.com\n"), true},
         {Utf16(u"BEGIN:VCARD\nFN:Ann\nEND:VCARD\n", true), true},
+        {"AGENT:BEGIN:VCARD\\nFN:Bo\\nEND:VCARD\\n\n", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ReadVCards(c.text).sawCard, c.sawCard) << c.text;
@@ -313,6 +369,13 @@ TEST(VCardLimits, MegabyteNameIsReportedAndItsCardLeftOut) {
     EXPECT_EQ(Describe(list),
               (std::vector<std::string>{"report 1: card without a name (FN or N), left out",
                                         "report 3: FN longer than 65536 bytes, left out"}));
+}
+
+TEST(VCardLimits, UidOverTheLimitIsReported) {
+    const auto list = ReadVCards(Card30("FN:Ann\nUID:" + std::string(70000, 'u') + "\n"));
+    EXPECT_EQ(Describe(list),
+              (std::vector<std::string>{"card 1: Ann||",
+                                        "report 4: UID longer than 65536 bytes, left out"}));
 }
 
 TEST(VCardLimits, MegabyteLineWithoutColonInsideACardIsReported) {

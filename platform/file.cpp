@@ -160,9 +160,20 @@ Result<std::string> TemporaryNameFor(const char* path) {
     return std::string(path) + kTemporaryMark + std::to_string(random.Value());
 }
 
-// Only a regular file that no live run holds is removed; links are never
-// followed, and a name swapped for something else between the look and the
-// open is left alone.
+// A temporary is written with content alone, so a file that carries
+// attributes is someone's data that only has a temporary's name (a Person
+// file named so by its person), never a leftover. A file system that holds
+// no attributes has none to carry; any other failure to tell keeps the file.
+bool CarriesNoAttributes(const std::string& path) {
+    BNode node(path.c_str());
+    std::vector<std::string> names;
+    const status_t listed = node.GetAttrNames(&names);
+    return listed == B_NOT_SUPPORTED || (listed == B_OK && names.empty());
+}
+
+// Only a regular file without attributes that no live run holds is removed;
+// links are never followed, and a name swapped for something else between
+// the look and the open is left alone.
 void RemoveIfAbandoned(const std::string& path) {
     Result<seam::FileStat> seen = CurrentSystem().Stat(path.c_str());
     if (!seen.Ok() || seen.Value().kind != seam::FileKind::kFile)
@@ -174,7 +185,7 @@ void RemoveIfAbandoned(const std::string& path) {
     Result<bool> locked = CurrentSystem().TryLock(file.Value());
     Result<seam::FileStat> opened = CurrentSystem().Fstat(file.Value());
     if (locked.Ok() && locked.Value() && opened.Ok() &&
-        opened.Value().kind == seam::FileKind::kFile)
+        opened.Value().kind == seam::FileKind::kFile && CarriesNoAttributes(path))
         static_cast<void>(CurrentSystem().Unlink(path.c_str()));
     static_cast<void>(CurrentSystem().Close(file.Value()));
 }

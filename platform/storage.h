@@ -125,10 +125,11 @@ public:
     ssize_t WriteAttr(const char* name, type_code type, off_t offset, const void* buffer,
                       size_t length);
     status_t GetAttrInfo(const char* name, attr_info* info);
-    // Test-only, both: they show that the type records stay hidden and go
-    // with their values.
+    // Test-only: it shows that the type records stay hidden and go with
+    // their values.
     status_t RemoveAttr(const char* name);
-    // The attribute names, in the order the file system lists them.
+    // The attribute names, in the order the file system lists them; type
+    // records are not listed.
     status_t GetAttrNames(std::vector<std::string>* names);
 
 protected:

@@ -322,14 +322,16 @@ TEST_F(ReplaceTest, ContentFromAProducerIsWrittenWholeOrNotAtAll) {
 
 // What a killed run leaves goes with the next replacement; nothing else does:
 // not a name outside the pattern, not a link (nor its target), not a folder,
-// and not the temporary of a run still at work, which holds its lock.
+// not the temporary of a run still at work, which holds its lock, and not a
+// file with attributes (a person of that name), which no temporary has.
 TEST_F(ReplaceTest, RemovesOnlyTemporariesThatKilledRunsLeft) {
     const std::vector<std::string> abandoned = {"Quendal.html.tmp-123",
                                                 "Quendal.html.tmp-4294967295"};
     const std::vector<std::string> kept = {
         "Quendal.html.tmp-",      "Quendal.html.tmp-12a", "Quendal.html.tmp-12345678901",
         "Quendal.html.tmp-1.bak", "Other.html.tmp-5",     "Quendal.htmlx.tmp-5",
-        "Quendal.html.tmp-77",    "Quendal.html.tmp-88",  "Quendal.html.tmp-99"};
+        "Quendal.html.tmp-77",    "Quendal.html.tmp-88",  "Quendal.html.tmp-99",
+        "Quendal.html.tmp-66"};
     for (const std::string& name : abandoned) WriteFile(scratch_.Sub(name), "half a page");
     for (const std::string& name : kept) {
         if (name.ends_with("-77")) {
@@ -341,6 +343,9 @@ TEST_F(ReplaceTest, RemovesOnlyTemporariesThatKilledRunsLeft) {
         }
     }
     WriteFile(scratch_.Sub("target"), "link target");
+    ASSERT_EQ(BNode(scratch_.Sub("Quendal.html.tmp-66").c_str())
+                  .WriteAttr("META:name", B_STRING_TYPE, 0, "Pat", 4),
+              4);
     const int live = open(scratch_.Sub("Quendal.html.tmp-99").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(live, 0);
     ASSERT_EQ(flock(live, LOCK_EX), 0);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace quendal::testkit {
@@ -31,21 +32,26 @@ std::optional<std::string> RawXattr(const std::string& path, const std::string& 
     return std::string(buffer, size_t(size));
 }
 
+std::map<std::string, std::string> RawXattrs(const std::string& path) {
+    std::map<std::string, std::string> all;
+    ssize_t size = llistxattr(path.c_str(), nullptr, 0);
+    if (size <= 0)
+        return all;
+    std::vector<char> names(static_cast<size_t>(size));
+    ssize_t listed = llistxattr(path.c_str(), names.data(), names.size());
+    for (ssize_t at = 0; at < listed; at += ssize_t(strlen(&names[size_t(at)])) + 1) {
+        const char* name = &names[size_t(at)];
+        if (std::optional<std::string> value = RawXattr(path, name))
+            all.emplace(name, std::move(*value));
+    }
+    return all;
+}
+
 namespace {
 
 void CopyXattrs(const std::string& from, const std::string& to) {
-    ssize_t size = llistxattr(from.c_str(), nullptr, 0);
-    if (size <= 0)
-        return;
-    std::vector<char> names(static_cast<size_t>(size));
-    ssize_t listed = llistxattr(from.c_str(), names.data(), names.size());
-    std::vector<char> value(65536);
-    for (ssize_t at = 0; at < listed; at += ssize_t(strlen(&names[size_t(at)])) + 1) {
-        const char* name = &names[size_t(at)];
-        ssize_t read = lgetxattr(from.c_str(), name, value.data(), value.size());
-        if (read >= 0)
-            lsetxattr(to.c_str(), name, value.data(), size_t(read), 0);
-    }
+    for (const auto& [name, value] : RawXattrs(from))
+        lsetxattr(to.c_str(), name.c_str(), value.data(), value.size(), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ std::string ReadFile(const std::string& path);
 bool SetRawXattr(const std::string& path, const std::string& name, const std::string& value);
 // The bytes of an extended attribute as getfattr sees them; nullopt when absent.
 std::optional<std::string> RawXattr(const std::string& path, const std::string& name);
+// Every extended attribute of `path`, by name, with its bytes.
+std::map<std::string, std::string> RawXattrs(const std::string& path);
 
 // Replaces the content of folder `to` with a copy of folder `from`: files,
 // folders and links, each with its extended attributes, made in the same

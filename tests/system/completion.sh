@@ -58,7 +58,7 @@ expect _quendal "" quendal n_Days = T
 expect _quendal "" quendal V_NEXT
 
 # quendal-people: commands first, then each command's own options.
-expect _quendal_people "--help|--version|add|calendar|check|help|import|list|notify|settings|sync" quendal-people ""
+expect _quendal_people "--help|--version|add|calendar|check|export|help|import|list|notify|settings|sync" quendal-people ""
 expect _quendal_people "settings|sync" quendal-people s
 expect _quendal_people "" quendal-people add ""
 expect _quendal_people "--birthday|--email|--raw-birthday" quendal-people add "Anna Berger" ""
@@ -76,6 +76,8 @@ expect _quendal_people "" quendal-people notify --days ""
 expect _quendal_people "" quendal-people check ""
 expect _quendal_people "--alarm|--out" quendal-people calendar --
 expect _quendal_people "" quendal-people calendar --alarm ""
+expect _quendal_people "-" quendal-people export -
+expect _quendal_people "" quendal-people export people.vcf ""
 
 # import offers vCard files and the folders on the way to them; sync any file.
 cards=$SCRATCH/cards
