@@ -97,7 +97,7 @@ void AppendMailtoTarget(BString* out, const char* email) {
     }
 }
 
-// The fields of one record; every record carries all six.
+// The fields of one record; every record carries all seven.
 struct RowFields {
     int32 day = 0;
     int32 age = 0;
