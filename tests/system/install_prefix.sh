@@ -61,7 +61,8 @@ refused="$SCRATCH/100%"
 if cmake --install "$BUILD_DIR" --prefix "$refused" >"$SCRATCH/install.log" 2>&1; then
     fail "an install to $refused succeeded"
 fi
-grep -q -F "cannot name $refused/bin/quendal" "$SCRATCH/install.log" ||
+# CMake wraps its message at blanks, the scratch folder's own among them.
+tr -s ' \n' ' ' <"$SCRATCH/install.log" | grep -q -F "cannot name $refused/bin/quendal" ||
     fail "no reason for refusing $refused: $(cat "$SCRATCH/install.log")"
 [ ! -e "$refused" ] || fail "files were installed to $refused: $(find "$refused" -type f)"
 
