@@ -241,13 +241,6 @@ void RowRenderer::AppendRecord(int32 index, BString* page) {
     AppendRow(fields, texts_, page);
 }
 
-void RenderRows(const BirthdayList& birthdays, int32 mode, int32 daysToNewYear,
-                const PageTexts& texts, BString* page) {
-    RowRenderer rows(birthdays, mode, daysToNewYear, texts);
-    while (rows.AppendNext(page)) {
-    }
-}
-
 void AppendPageHead(const char* pagePath, const kelv_calday& today, const char* timeText,
                     const char* headline, BString* page) {
     *page << "<html><head>\n"

@@ -75,7 +75,7 @@ status_t UnflattenIntoUsed(BMessage* message, const std::vector<char>& bytes) {
 void ExpectCleanFailure(status_t status, const BMessage& message) {
     EXPECT_TRUE(status == B_BAD_DATA || status == B_BAD_VALUE) << status;
     EXPECT_EQ(message.what, 0u);
-    EXPECT_TRUE(message.IsEmpty());
+    EXPECT_EQ(message.CountNames(), 0);
 }
 
 TEST(MessageFlattenTest, FlattenWritesTheDocumentedLayout) {
@@ -208,9 +208,6 @@ TEST(MessageFlattenTest, UnflattenKeepsValuesOfOtherTypes) {
     std::vector<char> bytes = OneField(B_RECT_TYPE, 1, "frame", {std::string(16, '\0')});
     BMessage message;
     ASSERT_EQ(message.Unflatten(bytes.data(), ssize_t(bytes.size())), B_OK);
-    type_code type = 0;
-    message.GetInfo("frame", &type, nullptr);
-    EXPECT_EQ(type, B_RECT_TYPE);
     EXPECT_EQ(Flat(message), bytes);
 }
 

@@ -31,6 +31,11 @@ std::optional<std::string> RawXattr(const std::string& path, const std::string& 
     return std::string(buffer, size_t(size));
 }
 
+void RemoveTypedAttr(const std::string& path, const std::string& name) {
+    for (const std::string& xattr : {"user." + name, "user.quendal.type." + name})
+        static_cast<void>(lremovexattr(path.c_str(), xattr.c_str()));
+}
+
 namespace {
 
 void CopyXattrs(const std::string& from, const std::string& to) {

@@ -16,6 +16,9 @@ std::string ReadFile(const std::string& path);
 bool SetRawXattr(const std::string& path, const std::string& name, const std::string& value);
 // The bytes of an extended attribute as getfattr sees them; nullopt when absent.
 std::optional<std::string> RawXattr(const std::string& path, const std::string& name);
+// Removes the typed attribute `name` (META:name, v_NextDays) of `path`: its
+// value and its type record, whichever of them is there.
+void RemoveTypedAttr(const std::string& path, const std::string& name);
 
 // Replaces the content of folder `to` with a copy of folder `from`: files,
 // folders and links, each with its extended attributes, made in the same
