@@ -173,6 +173,11 @@ TEST(MessageFlattenTest, UnflattenRejectsMalformedFlattenings) {
                                       .U32(B_INT32_TYPE).U32(1).Sized("a").Sized("1234")
                                       .U32(B_STRING_TYPE).U32(1).Sized("a").Sized(std::string("x\0", 2))
                                       .Done();
+    std::vector<char> bytesLeftInside = FlatBuilder()
+                                            .Header(kRecord, 1)
+                                            .U32(B_INT32_TYPE).U32(1).Sized("a").Sized("1234")
+                                            .U32(0)
+                                            .Done();
     // clang-format on
     const std::string nul("\0", 1);
     const struct {
@@ -183,12 +188,14 @@ TEST(MessageFlattenTest, UnflattenRejectsMalformedFlattenings) {
         {"unknown version", badVersion},
         {"size beyond the buffer", sizeBeyond},
         {"size short of the fields", sizeShort},
+        {"bytes left inside its size after the fields", bytesLeftInside},
         {"duplicate names", duplicate},
         {"field without values", OneField(B_INT32_TYPE, 0, "a", {})},
         {"empty name", OneField(B_INT32_TYPE, 1, "", {"1234"})},
         {"name of 256 bytes", OneField(B_INT32_TYPE, 1, std::string(256, 'n'), {"1234"})},
         {"name holding a NUL", OneField(B_INT32_TYPE, 1, "a" + nul + "b", {"1234"})},
         {"int32 of 3 bytes", OneField(B_INT32_TYPE, 1, "a", {"123"})},
+        {"int32 of 5 bytes", OneField(B_INT32_TYPE, 1, "a", {"12345"})},
         {"bool of 2 bytes", OneField(B_BOOL_TYPE, 1, "a", {"11"})},
         {"string without NUL", OneField(B_STRING_TYPE, 1, "a", {"ab"})},
         {"empty string value", OneField(B_STRING_TYPE, 1, "a", {""})},
