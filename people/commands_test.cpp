@@ -74,6 +74,17 @@ TEST_F(CommandTest, AddWritesStringAttributesWithTheirNul) {
     EXPECT_EQ(info.size, 11);
 }
 
+// A people folder that is a link to a folder elsewhere (kept on another
+// disk, say) is the folder the person goes into.
+TEST_F(CommandTest, AddWritesThroughAPeopleFolderThatIsALinkToAFolder) {
+    const std::string elsewhere = home_.Path() + "/elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, home_.PeoplePath());
+    ASSERT_EQ(Run({"add", "Ann", "--birthday", "1970-05-17"}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), PathOf("Ann") + "\n");
+    EXPECT_EQ(RawXattr(elsewhere + "/Ann", "user.META:birthday"), WithNul("1970-05-17"));
+}
+
 // An e-mail text that would not make a plain mailto link is stored as given,
 // with a warning that says so; a plain one passes without a word.
 TEST_F(CommandTest, AddAndImportWarnOfAnEmailThatIsNotAPlainAddress) {

@@ -162,6 +162,19 @@ TEST_F(SettingsTest, EditOnTheFirstRunEverIsStoredAndLoadedByTheRecord) {
     EXPECT_EQ(prefs->f_InklLast, -3);
 }
 
+// A settings folder that is a link to a folder elsewhere (dotfiles kept in
+// a repository, say) holds the settings file the edit writes.
+TEST_F(SettingsTest, EditThroughASettingsFolderThatIsALinkToAFolderIsStored) {
+    const std::filesystem::path folder = FolderPath();
+    const std::filesystem::path elsewhere = folder.parent_path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, folder);
+    EXPECT_EQ(RunParseOptions({"quendal", "v_NextDays=30"}),
+              "\n" + NumberEdit("v_NextDays", 7, 30));
+    EXPECT_TRUE(std::filesystem::is_regular_file(elsewhere / "Quendal.Settings"));
+    EXPECT_EQ(StoredInt("v_NextDays"), 30);
+}
+
 TEST_F(SettingsTest, ReadsWithoutASettingsFileGiveTheDefaultAndCreateNothing) {
     EXPECT_STREQ(AskStrSetting("n_Days", "as", false), "as");
     EXPECT_EQ(AskIntSetting("v_NextDays", 7, false), 7);
