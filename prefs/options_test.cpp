@@ -162,6 +162,14 @@ TEST_F(SettingsTest, EditOnTheFirstRunEverIsStoredAndLoadedByTheRecord) {
     EXPECT_EQ(prefs->f_InklLast, -3);
 }
 
+// An empty stored text is a text read, not a failed read: the old value
+// shows as empty, not as the editor's default.
+TEST_F(SettingsTest, EmptyStoredTextShowsAsAnEmptyOldValue) {
+    StoreDefaults();
+    StoreAttr("n_Days", B_STRING_TYPE, "");
+    EXPECT_EQ(RunParseOptions({"quendal", "n_Days=Tage"}), "\n" + TextEdit("n_Days", "", "Tage"));
+}
+
 // A settings folder that is a link to a folder elsewhere (dotfiles kept in
 // a repository, say) holds the settings file the edit writes.
 TEST_F(SettingsTest, EditThroughASettingsFolderThatIsALinkToAFolderIsStored) {
