@@ -167,7 +167,8 @@ TEST_F(SettingsTest, EditOnTheFirstRunEverIsStoredAndLoadedByTheRecord) {
 TEST_F(SettingsTest, EmptyStoredTextShowsAsAnEmptyOldValue) {
     StoreDefaults();
     StoreAttr("n_Days", B_STRING_TYPE, "");
-    EXPECT_EQ(RunParseOptions({"quendal", "n_Days=Tage"}), "\n" + TextEdit("n_Days", "", "Tage"));
+    const std::string edit = TextEdit("n_Days", "", "Tage");
+    EXPECT_EQ(RunParseOptions({"quendal", "n_Days=Tage"}), "\n" + edit);
 }
 
 // A settings folder that is a link to a folder elsewhere (dotfiles kept in
@@ -177,8 +178,8 @@ TEST_F(SettingsTest, EditThroughASettingsFolderThatIsALinkToAFolderIsStored) {
     const std::filesystem::path elsewhere = folder.parent_path() / "elsewhere";
     std::filesystem::create_directories(elsewhere);
     std::filesystem::create_directory_symlink(elsewhere, folder);
-    EXPECT_EQ(RunParseOptions({"quendal", "v_NextDays=30"}),
-              "\n" + NumberEdit("v_NextDays", 7, 30));
+    const std::string edit = NumberEdit("v_NextDays", 7, 30);
+    EXPECT_EQ(RunParseOptions({"quendal", "v_NextDays=30"}), "\n" + edit);
     EXPECT_TRUE(std::filesystem::is_regular_file(elsewhere / "Quendal.Settings"));
     EXPECT_EQ(StoredInt("v_NextDays"), 30);
 }
