@@ -1,29 +1,40 @@
 // Random argument vectors against the settings editor, in a scratch HOME so
 // that the user's own settings are never touched. The scratch HOME is made
-// in $TMPDIR, which scripts/fuzz.sh points at a folder it removes.
+// in TMPDIR (scripts/fuzz.sh points it into its own work folder, which it
+// removes however the target ends) and removed at a normal exit.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "prefs/options.h"
 
 namespace {
 
+std::string& ScratchHome() {
+    static std::string home;
+    return home;
+}
+
+void RemoveScratchHome() {
+    std::error_code ignored;
+    std::filesystem::remove_all(ScratchHome(), ignored);
+}
+
 void UseScratchHome() {
-    static bool done = false;
-    if (done)
+    if (!ScratchHome().empty())
         return;
-    const char* temporary = getenv("TMPDIR");
-    std::string folder =
-        std::string(temporary && *temporary ? temporary : "/tmp") + "/quendal-fuzz-XXXXXX";
+    std::string folder = std::filesystem::temp_directory_path() / "quendal-fuzz-XXXXXX";
     if (mkdtemp(folder.data()) == nullptr)
         abort();
+    ScratchHome() = folder;
+    atexit(RemoveScratchHome);
     setenv("HOME", folder.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
-    done = true;
 }
 
 // Splits the input at NUL bytes into at most 16 arguments.

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BMessage message;
     const char* bytes = reinterpret_cast<const char*>(data);
     if (message.Unflatten(bytes, ssize_t(size)) != B_OK) {
-        if (!message.IsEmpty() || message.what != 0)
+        if (message.CountNames() != 0 || message.what != 0)
             abort();
         return 0;
     }

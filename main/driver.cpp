@@ -5,6 +5,7 @@
 #include "page/page.h"
 #include "persontype/person_type.h"
 #include "prefs/options.h"
+#include "prefs/settings_io.h"
 #include "scan/scan.h"
 
 namespace {
@@ -19,5 +20,6 @@ int RunQuendal(int argc, char** argv) {
     CheckPersonMimeTyp();
     bool pageWritten = CollectBirthdays(0, true);
     quendal::ResetScanState();
+    quendal::ForgetSettingsReports();
     return pageWritten ? 0 : 1;
 }

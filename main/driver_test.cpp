@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@ protected:
         }
         argv.push_back(nullptr);
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         int result = RunQuendal(int(arguments.size()), argv.data());
+        errors_ = testing::internal::GetCapturedStderr();
         output_ = testing::internal::GetCapturedStdout();
         return result;
     }
@@ -47,6 +50,7 @@ protected:
     quendal::platform::FaultSystem system_ = quendal::testkit::StartRecorder();
     quendal::platform::ScopedSystem scoped_{system_};
     std::string output_;
+    std::string errors_;
 };
 
 TEST_F(DriverTest, RunsTheStagesInOrderAndOpensThePage) {
@@ -84,6 +88,23 @@ TEST_F(DriverTest, RepeatedRunsBehaveAlike) {
     std::string second = output_;
     ASSERT_EQ(Run({"quendal"}), 0);
     EXPECT_EQ(output_, second);
+}
+
+// Each run says once that the settings file is a link, however many runs
+// the process made before.
+TEST_F(DriverTest, EveryRunReportsALinkedSettingsFileOnce) {
+    home_.AddPerson("ann", {{"META:birthday", "1970-05-17"}, {"META:name", "Ann"}});
+    const std::string folder = home_.ConfigPath() + "/_LP_x-vnd.Kelv";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(home_.Path() + "/elsewhere", folder + "/Quendal.Settings");
+    const std::string line = "is a symbolic link: settings are never read or saved";
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(Run({"quendal", "v_NextDays=30"}), 0);
+        const size_t first = errors_.find(line);
+        EXPECT_NE(first, std::string::npos) << errors_;
+        EXPECT_EQ(errors_.find(line, first + 1), std::string::npos) << errors_;
+    }
 }
 
 }  // namespace

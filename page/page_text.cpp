@@ -97,7 +97,7 @@ void AppendMailtoTarget(BString* out, const char* email) {
     }
 }
 
-// The fields of one record; every record carries all six.
+// The fields of one record; every record carries all seven.
 struct RowFields {
     int32 day = 0;
     int32 age = 0;
@@ -239,13 +239,6 @@ void RowRenderer::AppendRecord(int32 index, BString* page) {
         nextYearPending_ = false;
     }
     AppendRow(fields, texts_, page);
-}
-
-void RenderRows(const BirthdayList& birthdays, int32 mode, int32 daysToNewYear,
-                const PageTexts& texts, BString* page) {
-    RowRenderer rows(birthdays, mode, daysToNewYear, texts);
-    while (rows.AppendNext(page)) {
-    }
 }
 
 void AppendPageHead(const char* pagePath, const kelv_calday& today, const char* timeText,

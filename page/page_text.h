@@ -18,19 +18,13 @@ struct PageTexts {
     const char* headline;
 };
 
-// Appends the page-rows text of `birthdays` (ascending by day offset) to `page`.
-// With mode 0 one row and one comment line per record and the closing rows;
-// other modes only the opening line feed. An empty list is marked EMPTY in
-// every mode. `daysToNewYear` is the offset of next 1 January. Test-only:
-// the program writes the rows through RowRenderer.
-void RenderRows(const BirthdayList& birthdays, int32 mode, int32 daysToNewYear,
-                const PageTexts& texts, BString* page);
-
-// The text RenderRows appends, given a part at a time, so that a large page
-// can be written while it is rendered: first the opening (the EMPTY marker
-// of an empty list and a line feed), then with mode 0 one record's row
-// (after the separator before next year's first birthday) per call, then
-// the closing rows. `birthdays` must outlive the renderer.
+// The page-rows text of `birthdays` (ascending by day offset), given a part
+// at a time, so that a large page can be written while it is rendered: first
+// the opening (the EMPTY marker of an empty list, in every mode, and a line
+// feed), then with mode 0 one record's row and comment line (after the
+// separator before next year's first birthday) per call, then the closing
+// rows; other modes give only the opening. `daysToNewYear` is the offset of
+// next 1 January. `birthdays` must outlive the renderer.
 class RowRenderer {
 public:
     RowRenderer(const BirthdayList& birthdays, int32 mode, int32 daysToNewYear,

@@ -157,6 +157,14 @@ const RowsCase kRowsCases[] = {
      "\n" + kPlainEmailRow + kHostileEmailRow + kClosing},
 };
 
+// Every part the renderer gives, appended to `page` as the page writer does.
+void RenderRows(const BirthdayList& birthdays, int32 mode, int32 daysToNewYear,
+                const PageTexts& texts, BString* page) {
+    RowRenderer rows(birthdays, mode, daysToNewYear, texts);
+    while (rows.AppendNext(page)) {
+    }
+}
+
 class RenderRowsTest : public testing::TestWithParam<RowsCase> {};
 
 TEST_P(RenderRowsTest, RendersExactRows) {

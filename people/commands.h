@@ -1,4 +1,4 @@
-// The commands of quendal-people: add, import and check.
+// The commands of quendal-people: add, import, sync, check, list and settings.
 #pragma once
 
 #include <ostream>

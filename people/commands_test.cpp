@@ -14,6 +14,7 @@
 #include "platform/storage.h"
 #include "prefs/options.h"
 #include "testing/files.h"
+#include "testing/run_harness.h"
 #include "testing/scratch.h"
 
 namespace quendal {
@@ -73,6 +74,17 @@ TEST_F(CommandTest, AddWritesStringAttributesWithTheirNul) {
     ASSERT_EQ(node.GetAttrInfo("META:birthday", &info), B_OK);
     EXPECT_EQ(info.type, B_STRING_TYPE);
     EXPECT_EQ(info.size, 11);
+}
+
+// A people folder that is a link to a folder elsewhere (kept on another
+// disk, say) is the folder the person goes into.
+TEST_F(CommandTest, AddWritesThroughAPeopleFolderThatIsALinkToAFolder) {
+    const std::string elsewhere = home_.Path() + "/elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, home_.PeoplePath());
+    ASSERT_EQ(Run({"add", "Ann", "--birthday", "1970-05-17"}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), PathOf("Ann") + "\n");
+    EXPECT_EQ(RawXattr(elsewhere + "/Ann", "user.META:birthday"), WithNul("1970-05-17"));
 }
 
 // An e-mail text that would not make a plain mailto link is stored as given,
@@ -447,6 +459,44 @@ TEST_F(TerminalViewTest, ResetThatCannotStoreSaysSo) {
     EXPECT_EQ(Run({"settings", "--reset"}), 1);
     EXPECT_EQ(out_.str().find("back to their defaults"), std::string::npos) << out_.str();
     EXPECT_NE(err_.str().find("the defaults could not all be stored"), std::string::npos);
+}
+
+// One failed write spoils only its own setting: the others are reset all
+// the same.
+TEST_F(TerminalViewTest, ResetWhoseFirstWriteFailsStillResetsTheOthers) {
+    AskStrSetting("n_Days", "Tage", true);
+    AskStrSetting("n_Headline", "Geburtstage", true);
+    AskIntSetting("v_LastDays", -10, true);
+    AskIntSetting("v_NextDays", 29, true);
+    {
+        platform::FaultSystem system;
+        system.FailNthOf(platform::Call::kSetXattr, 1, EIO);
+        platform::ScopedSystem scoped(system);
+        EXPECT_EQ(Run({"settings", "--reset"}), 1);
+    }
+    ASSERT_EQ(Run({"settings"}), 0) << err_.str();
+    EXPECT_NE(out_.str().find("n_Days=Tage\n"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("n_Headline= next Birthdays:\nv_LastDays=-3\nv_NextDays=45\n"),
+              std::string::npos)
+        << out_.str();
+}
+
+// The widest window a call may ask for: 59 days ahead and 29 back, the
+// stored bounds' limits.
+TEST_F(TerminalViewTest, ListTakesTheWidestWindowAllowed) {
+    const struct {
+        const char* name;
+        int offset;
+    } people[] = {{"Ahead59", 59}, {"Ahead60", 60}, {"Back29", -29}, {"Back30", -30}};
+    for (const auto& [name, offset] : people) {
+        ASSERT_EQ(Run({"add", name, "--birthday", testkit::DayFromToday(offset, "1980-%m-%d")}), 0)
+            << err_.str();
+    }
+    ASSERT_EQ(Run({"list", "--days", "59", "--past", "29"}), 0) << err_.str();
+    EXPECT_NE(out_.str().find("29 days ago Back29 ("), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("in 59 days  Ahead59 ("), std::string::npos) << out_.str();
+    EXPECT_EQ(out_.str().find("Ahead60"), std::string::npos) << out_.str();
+    EXPECT_EQ(out_.str().find("Back30"), std::string::npos) << out_.str();
 }
 
 TEST_F(TerminalViewTest, ListWithoutAPeopleFolderSaysHowToMakeOne) {

@@ -27,15 +27,19 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 
+    static BMimeType PersonType() {
+        BMimeType type;
+        type.SetTo(quendal::kPersonType);
+        return type;
+    }
+
     BMessage StoredInfo() const {
         BMessage info;
-        BMimeType(quendal::kPersonType).GetAttrInfo(&info);
+        PersonType().GetAttrInfo(&info);
         return info;
     }
 
-    void Store(const BMessage& info) const {
-        ASSERT_EQ(BMimeType(quendal::kPersonType).SetAttrInfo(&info), B_OK);
-    }
+    void Store(const BMessage& info) const { ASSERT_EQ(PersonType().SetAttrInfo(&info), B_OK); }
 
     // A whole declaration of `name`, unlike the birthday's in all but the name.
     static void AddDeclaration(BMessage* info, const char* publicName, const char* name) {

@@ -14,21 +14,6 @@ bool BList::AddItem(void* item) {
     return true;
 }
 
-bool BList::AddItem(void* item, int32 index) {
-    if (index < 0 || index > CountItems())
-        return false;
-    items_.insert(items_.begin() + index, item);
-    return true;
-}
-
-void* BList::RemoveItem(int32 index) {
-    if (!IsValidIndex(index))
-        return nullptr;
-    void* item = items_[size_t(index)];
-    items_.erase(items_.begin() + index);
-    return item;
-}
-
 bool BList::ReplaceItem(int32 index, void* item) {
     if (!IsValidIndex(index))
         return false;

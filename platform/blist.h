@@ -10,8 +10,6 @@ public:
     explicit BList(int32 blockSize = 20);
 
     bool AddItem(void* item);
-    bool AddItem(void* item, int32 index);
-    void* RemoveItem(int32 index);
     bool ReplaceItem(int32 index, void* item);
     bool SwapItems(int32 indexA, int32 indexB);
     void MakeEmpty();

@@ -21,17 +21,8 @@ const char* OrEmpty(const char* text) {
 
 BString::BString(const char* text) : text_(OrEmpty(text)) {}
 
-BString::BString(const char* text, int32 maxLength) {
-    SetTo(text, maxLength);
-}
-
 BString& BString::operator=(const char* text) {
     text_.assign(OrEmpty(text));
-    return *this;
-}
-
-BString& BString::SetTo(const char* text, int32 maxLength) {
-    text_.assign(OrEmpty(text), BoundedLength(text, maxLength));
     return *this;
 }
 
@@ -88,11 +79,6 @@ int32 BString::FindFirst(const char* text) const {
     if (text == nullptr)
         return -1;
     size_t at = text_.find(text);
-    return at == std::string::npos ? -1 : int32(at);
-}
-
-int32 BString::FindFirst(char c) const {
-    size_t at = text_.find(c);
     return at == std::string::npos ? -1 : int32(at);
 }
 

@@ -11,12 +11,10 @@ class BString {
 public:
     BString() = default;
     BString(const char* text);  // null gives the empty text
-    BString(const char* text, int32 maxLength);
     BString(const BString&) = default;
     BString& operator=(const BString&) = default;
 
     BString& operator=(const char* text);
-    BString& SetTo(const char* text, int32 maxLength);
 
     BString& operator<<(const char* text);
     BString& operator<<(const BString& text);
@@ -30,7 +28,6 @@ public:
     // changes nothing.
     BString& ReplaceAll(const char* oldText, const char* newText);
     int32 FindFirst(const char* text) const;  // -1 when absent; "" is found at 0
-    int32 FindFirst(char c) const;
     // A longer length leaves the text alone, a negative one empties it.
     BString& Truncate(int32 newLength);
     // Removes up to `length` bytes at `from`; a `from` outside the text or a

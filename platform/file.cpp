@@ -200,25 +200,6 @@ void RemoveAbandonedAmong(const char* path, std::span<const std::string> names) 
     }
 }
 
-// Best effort: a folder that cannot be read only keeps its leftovers.
-void RemoveAbandonedTemporaries(const char* path) {
-    const std::string folder = FolderOf(path);
-    Result<seam::FolderHandle> walk = CurrentSystem().OpenDir(folder.c_str());
-    if (!walk.Ok())
-        return;
-    std::vector<std::string> found;
-    std::string name;
-    for (;;) {
-        Result<bool> more = CurrentSystem().ReadDir(walk.Value(), &name);
-        if (!more.Ok() || !more.Value())
-            break;
-        if (IsTemporaryNameOf(name, LeafOf(path)))
-            found.push_back(name);
-    }
-    static_cast<void>(CurrentSystem().CloseDir(walk.Value()));
-    RemoveAbandonedAmong(path, found);
-}
-
 // The new content on its way to `path`; `name` stays empty until the file
 // has a name of its own.
 struct Temporary {
@@ -316,29 +297,7 @@ status_t ReplaceWhole(const char* path, const ContentProducer& produce) {
     return result;
 }
 
-ContentProducer WholeContent(const void* data, size_t size) {
-    return [data, size](const ContentSink& sink) { return sink(data, size); };
-}
-
-bool IsReplaceable(const char* path, const void* data, size_t size) {
-    return path != nullptr && path[0] != '\0' && (data != nullptr || size == 0);
-}
-
 }  // namespace
-
-status_t replace_file_contents(const char* path, const void* data, size_t size) {
-    if (!IsReplaceable(path, data, size))
-        return B_BAD_VALUE;
-    RemoveAbandonedTemporaries(path);
-    return ReplaceWhole(path, WholeContent(data, size));
-}
-
-status_t replace_file_contents(const char* path, const void* data, size_t size,
-                               std::span<const std::string> temporaries) {
-    if (!IsReplaceable(path, data, size))
-        return B_BAD_VALUE;
-    return replace_file_contents(path, WholeContent(data, size), temporaries);
-}
 
 status_t replace_file_contents(const char* path, const ContentProducer& produce,
                                std::span<const std::string> temporaries) {

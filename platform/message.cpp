@@ -275,37 +275,10 @@ bool BMessage::HasString(const char* name, int32 index) const {
     return FindString(name, index, static_cast<const char**>(nullptr)) == B_OK;
 }
 
-bool BMessage::HasInt32(const char* name, int32 index) const {
-    return FindInt32(name, index, nullptr) == B_OK;
-}
-
-bool BMessage::HasBool(const char* name, int32 index) const {
-    return FindBool(name, index, nullptr) == B_OK;
-}
-
-status_t BMessage::GetInfo(const char* name, type_code* type, int32* count) const {
-    std::optional<PackedField> field = FieldNamed(fields_, name);
-    if (!field)
-        return B_NAME_NOT_FOUND;
-    if (type != nullptr)
-        *type = field->type;
-    if (count != nullptr)
-        *count = int32(field->count);
-    return B_OK;
-}
-
 int32 BMessage::CountNames() const {
     int32 count = 0;
     for (size_t at = 0; at < fields_.size(); at = ReadField(fields_, at).end) count++;
     return count;
-}
-
-bool BMessage::IsEmpty() const {
-    return fields_.empty();
-}
-
-void BMessage::MakeEmpty() {
-    fields_.clear();
 }
 
 void BMessage::PrintToStream() const {

@@ -73,7 +73,7 @@ public:
 
     // The value at `index` (0 when not given); the output is left as it was
     // when there is none. A string found points into the message, so it stays
-    // valid until the message changes (Add, Replace, MakeEmpty, Unflatten,
+    // valid until the message changes (Add, Replace, Unflatten,
     // assignment) or goes.
     status_t FindInt32(const char* name, int32* value) const;
     status_t FindInt32(const char* name, int32 index, int32* value) const;
@@ -85,14 +85,8 @@ public:
     status_t FindBool(const char* name, int32 index, bool* value) const;
 
     bool HasString(const char* name, int32 index = 0) const;
-    bool HasInt32(const char* name, int32 index = 0) const;
-    bool HasBool(const char* name, int32 index = 0) const;
 
-    // Type and number of values of a field.
-    status_t GetInfo(const char* name, type_code* type, int32* count) const;
     int32 CountNames() const;
-    bool IsEmpty() const;
-    void MakeEmpty();
 
     ssize_t FlattenedSize() const;
     status_t Flatten(char* buffer, ssize_t size) const;

@@ -75,7 +75,7 @@ status_t UnflattenIntoUsed(BMessage* message, const std::vector<char>& bytes) {
 void ExpectCleanFailure(status_t status, const BMessage& message) {
     EXPECT_TRUE(status == B_BAD_DATA || status == B_BAD_VALUE) << status;
     EXPECT_EQ(message.what, 0u);
-    EXPECT_TRUE(message.IsEmpty());
+    EXPECT_EQ(message.CountNames(), 0);
 }
 
 TEST(MessageFlattenTest, FlattenWritesTheDocumentedLayout) {
@@ -173,6 +173,11 @@ TEST(MessageFlattenTest, UnflattenRejectsMalformedFlattenings) {
                                       .U32(B_INT32_TYPE).U32(1).Sized("a").Sized("1234")
                                       .U32(B_STRING_TYPE).U32(1).Sized("a").Sized(std::string("x\0", 2))
                                       .Done();
+    std::vector<char> bytesLeftInside = FlatBuilder()
+                                            .Header(kRecord, 1)
+                                            .U32(B_INT32_TYPE).U32(1).Sized("a").Sized("1234")
+                                            .U32(0)
+                                            .Done();
     // clang-format on
     const std::string nul("\0", 1);
     const struct {
@@ -183,12 +188,14 @@ TEST(MessageFlattenTest, UnflattenRejectsMalformedFlattenings) {
         {"unknown version", badVersion},
         {"size beyond the buffer", sizeBeyond},
         {"size short of the fields", sizeShort},
+        {"bytes left inside its size after the fields", bytesLeftInside},
         {"duplicate names", duplicate},
         {"field without values", OneField(B_INT32_TYPE, 0, "a", {})},
         {"empty name", OneField(B_INT32_TYPE, 1, "", {"1234"})},
         {"name of 256 bytes", OneField(B_INT32_TYPE, 1, std::string(256, 'n'), {"1234"})},
         {"name holding a NUL", OneField(B_INT32_TYPE, 1, "a" + nul + "b", {"1234"})},
         {"int32 of 3 bytes", OneField(B_INT32_TYPE, 1, "a", {"123"})},
+        {"int32 of 5 bytes", OneField(B_INT32_TYPE, 1, "a", {"12345"})},
         {"bool of 2 bytes", OneField(B_BOOL_TYPE, 1, "a", {"11"})},
         {"string without NUL", OneField(B_STRING_TYPE, 1, "a", {"ab"})},
         {"empty string value", OneField(B_STRING_TYPE, 1, "a", {""})},
@@ -208,9 +215,6 @@ TEST(MessageFlattenTest, UnflattenKeepsValuesOfOtherTypes) {
     std::vector<char> bytes = OneField(B_RECT_TYPE, 1, "frame", {std::string(16, '\0')});
     BMessage message;
     ASSERT_EQ(message.Unflatten(bytes.data(), ssize_t(bytes.size())), B_OK);
-    type_code type = 0;
-    message.GetInfo("frame", &type, nullptr);
-    EXPECT_EQ(type, B_RECT_TYPE);
     EXPECT_EQ(Flat(message), bytes);
 }
 

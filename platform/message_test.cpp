@@ -22,12 +22,9 @@ TEST(MessageTest, FieldHoldsValuesInOrderFromIndexZero) {
     EXPECT_TRUE(info.HasString("attr:name", 2));
     EXPECT_FALSE(info.HasString("attr:name", 3));
     EXPECT_FALSE(info.HasString("attr:name", -1));
-    EXPECT_FALSE(info.HasInt32("attr:name"));
-    type_code type = 0;
-    int32 count = 0;
-    EXPECT_EQ(info.GetInfo("attr:name", &type, &count), B_OK);
-    EXPECT_EQ(type, B_STRING_TYPE);
-    EXPECT_EQ(count, 3);
+    int32 number = 7;
+    EXPECT_EQ(info.FindInt32("attr:name", &number), B_BAD_TYPE);
+    EXPECT_EQ(number, 7);
     EXPECT_EQ(info.CountNames(), 1);
 }
 
@@ -36,9 +33,8 @@ TEST(MessageTest, AddOfAnotherTypeToAFieldIsRefused) {
     ASSERT_EQ(message.AddString("x", "text"), B_OK);
     EXPECT_EQ(message.AddInt32("x", 1), B_BAD_TYPE);
     EXPECT_EQ(message.AddBool("x", true), B_BAD_TYPE);
-    int32 count = 0;
-    message.GetInfo("x", nullptr, &count);
-    EXPECT_EQ(count, 1);
+    EXPECT_TRUE(message.HasString("x", 0));
+    EXPECT_FALSE(message.HasString("x", 1));
 }
 
 TEST(MessageTest, AddRefusesNamesThatCannotBeFlattened) {
@@ -47,7 +43,7 @@ TEST(MessageTest, AddRefusesNamesThatCannotBeFlattened) {
     EXPECT_EQ(message.AddInt32("", 1), B_BAD_VALUE);
     EXPECT_EQ(message.AddInt32(std::string(256, 'n').c_str(), 1), B_BAD_VALUE);
     EXPECT_EQ(message.AddString("s", static_cast<const char*>(nullptr)), B_BAD_VALUE);
-    EXPECT_TRUE(message.IsEmpty());
+    EXPECT_EQ(message.CountNames(), 0);
     EXPECT_EQ(message.AddInt32(std::string(255, 'n').c_str(), 1), B_OK);
 }
 
@@ -177,13 +173,14 @@ TEST(MessageTest, CopyIsIndependentOfItsOriginal) {
     EXPECT_STREQ(name, "n/a");
     EXPECT_FALSE(original.HasString("xnam", 1));
     EXPECT_EQ(copy.what, kRecord);
-    EXPECT_FALSE(copy.HasBool("late"));
+    bool late = false;
+    EXPECT_EQ(copy.FindBool("late", &late), B_NAME_NOT_FOUND);
     copy.FindInt32("xday", &day);
     EXPECT_EQ(day, 12);
 
     BMessage assigned;
     assigned = copy;
-    copy.MakeEmpty();
+    copy = BMessage();
     EXPECT_TRUE(assigned.HasString("xnam", 1));
 }
 

@@ -45,23 +45,11 @@ std::string TypeFilePath(const std::string& type) {
 
 }  // namespace
 
-BMimeType::BMimeType(const char* type) {
-    SetTo(type);
-}
-
 status_t BMimeType::SetTo(const char* type) {
     bool safe = IsSafeTypeName(type);
     type_ = safe ? type : "";
     status_ = safe ? B_OK : B_BAD_VALUE;
     return status_;
-}
-
-status_t BMimeType::InitCheck() const {
-    return status_;
-}
-
-const char* BMimeType::Type() const {
-    return status_ == B_OK ? type_.c_str() : nullptr;
 }
 
 bool BMimeType::IsInstalled() const {

@@ -31,8 +31,8 @@ BMessage BirthdayDeclaration() {
 }
 
 TEST_F(MimeTest, SetAttrInfoInstallsTheTypeAndRoundTrips) {
-    BMimeType type("application/x-person");
-    ASSERT_EQ(type.InitCheck(), B_OK);
+    BMimeType type;
+    ASSERT_EQ(type.SetTo("application/x-person"), B_OK);
     EXPECT_FALSE(type.IsInstalled());
     BMessage read;
     EXPECT_EQ(type.GetAttrInfo(&read), B_ENTRY_NOT_FOUND);
@@ -52,7 +52,8 @@ TEST_F(MimeTest, SetAttrInfoInstallsTheTypeAndRoundTrips) {
 }
 
 TEST_F(MimeTest, InstalledTypeWithoutAttrInfoIsNotFound) {
-    BMimeType type("application/x-person");
+    BMimeType type;
+    ASSERT_EQ(type.SetTo("application/x-person"), B_OK);
     EXPECT_EQ(type.Install(), B_OK);
     EXPECT_EQ(type.Install(), B_OK);
     EXPECT_TRUE(type.IsInstalled());
@@ -61,20 +62,22 @@ TEST_F(MimeTest, InstalledTypeWithoutAttrInfoIsNotFound) {
 }
 
 TEST_F(MimeTest, AttrInfoThatDoesNotUnflattenIsBadDataAndLeavesTheMessageEmpty) {
-    BMimeType type("application/x-person");
+    BMimeType type;
+    ASSERT_EQ(type.SetTo("application/x-person"), B_OK);
     ASSERT_EQ(type.Install(), B_OK);
     for (const char* stored : {"QMSG garbage", ""}) {
         SCOPED_TRACE(stored);
         ASSERT_TRUE(SetRawXattr(typeFile_, "user.META:attr_info", stored));
         BMessage read = BirthdayDeclaration();
         EXPECT_EQ(type.GetAttrInfo(&read), B_BAD_DATA);
-        EXPECT_TRUE(read.IsEmpty());
+        EXPECT_EQ(read.CountNames(), 0);
     }
 }
 
 TEST_F(MimeTest, RelativeDataHomeFallsBackToTheHomeFolder) {
     ScopedEnv data("XDG_DATA_HOME", std::string("relative"));
-    BMimeType type("text/plain");
+    BMimeType type;
+    ASSERT_EQ(type.SetTo("text/plain"), B_OK);
     EXPECT_EQ(type.Install(), B_OK);
     EXPECT_TRUE(
         std::filesystem::is_regular_file(scratch_.Sub(".local/share/quendal/mime/text~plain")));
@@ -85,14 +88,14 @@ TEST_F(MimeTest, TypeThatWouldLeaveTheDatabaseIsRefused) {
     for (const char* hostile : {"", ".", "..", "../x", "a/../b", "/etc/passwd", "~", "a~b",
                                 "application/x/person", "a/..", "text/.."}) {
         SCOPED_TRACE(hostile);
-        BMimeType type(hostile);
-        EXPECT_EQ(type.InitCheck(), B_BAD_VALUE);
-        EXPECT_EQ(type.Type(), nullptr);
+        BMimeType type;
+        EXPECT_EQ(type.SetTo(hostile), B_BAD_VALUE);
         EXPECT_FALSE(type.IsInstalled());
         EXPECT_EQ(type.Install(), B_BAD_VALUE);
         EXPECT_EQ(type.SetAttrInfo(&declaration), B_BAD_VALUE);
     }
-    EXPECT_EQ(BMimeType(nullptr).InitCheck(), B_BAD_VALUE);
+    BMimeType none;
+    EXPECT_EQ(none.SetTo(nullptr), B_BAD_VALUE);
     EXPECT_FALSE(std::filesystem::exists(scratch_.Sub("data")));
 }
 

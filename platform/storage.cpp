@@ -98,19 +98,8 @@ status_t BPath::Append(const char* component) {
     return B_OK;
 }
 
-status_t BPath::InitCheck() const {
-    return set_ ? B_OK : B_NO_INIT;
-}
-
 const char* BPath::Path() const {
     return set_ ? path_.c_str() : nullptr;
-}
-
-const char* BPath::Leaf() const {
-    if (!set_)
-        return nullptr;
-    size_t slash = path_.rfind('/');
-    return path_.c_str() + (slash == std::string::npos ? 0 : slash + 1);
 }
 
 namespace {

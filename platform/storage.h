@@ -64,9 +64,7 @@ public:
     status_t SetTo(const char* path, const char* leaf = nullptr, bool normalize = false);
     // Adds `component` after one slash, without normalising either side.
     status_t Append(const char* component);
-    status_t InitCheck() const;
     const char* Path() const;  // null when unset
-    const char* Leaf() const;  // test-only: no program path needs it yet
 
 private:
     std::string path_;
@@ -125,12 +123,6 @@ public:
     ssize_t WriteAttr(const char* name, type_code type, off_t offset, const void* buffer,
                       size_t length);
     status_t GetAttrInfo(const char* name, attr_info* info);
-    // Test-only: it shows that the type records stay hidden and go with
-    // their values.
-    status_t RemoveAttr(const char* name);
-    // The attribute names, in the order the file system lists them; type
-    // records are not listed.
-    status_t GetAttrNames(std::vector<std::string>* names);
 
 protected:
     const char* NodePath() const { return path_.c_str(); }
@@ -196,11 +188,8 @@ private:
 class BMimeType {
 public:
     BMimeType() = default;
-    explicit BMimeType(const char* type);
 
     status_t SetTo(const char* type);
-    status_t InitCheck() const;
-    const char* Type() const;  // null when unset
     bool IsInstalled() const;
     // Installing a type that is already installed is no error.
     status_t Install();
@@ -244,20 +233,15 @@ using ContentProducer = std::function<status_t(const ContentSink& sink)>;
 
 }  // namespace quendal::platform
 
-// Writes `size` bytes as the whole new content of `path`: into a new
-// temporary file beside it, synced, then renamed over it, so that `path`
-// holds either its earlier content or all of the new one, also after a power
-// cut. The new file has mode 0644 and none of the old file's attributes.
-// Temporaries that earlier calls for `path` left when they were killed
-// ("<path>.tmp-<digits>", regular files no live call holds) are removed first.
-status_t replace_file_contents(const char* path, const void* data, size_t size);
-// The same for a caller that has just read the folder of `path` through:
-// `temporaries` holds the names in it that is_replacement_temporary accepts,
-// and only those are looked at, without reading the folder a second time.
-status_t replace_file_contents(const char* path, const void* data, size_t size,
-                               std::span<const std::string> temporaries);
-// The same with the content from `produce`, so that a large content need
-// never be held whole.
+// Writes what `produce` gives as the whole new content of `path`, so that a
+// large content need never be held whole: into a new temporary file beside
+// it, synced, then renamed over it, so that `path` holds either its earlier
+// content or all of the new one, also after a power cut. The new file has
+// mode 0644 and none of the old file's attributes. The caller has just read
+// the folder of `path` through: `temporaries` holds the names in it that
+// is_replacement_temporary accepts. Those that earlier calls for `path` left
+// when they were killed ("<path>.tmp-<digits>", regular files no live call
+// holds) are removed first, without reading the folder a second time.
 status_t replace_file_contents(const char* path, const quendal::platform::ContentProducer& produce,
                                std::span<const std::string> temporaries);
 // Whether a name in a folder has the form of a temporary that

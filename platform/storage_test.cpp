@@ -92,7 +92,6 @@ TEST_F(StorageTest, MissingAttributeOrFileIsNotFound) {
     EXPECT_EQ(node.ReadAttr("META:birthday", B_STRING_TYPE, 0, buffer, sizeof buffer),
               B_ENTRY_NOT_FOUND);
     EXPECT_EQ(node.GetAttrInfo("META:birthday", &info), B_ENTRY_NOT_FOUND);
-    EXPECT_EQ(node.RemoveAttr("META:birthday"), B_ENTRY_NOT_FOUND);
 
     BEntry gone(scratch_.Sub("gone").c_str());
     BNode fromEntry(&gone);
@@ -145,20 +144,6 @@ TEST_F(StorageTest, ValueWrittenByAnotherProgramReadsBackAsRawType) {
     EXPECT_EQ(info.size, 7);
 }
 
-TEST_F(StorageTest, AttributeNamesHideTypeRecordsAndRemoveTakesBoth) {
-    BNode node(file_.c_str());
-    ASSERT_EQ(node.WriteAttr("META:name", B_STRING_TYPE, 0, "Ann", 4), 4);
-    ASSERT_TRUE(SetRawXattr(file_, "user.META:email", "a@b"));
-    std::vector<std::string> names;
-    ASSERT_EQ(node.GetAttrNames(&names), B_OK);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"META:email", "META:name"}));
-
-    EXPECT_EQ(node.RemoveAttr("META:name"), B_OK);
-    EXPECT_FALSE(RawXattr(file_, "user.META:name"));
-    EXPECT_FALSE(RawXattr(file_, "user.quendal.type.META:name"));
-}
-
 TEST_F(StorageTest, NodeOnSymbolicLinkNeverReachesTheTarget) {
     ASSERT_TRUE(SetRawXattr(file_, "user.META:birthday", "1970-05-17"));
     std::string link = scratch_.Sub("link");
@@ -193,6 +178,18 @@ TEST_F(StorageTest, FileOpensCreatesAndWritesAtTheStart) {
     EXPECT_EQ(file.Write("x", 1), B_ENTRY_NOT_FOUND);
 }
 
+// Replaces the content of `path` with `data`, handed over whole; `temporaries`
+// are the names a walk of the folder found.
+status_t ReplaceWith(const std::string& path, const std::string& data,
+                     std::span<const std::string> temporaries = {}) {
+    return replace_file_contents(
+        path.c_str(),
+        [&data](const quendal::platform::ContentSink& sink) {
+            return sink(data.data(), data.size());
+        },
+        temporaries);
+}
+
 class ReplaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -209,7 +206,7 @@ protected:
 };
 
 TEST_F(ReplaceTest, ReplacesTheWholeContent) {
-    EXPECT_EQ(replace_file_contents(path_.c_str(), newPage_.data(), newPage_.size()), B_OK);
+    EXPECT_EQ(ReplaceWith(path_, newPage_), B_OK);
     EXPECT_EQ(ReadFile(path_), newPage_);
     EXPECT_EQ(FilesInFolder(), 1u);
 }
@@ -220,7 +217,7 @@ TEST_F(ReplaceTest, FailedLockWriteSyncOrRenameKeepsTheOldContentWhole) {
         FaultSystem faults;
         faults.FailNthOf(call, 1, EIO);
         quendal::platform::ScopedSystem installed(faults);
-        EXPECT_EQ(replace_file_contents(path_.c_str(), newPage_.data(), newPage_.size()), -EIO);
+        EXPECT_EQ(ReplaceWith(path_, newPage_), -EIO);
         EXPECT_EQ(ReadFile(path_), "old page");
         EXPECT_EQ(FilesInFolder(), 1u) << "the temporary file is left behind";
     }
@@ -233,12 +230,11 @@ TEST_F(ReplaceTest, SyncsTheFileBeforeTheRenameAndTheFolderAfter) {
     FaultSystem faults;
     {
         quendal::platform::ScopedSystem installed(faults);
-        ASSERT_EQ(replace_file_contents(path_.c_str(), newPage_.data(), newPage_.size()), B_OK);
+        ASSERT_EQ(ReplaceWith(path_, newPage_), B_OK);
     }
     std::vector<std::string> steps;
     for (const CallRecord& record : faults.Log()) {
-        if (record.call != Call::kOpenDir && record.call != Call::kReadDir &&
-            record.call != Call::kCloseDir && record.call != Call::kRandom)
+        if (record.call != Call::kRandom)
             steps.push_back(std::string(CallName(record.call)) + " " + record.subject);
     }
     const std::string folder = scratch_.Path();
@@ -266,7 +262,7 @@ TEST_F(ReplaceTest, WithoutUnnamedFilesANamedTemporaryIsUsed) {
         faults.FailEvery(call, error);
         {
             quendal::platform::ScopedSystem installed(faults);
-            EXPECT_EQ(replace_file_contents(path_.c_str(), newPage_.data(), newPage_.size()), B_OK);
+            EXPECT_EQ(ReplaceWith(path_, newPage_), B_OK);
         }
         EXPECT_EQ(ReadFile(path_), newPage_);
         EXPECT_EQ(FilesInFolder(), 1u);
@@ -350,11 +346,8 @@ TEST_F(ReplaceTest, RemovesOnlyTemporariesThatKilledRunsLeft) {
     ASSERT_GE(live, 0);
     ASSERT_EQ(flock(live, LOCK_EX), 0);
 
-    // Once reading the folder itself, once given the names a walk of it found,
-    // without a read of the folder.
-    for (const bool walked : {false, true}) {
-        SCOPED_TRACE(walked ? "names from a walk" : "folder read");
-        for (const std::string& name : abandoned) WriteFile(scratch_.Sub(name), "half a page");
+    // Given the names a walk of the folder found, without a read of its own.
+    {
         std::vector<std::string> seen;
         for (const auto& entry : std::filesystem::directory_iterator(scratch_.Path())) {
             const std::string name = entry.path().filename().string();
@@ -364,13 +357,9 @@ TEST_F(ReplaceTest, RemovesOnlyTemporariesThatKilledRunsLeft) {
         FaultSystem faults;
         {
             quendal::platform::ScopedSystem installed(faults);
-            EXPECT_EQ(
-                walked
-                    ? replace_file_contents(path_.c_str(), newPage_.data(), newPage_.size(), seen)
-                    : replace_file_contents(path_.c_str(), newPage_.data(), newPage_.size()),
-                B_OK);
+            EXPECT_EQ(ReplaceWith(path_, newPage_, seen), B_OK);
         }
-        EXPECT_EQ(faults.CountOf(Call::kOpenDir), walked ? 0u : 1u);
+        EXPECT_EQ(faults.CountOf(Call::kOpenDir), 0u);
         EXPECT_EQ(ReadFile(path_), newPage_);
         for (const std::string& name : abandoned)
             EXPECT_FALSE(std::filesystem::exists(scratch_.Sub(name))) << name;
@@ -408,7 +397,7 @@ TEST_F(ReplaceTest, AFaultAtAnyCallLeavesOneWholeVersion) {
         status_t status;
         {
             quendal::platform::ScopedSystem installed(faults);
-            status = replace_file_contents(path_.c_str(), newPage_.data(), newPage_.size());
+            status = ReplaceWith(path_, newPage_);
         }
         EXPECT_EQ(ReadFile(path_), status == B_OK ? newPage_ : "old page");
         std::filesystem::remove(path_ + ".tmp-42");
@@ -425,7 +414,6 @@ TEST(PathTest, AppendAddsOneComponentWithoutNormalising) {
     BPath path("/home/ann/");
     EXPECT_EQ(path.Append("people"), B_OK);
     EXPECT_STREQ(path.Path(), "/home/ann//people");
-    EXPECT_STREQ(path.Leaf(), "people");
     EXPECT_EQ(BPath("/a", "b").Path(), std::string("/a/b"));
     BPath unset;
     EXPECT_EQ(unset.Path(), nullptr);

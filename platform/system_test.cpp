@@ -184,7 +184,10 @@ TEST(FaultSeamTest, FailedRandomNumberLeavesTheOldFileAndNoTemporary) {
     FaultSystem faults;
     faults.FailEvery(Call::kRandom, EAGAIN);
     ScopedSystem installed(faults);
-    EXPECT_EQ(replace_file_contents(scratch.Sub("page").c_str(), "new", 3), -EAGAIN);
+    const quendal::platform::ContentProducer produce = [](const auto& sink) {
+        return sink("new", 3);
+    };
+    EXPECT_EQ(replace_file_contents(scratch.Sub("page").c_str(), produce, {}), -EAGAIN);
     EXPECT_EQ(ReadFile(scratch.Sub("page")), "old");
     EXPECT_EQ(quendal::testkit::NamesIn(scratch.Path()), std::vector<std::string>{"page"});
 }

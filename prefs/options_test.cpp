@@ -162,6 +162,28 @@ TEST_F(SettingsTest, EditOnTheFirstRunEverIsStoredAndLoadedByTheRecord) {
     EXPECT_EQ(prefs->f_InklLast, -3);
 }
 
+// An empty stored text is a text read, not a failed read: the old value
+// shows as empty, not as the editor's default.
+TEST_F(SettingsTest, EmptyStoredTextShowsAsAnEmptyOldValue) {
+    StoreDefaults();
+    StoreAttr("n_Days", B_STRING_TYPE, "");
+    const std::string edit = TextEdit("n_Days", "", "Tage");
+    EXPECT_EQ(RunParseOptions({"quendal", "n_Days=Tage"}), "\n" + edit);
+}
+
+// A settings folder that is a link to a folder elsewhere (dotfiles kept in
+// a repository, say) holds the settings file the edit writes.
+TEST_F(SettingsTest, EditThroughASettingsFolderThatIsALinkToAFolderIsStored) {
+    const std::filesystem::path folder = FolderPath();
+    const std::filesystem::path elsewhere = folder.parent_path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, folder);
+    const std::string edit = NumberEdit("v_NextDays", 7, 30);
+    EXPECT_EQ(RunParseOptions({"quendal", "v_NextDays=30"}), "\n" + edit);
+    EXPECT_TRUE(std::filesystem::is_regular_file(elsewhere / "Quendal.Settings"));
+    EXPECT_EQ(StoredInt("v_NextDays"), 30);
+}
+
 TEST_F(SettingsTest, ReadsWithoutASettingsFileGiveTheDefaultAndCreateNothing) {
     EXPECT_STREQ(AskStrSetting("n_Days", "as", false), "as");
     EXPECT_EQ(AskIntSetting("v_NextDays", 7, false), 7);

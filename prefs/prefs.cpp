@@ -30,12 +30,13 @@ using quendal::SettingsOpening;
 static_assert(kSettingCount <= 32, "one bit of an unsigned per setting");
 constexpr unsigned kAllSettings = unsigned((uint64(1) << kSettingCount) - 1);
 
-// Replaces a loaded number outside its bounds with its fallback and says so.
+// Whether the settings file is open, to read and write or to read only.
 bool IsOpen(const SettingsOpening& opening) {
     return opening.access == SettingsAccess::kReadWrite ||
            opening.access == SettingsAccess::kReadOnly;
 }
 
+// Replaces a loaded number outside its bounds with its fallback and says so.
 void ClampNumber(Prefs& prefs, const SettingRow& setting) {
     int32& number = prefs.*setting.number;
     if (!setting.bounds.Hold(number)) {

@@ -71,7 +71,7 @@ private:
     bool ReadNumber(const char* name, int32* value, const int32* defaultValue,
                     std::optional<std::string>* stored);
 
-    BPath path_;  // the settings file, computed at file point A
+    BPath path_;  // the settings file, looked up once when the record is made
     quendal::SettingsOpening opening_{quendal::SettingsAccess::kFailed, B_NO_INIT};
     // One bit per setting, in load order, whose stored value is unknown: its
     // read failed, or a failed load stopped before it. Save leaves these alone

@@ -72,7 +72,7 @@ TEST_F(AccessorTest, GetMsgOfBytesThatAreNoMessageStillEnds) {
     BMessage read;
     const std::string output = OutputOf([&] { EXPECT_TRUE(prefs_->GetMsg("m_Junk", &read)); });
     EXPECT_NE(output.find("no message at all \nMessage=AFTER \n"), std::string::npos) << output;
-    EXPECT_TRUE(read.IsEmpty());
+    EXPECT_EQ(read.CountNames(), 0);
 }
 
 TEST_F(AccessorTest, MissingValuesAreFilledFromTheDefaultAndStored) {

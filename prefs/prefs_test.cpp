@@ -173,6 +173,23 @@ TEST_F(RepairTest, FailedLoadIsReportedStopsAtItsKeyAndIsRepairedOnce) {
     EXPECT_EQ(StoredInt("v_NextDays"), 30);
 }
 
+// A text stored without its NUL (as setfattr writes it) that loaded before
+// the failure is saved by the repair in the record's form, with its NUL.
+TEST_F(RepairTest, RepairSavesATextStoredWithoutItsNulWithIt) {
+    const size_t readOfToday = StoreKnownSettingsAndFindReadOfToday();
+    ASSERT_GT(readOfToday, 0u);
+    StoreAttr("n_Days", B_STRING_TYPE, "Tage");
+
+    FaultSystem faults;
+    faults.FailNthOf(Call::kGetXattr, readOfToday, EIO);
+    ScopedSystem scope(faults);
+    Prefs* prefs = nullptr;
+    OutputOf([&] { prefs = Prefs::getSTPrefs(); });
+    EXPECT_STREQ(prefs->n_Days, "Tage");
+    EXPECT_EQ(StoredBytes("n_Days"), std::string("Tage", 5));
+    EXPECT_EQ(StoredBytes("n_Today"), std::string("Heute", 6));
+}
+
 // An open that fails with "no such file" must not pass for a missing
 // attribute: that would take the failure for a first run.
 TEST_F(SettingsTest, SettingsFileThatCannotBeOpenedIsAReadError) {

@@ -245,7 +245,7 @@ TEST_F(SettingsFileTest, FileThatMayOnlyBeReadIsUsedAndNothingIsSaved) {
     StoreDefaults();
     StoreAttr("n_Days", B_STRING_TYPE, WithNul("Tage"));
     StoreInt("v_NextDays", 99);
-    BNode(SettingsPath().c_str()).RemoveAttr("n_Today");
+    quendal::testkit::RemoveTypedAttr(SettingsPath(), "n_Today");
 
     ReadOnlyFile system(SettingsPath());
     std::string out, err;
@@ -350,7 +350,7 @@ TEST_F(SettingsFileTest, NumberStoredAsDecimalTextIsReadAsThatNumber) {
         const char* text;
     } handWritten[] = {{"v_NextDays", "30"}, {"v_LastDays", "-40"}};
     for (const auto& [key, text] : handWritten) {
-        BNode(SettingsPath().c_str()).RemoveAttr(key);
+        quendal::testkit::RemoveTypedAttr(SettingsPath(), key);
         ASSERT_TRUE(
             quendal::testkit::SetRawXattr(SettingsPath(), std::string("user.") + key, text));
     }

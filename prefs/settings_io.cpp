@@ -121,8 +121,19 @@ status_t CreateSettingsFile(const char* path, BFile* file) {
     return file->SetTo(path, B_READ_WRITE | B_CREATE_FILE | B_FAIL_IF_EXISTS);
 }
 
-void ReportSettingsAccess(const char* path, const SettingsOpening& opening) {
+namespace {
+
+// What this run has said already: the editor and the record both open the
+// file.
+std::set<std::pair<SettingsAccess, std::string>>& ReportedSettingsAccess() {
     static std::set<std::pair<SettingsAccess, std::string>> reported;
+    return reported;
+}
+
+}  // namespace
+
+void ReportSettingsAccess(const char* path, const SettingsOpening& opening) {
+    auto& reported = ReportedSettingsAccess();
     if (opening.access != SettingsAccess::kReadOnly && opening.access != SettingsAccess::kRefused) {
         return;
     }
@@ -138,6 +149,10 @@ void ReportSettingsAccess(const char* path, const SettingsOpening& opening) {
         fprintf(stderr, "quendal: the settings cannot be saved: %s: %s\n", path,
                 status_text(opening.writeRefusal));
     }
+}
+
+void ForgetSettingsReports() {
+    ReportedSettingsAccess().clear();
 }
 
 const char* PathText(const BPath& path) {

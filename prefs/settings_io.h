@@ -62,8 +62,11 @@ status_t CreateSettingsFile(const char* path, BFile* file);
 
 // Says on standard error why the settings file is not used as usual
 // (kReadOnly, kRefused; nothing for the others). Each path and access is
-// reported once per process, as the editor and the record both open the file.
+// reported once per run, as the editor and the record both open the file.
 void ReportSettingsAccess(const char* path, const SettingsOpening& opening);
+
+// Ends the run's reports: the next run in this process says it all again.
+void ForgetSettingsReports();
 
 // The settings file's full path, the settings folder looked up without
 // creating it. False when the settings folder is unknown.

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer and UBSan on) and
 # runs each for the given number of seconds (default 30), all at once,
-# starting from the seed corpus in fuzz/corpus. New inputs, and whatever a
-# target makes for itself (TMPDIR points there), go to a scratch folder that
-# is removed at the end, never into the repository or the temporary folder.
-# Fails when any target finds a fault.
+# starting from the seed corpus in fuzz/corpus. New inputs go to a scratch
+# folder, never into the repository, and the targets' own scratch files into
+# it too (TMPDIR), so that nothing stays behind in the temporary folder. Fails
+# when any target finds a fault.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,7 +22,7 @@ pids=()
 for target in "${targets[@]}"; do
     mkdir -p "$work/$target"
     cp fuzz/corpus/"$target"/* "$work/$target"/
-    TMPDIR=$work build-fuzz/fuzz/"$target"_fuzz -max_total_time="$seconds" -close_fd_mask=1 \
+    TMPDIR="$work" build-fuzz/fuzz/"$target"_fuzz -max_total_time="$seconds" -close_fd_mask=1 \
         -artifact_prefix="$work/$target-" "$work/$target" >"$work/$target.log" 2>&1 &
     pids+=($!)
 done

@@ -47,6 +47,11 @@ std::map<std::string, std::string> RawXattrs(const std::string& path) {
     return all;
 }
 
+void RemoveTypedAttr(const std::string& path, const std::string& name) {
+    for (const std::string& xattr : {"user." + name, "user.quendal.type." + name})
+        static_cast<void>(lremovexattr(path.c_str(), xattr.c_str()));
+}
+
 namespace {
 
 void CopyXattrs(const std::string& from, const std::string& to) {

@@ -20,6 +20,10 @@ std::optional<std::string> RawXattr(const std::string& path, const std::string& 
 // Every extended attribute of `path`, by name, with its bytes.
 std::map<std::string, std::string> RawXattrs(const std::string& path);
 
+// Removes the typed attribute `name` (META:name, v_NextDays) of `path`: its
+// value and its type record, whichever of them is there.
+void RemoveTypedAttr(const std::string& path, const std::string& name);
+
 // Replaces the content of folder `to` with a copy of folder `from`: files,
 // folders and links, each with its extended attributes, made in the same
 // order every time so that the folders yield their names alike.

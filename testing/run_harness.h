@@ -1,6 +1,6 @@
 // For the tests that run the whole program in-process many times: its
-// standard output captured per run, with the offset reached at each system
-// call.
+// standard output and error captured per run, with the output's offset
+// reached at each system call.
 #pragma once
 
 #include <fcntl.h>
@@ -19,41 +19,37 @@
 
 namespace quendal::testkit {
 
-// Sends standard output into one scratch file, reused from run to run, so
-// that thousands of runs cost no more than one file.
-class StdoutCapture {
+// Sends one stream into a scratch file of its own, reused from run to run,
+// so that thousands of runs cost no more than one file.
+class StreamCapture {
 public:
-    StdoutCapture() {
+    explicit StreamCapture(int stream) : stream_(stream) {
         std::string pattern =
-            (std::filesystem::temp_directory_path() / "quendal-stdout-XXXXXX").string();
+            (std::filesystem::temp_directory_path() / "quendal-stream-XXXXXX").string();
         file_ = mkstemp(pattern.data());
         if (file_ >= 0)
             unlink(pattern.c_str());
     }
-    ~StdoutCapture() {
+    ~StreamCapture() {
         if (file_ >= 0)
             close(file_);
     }
-    StdoutCapture(const StdoutCapture&) = delete;
-    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    StreamCapture(const StreamCapture&) = delete;
+    StreamCapture& operator=(const StreamCapture&) = delete;
 
     void Begin() {
         fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
+        fflush(stderr);
+        saved_ = dup(stream_);
         if (ftruncate(file_, 0) != 0 || lseek(file_, 0, SEEK_SET) != 0)
             std::abort();
-        dup2(file_, STDOUT_FILENO);
-    }
-
-    // The bytes written so far in this run.
-    static long Offset() {
-        fflush(stdout);
-        return long(lseek(STDOUT_FILENO, 0, SEEK_CUR));
+        dup2(file_, stream_);
     }
 
     std::string End() {
         fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
+        fflush(stderr);
+        dup2(saved_, stream_);
         close(saved_);
         std::string text(size_t(lseek(file_, 0, SEEK_END)), '\0');
         if (pread(file_, text.data(), text.size(), 0) != ssize_t(text.size()))
@@ -62,13 +58,40 @@ public:
     }
 
 private:
+    int stream_;
     int file_ = -1;
     int saved_ = -1;
+};
+
+// Standard output and standard error of the runs.
+class StdoutCapture {
+public:
+    void Begin() {
+        output_.Begin();
+        errors_.Begin();
+    }
+
+    // The bytes written to standard output so far in this run.
+    static long Offset() {
+        fflush(stdout);
+        return long(lseek(STDOUT_FILENO, 0, SEEK_CUR));
+    }
+
+    // The run's standard output; its standard error goes into `errors`.
+    std::string End(std::string* errors) {
+        *errors = errors_.End();
+        return output_.End();
+    }
+
+private:
+    StreamCapture output_{STDOUT_FILENO};
+    StreamCapture errors_{STDERR_FILENO};
 };
 
 struct RunResult {
     int code = 0;
     std::string output;
+    std::string errors;
     std::vector<long> offsets;  // output bytes before each logged call, in log order
 };
 
@@ -90,7 +113,7 @@ inline RunResult RunWith(platform::FaultSystem& system, StdoutCapture& capture,
     platform::ScopedSystem installed(system);
     capture.Begin();
     result.code = RunQuendal(int(arguments.size()), argv.data());
-    result.output = capture.End();
+    result.output = capture.End(&result.errors);
     return result;
 }
 

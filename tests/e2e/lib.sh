@@ -14,9 +14,33 @@ GOLDEN=$SOURCE_DIR/tests/e2e/golden
 FIXTURES=$SOURCE_DIR/tests/e2e/fixtures
 
 SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/quendal e2e & it's.XXXXXX")
-# The page folder may have been made read-only by a scenario; give it back
-# its write bit so that the scratch folder can always be removed.
-trap 'chmod -R u+w "$SCRATCH" 2>/dev/null; rm -rf "$SCRATCH"' EXIT
+TEST_USERS=()
+# Runs at every end, a failed check or a signal included: the users a
+# scenario made go, and the scratch folder with everything in it. The page
+# folder may have been made read-only by a scenario; it gets its write bit
+# back so that the scratch folder can always be removed.
+remove_scratch() {
+    local user
+    for user in "${TEST_USERS[@]}"; do
+        userdel "$user" 2>/dev/null || true
+    done
+    chmod -R u+w "$SCRATCH" 2>/dev/null
+    rm -rf "$SCRATCH"
+}
+trap remove_scratch EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# add_test_user STEM [HOME]: makes an ordinary system user without a home
+# folder (its passwd home HOME, else /nonexistent), named STEM-PID so that
+# two runs at once never share one, and removes it when the script ends.
+# Its name is in TEST_USER.
+add_test_user() {
+    TEST_USER=$1-$$
+    TEST_USERS+=("$TEST_USER")
+    useradd -M -r -d "${2:-/nonexistent}" -s /usr/sbin/nologin "$TEST_USER"
+}
 
 export HOME=$SCRATCH/home
 export XDG_CONFIG_HOME=$SCRATCH/config

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -69,16 +70,6 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The setting an attribute call is about: "user.KEY" or its type record.
-std::string KeyOf(const std::string& subject) {
-    for (const std::string key : kKeys) {
-        if (subject == "user." + key || subject == "user.quendal.type." + key) {
-            return key;
-        }
-    }
-    return "";
-}
-
 class FaultRunTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -124,97 +115,50 @@ protected:
         return RunWith(system, capture_, arguments_);
     }
 
-    // The lines the program prints for the failure of `failed`, the n-th call
-    // of `run`, where the call's kind, subject and moment say which line it is.
-    std::vector<std::string> LinesFor(const CallRecord& failed, size_t n, const RunResult& run,
-                                      const FaultSystem& system, int error) const {
-        const std::string before = run.output.substr(0, size_t(run.offsets[n - 1]));
-        const std::string text = strerror(error);
-        const std::string key = KeyOf(failed.subject);
-        const bool loading = Has(before, "Prefs: '") && !Has(before, ">people-folder has");
-        const bool saving =
-            (Has(before, ">new HTML-Page build. (") || Has(before, ">HTML-Page NOT written (")) &&
-            !Has(before, "\n -Prefs\n");
-        if (!key.empty() && loading && failed.call == Call::kGetXattr &&
-            failed.subject == "user." + key) {
-            return {"Unknown error reading " + key + ":\n" + text + "\n", kRepairLine};
-        }
-        if (!key.empty() && loading && failed.call == Call::kSetXattr) {
-            return {"WriteAttr on " + key + " died\n", kRepairLine};
-        }
-        if (!key.empty() && saving && failed.call == Call::kSetXattr) {
-            if (StartsWith(key, "n_")) {
-                return {"Unknown error writing " + key + " '", "' \n" + text + "\n"};
-            }
-            return {"Unknown error writing " + key + ":\n" + text + "\n"};
-        }
-        if (failed.call == Call::kGetXattr && failed.subject == kTypeInfo &&
-            !Has(before, "\n>Quendal: \n")) {
-            return {"not readable (" + text + ")\n"};
-        }
-        if (IsPageCall(failed, n, system)) {
-            return {">HTML-Page NOT written (" + home_.PagePath() + "): " + text + "\n\n"};
-        }
-        if (loading && failed.call == Call::kOpen && failed.subject == SettingsPath(home_.Path())) {
-            // A file that may not be written is opened for reading instead,
-            // which standard output does not mention.
-            if (error == EACCES && OpenedAgainRightAfter(system, n)) {
-                return {};
-            }
-            if (SettingsOpensWhileLoading(run, system, n) == 0) {
-                return {"[init error]\n"};
-            }
-            return {"Unknown error reading n_Days:\n" + text + "\n", kRepairLine};
-        }
-        return {};
+    // Whether the run, after the moment its call failed, says so: on
+    // standard output with the error's text or one of the program's own
+    // failure lines, or with a line on standard error that the unharmed run
+    // did not print. Which stage prints which line is
+    // the stages' own tests' business; here only that no failure the run did
+    // not get over passes in silence, whatever order the calls come in.
+    bool Reported(const RunResult& run, size_t offset, int error) const {
+        static const char* const kFailureLines[] = {"[init error]\n", "WriteAttr on ", kRepairLine,
+                                                    ">HTML-Page NOT written ("};
+        const std::string after = run.output.substr(offset);
+        bool reported = Has(after, strerror(error)) || NewErrorLine(run.errors);
+        for (const char* line : kFailureLines) reported |= Has(after, line);
+        return reported;
     }
 
-    // The calls whose failure leaves the page unwritten: those that fill the
-    // new page, unnamed (its calls name the people folder) or named, and the
-    // rename. Tidying up and the folder's sync after the rename may fail
-    // without a word.
-    bool IsPageCall(const CallRecord& call, size_t n, const FaultSystem& system) const {
-        const bool fills =
-            call.call == Call::kLock || call.call == Call::kWrite || call.call == Call::kFsync;
-        const bool onUnnamed =
-            fills && call.subject == home_.PeoplePath() && !PageRenamedBefore(n, system);
-        const bool onNamed = (fills || call.call == Call::kOpen) &&
-                             StartsWith(call.subject, home_.PagePath() + ".tmp");
-        return onUnnamed || onNamed ||
-               (call.call == Call::kRename && call.subject == home_.PagePath());
-    }
-
-    bool PageRenamedBefore(size_t n, const FaultSystem& system) const {
-        for (size_t i = 0; i + 1 < n; ++i) {
-            const CallRecord& call = system.Log()[i];
-            if (call.call == Call::kRename && call.subject == home_.PagePath())
+    bool NewErrorLine(const std::string& errors) const {
+        for (size_t from = 0; from < errors.size();) {
+            const size_t end = std::min(errors.find('\n', from), errors.size());
+            if (!Has(referenceErrors_, errors.substr(from, end - from)))
                 return true;
+            from = end + 1;
         }
         return false;
     }
 
-    bool OpenedAgainRightAfter(const FaultSystem& system, size_t n) const {
-        return system.Log().size() > n && system.Log()[n].call == Call::kOpen &&
-               system.Log()[n].subject == system.Log()[n - 1].subject &&
-               system.Log()[n].result >= 0;
-    }
-
-    // How many times the settings record opened its file before the n-th call.
-    size_t SettingsOpensWhileLoading(const RunResult& run, const FaultSystem& system,
-                                     size_t n) const {
-        const size_t loadStart = run.output.find("Prefs: '");
-        size_t opens = 0;
-        for (size_t i = 0; i + 1 < n; ++i) {
-            const CallRecord& call = system.Log()[i];
-            opens += call.call == Call::kOpen && call.subject == SettingsPath(home_.Path()) &&
-                     size_t(run.offsets[i]) > loadStart;
+    // What the unharmed run left that this run did not: the new page, a
+    // setting as it stored it, the page handed to the desktop. An edit whose
+    // NewValue line shows the value as it was has said that it failed.
+    bool FellShort(const RunResult& run, const FaultSystem& system) const {
+        size_t opened = 0;
+        for (const CallRecord& call : system.Log())
+            opened += call.call == Call::kSpawn && !call.injected;
+        bool settingLost = false;
+        for (const auto& [key, value] : SettingsIn(home_.Path())) {
+            const auto edit = kEdits.find(key);
+            settingLost |= value != reference_.at(key) &&
+                           (edit == kEdits.end() ||
+                            Has(run.output, key + " NewValue: <" + edit->second + "> \n"));
         }
-        return opens;
+        return !Has(run.output, ">new HTML-Page build. (") || settingLost || opened != 1;
     }
 
     // Every invariant a run must keep; what it broke, one text per fault.
-    std::vector<std::string> Broken(const RunResult& run, const FaultSystem& system,
-                                    const std::vector<std::string>& lines, size_t linesFrom) const {
+    std::vector<std::string> Broken(const RunResult& run, const FaultSystem& system) const {
         std::vector<std::string> broken;
         const bool notWritten = Has(run.output, ">HTML-Page NOT written (");
         const bool written = Has(run.output, ">new HTML-Page build. (");
@@ -234,14 +178,6 @@ protected:
         if (Prefs::aPrefsZgr != nullptr || bday_pre != kInitialBdayPre ||
             bday_suf != kInitialBdaySuf) {
             broken.push_back("the run left its settings record or window bounds behind");
-        }
-        size_t from = linesFrom;
-        for (const std::string& line : lines) {
-            from = run.output.find(line, from);
-            if (from == std::string::npos) {
-                broken.push_back("missing line \"" + line + "\"");
-                break;
-            }
         }
         return broken;
     }
@@ -298,14 +234,16 @@ protected:
         EXPECT_EQ(before.at("n_Headline"), std::nullopt);
         for (const auto& [key, value] : before) allowed_[key] = {value, after.at(key)};
         allowed_["n_Headline"].insert(std::string(kHeadlineDefault));
-        EXPECT_TRUE(Broken(reference, normal, {}, 0).empty());
+        reference_ = after;
+        referenceErrors_ = reference.errors;
+        EXPECT_TRUE(Broken(reference, normal).empty());
         return normal.Log();
     }
 
     // Fails each call of `recorded` from number `from` on, in a run of its
     // own per plan; `earlier`, when not 0, is a call failed once in every
-    // run before it. Where only one call fails first, the failure's own
-    // line is checked too.
+    // run before it. Where only one call fails, a run that falls short of
+    // the unharmed one must also say so.
     void FailEachCall(const std::vector<CallRecord>& recorded, size_t from, size_t earlier,
                       const std::vector<Plan>& plans) {
         for (const Plan& plan : plans) {
@@ -336,18 +274,20 @@ protected:
             failing.Log()[n - 1].call != recorded[n - 1].call) {
             return {"the run took another course before the failed call"};
         }
-        std::vector<std::string> lines;
-        if (ownLine) {
-            lines = LinesFor(failing.Log()[n - 1], n, run, failing, plan.error);
+        std::vector<std::string> broken = Broken(run, failing);
+        if (ownLine && FellShort(run, failing)) {
+            ++reportsChecked_;
+            if (!Reported(run, size_t(run.offsets[n - 1]), plan.error))
+                broken.push_back("the run fell short of the unharmed one without a word");
         }
-        linesChecked_ += !lines.empty();
-        return Broken(run, failing, lines, size_t(run.offsets[n - 1]));
+        return broken;
     }
 
     void Report(const char* what, size_t callsFailed) {
         std::cout << "[ figures  ] " << what << ": " << callsFailed << " calls failed, " << runs_
-                  << " runs made (" << linesChecked_ << " with the failure's own line checked), "
-                  << faults_.size() << " broken invariants\n";
+                  << " runs made (" << reportsChecked_
+                  << " fell short and were checked for a report), " << faults_.size()
+                  << " broken invariants\n";
         RecordProperty("calls_failed", int(callsFailed));
         RecordProperty("runs_made", int(runs_));
         for (size_t i = 0; i < faults_.size() && i < 40; ++i) ADD_FAILURE() << faults_[i];
@@ -358,10 +298,15 @@ protected:
     ScratchFolder pristine_;
     quendal::testkit::StdoutCapture capture_;
     std::vector<std::string> arguments_{"quendal", "v_NextDays=30", "n_Days=Tage"};
+    // The run's edits: each key and the value its NewValue line shows once stored.
+    inline static const std::map<std::string, std::string> kEdits = {{"v_NextDays", "30"},
+                                                                     {"n_Days", "Tage"}};
     std::map<std::string, std::set<Value>> allowed_;
     Value pristineTypeInfo_;
     size_t runs_ = 0;
-    size_t linesChecked_ = 0;
+    size_t reportsChecked_ = 0;
+    std::map<std::string, Value> reference_;
+    std::string referenceErrors_;
     std::vector<std::string> faults_;
 };
 

@@ -68,7 +68,8 @@ for name in "100%" 'a\b' $'a\nb' $'a\x01b' $'a\tb' $'a\x1fb' $'a\x7fb' $'caf\xe9
     if cmake --install "$BUILD_DIR" --prefix "$refused" >"$SCRATCH/install.log" 2>&1; then
         fail "an install to $(printf %q "$refused") succeeded"
     fi
-    grep -q -F "cannot name $refused/bin/quendal" "$SCRATCH/install.log" ||
+    # CMake wraps its message at blanks, the scratch folder's own among them.
+    tr -s ' \n' ' ' <"$SCRATCH/install.log" | grep -q -F "cannot name $refused/bin/quendal" ||
         fail "no reason for refusing $(printf %q "$refused"): $(cat "$SCRATCH/install.log")"
     [ ! -e "$refused" ] || fail "files were installed to $(printf %q "$refused")"
 done

@@ -8,7 +8,6 @@ set -euo pipefail
 # shellcheck source=../e2e/lib.sh
 source "$(realpath "$2")/tests/e2e/lib.sh"
 
-USER_NAME=quendal-readonly
 if [ "$(id -u)" -ne 0 ]; then
     echo "SKIP: needs root to run the program as another, ordinary user"
     exit 77
@@ -17,12 +16,8 @@ if ! command -v setpriv >/dev/null || ! command -v useradd >/dev/null; then
     echo "SKIP: setpriv and useradd are needed (util-linux, passwd)"
     exit 77
 fi
-made_user=0
-if ! id "$USER_NAME" >/dev/null 2>&1; then
-    useradd -M -r -s /usr/sbin/nologin "$USER_NAME"
-    made_user=1
-fi
-trap 'chmod -R u+w "$SCRATCH" 2>/dev/null; rm -rf "$SCRATCH"; [ "$made_user" -eq 0 ] || userdel "$USER_NAME"' EXIT
+add_test_user quendal-readonly
+USER_NAME=$TEST_USER
 
 # The user's own copy of the program and its folders, under a scratch
 # folder it may pass through.

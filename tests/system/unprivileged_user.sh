@@ -11,7 +11,6 @@ source "$(realpath "$2")/tests/e2e/lib.sh"
 FIXTURES=$SOURCE_DIR/tests/system/fixtures
 
 WHEN='2026-12-20 12:00:00'
-TESTER=quendal-tester
 BASE=$SCRATCH/base
 # Stored values other than the defaults, so that a page shows whether they
 # were used.
@@ -28,11 +27,10 @@ find_tools() {
     command -v useradd >/dev/null || skip "useradd is not installed (package passwd)"
 }
 
-# Made once and kept: a system user without a home folder. Two test runs
-# may race to make it.
-ensure_tester() {
-    id -u "$TESTER" >/dev/null 2>&1 && return
-    useradd -M -r -d /nonexistent -s /usr/sbin/nologin "$TESTER" 2>/dev/null || id -u "$TESTER" >/dev/null
+# A system user without a home folder, removed when the script ends.
+make_tester() {
+    add_test_user quendal-tester
+    TESTER=$TEST_USER
 }
 
 # The tester must reach the program and its home: both go into the scratch
@@ -178,7 +176,7 @@ unreplaceable_page() {
 }
 
 find_tools
-ensure_tester
+make_tester
 prepare_scratch
 make_base
 [ "$FAILED" -eq 0 ] || finish

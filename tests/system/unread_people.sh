@@ -44,10 +44,8 @@ unreadable_person() {
         echo "unreadable person case skipped: needs root, setpriv and useradd"
         return
     fi
-    WALK_USER=quendal-walk-$$
-    local user=$WALK_USER
-    useradd -M -d "$HOME" "$user"
-    trap 'userdel "$WALK_USER" 2>/dev/null; chmod -R u+w "$SCRATCH" 2>/dev/null; rm -rf "$SCRATCH"' EXIT
+    add_test_user quendal-walk "$HOME"
+    local user=$TEST_USER
     chown -R "$user:" "$SCRATCH"
     chmod 755 "$SCRATCH"
     local victim=toni
