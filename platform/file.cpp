@@ -207,6 +207,26 @@ struct Temporary {
     std::string name;
 };
 
+// Reads the folder of `path` for the temporaries that killed calls for it
+// left, and removes those no live call holds.
+void RemoveAbandonedTemporaries(const char* path) {
+    const std::string folder = FolderOf(path);
+    Result<seam::FolderHandle> walk = CurrentSystem().OpenDir(folder.c_str());
+    if (!walk.Ok())
+        return;
+    std::vector<std::string> found;
+    std::string name;
+    for (;;) {
+        Result<bool> more = CurrentSystem().ReadDir(walk.Value(), &name);
+        if (!more.Ok() || !more.Value())
+            break;
+        if (IsTemporaryNameOf(name, LeafOf(path)))
+            found.push_back(name);
+    }
+    static_cast<void>(CurrentSystem().CloseDir(walk.Value()));
+    RemoveAbandonedAmong(path, found);
+}
+
 status_t WriteSynced(FileHandle file, const ContentProducer& produce) {
     status_t status = CurrentSystem().Lock(file).Status();
     if (status == B_OK)
@@ -298,6 +318,13 @@ status_t ReplaceWhole(const char* path, const ContentProducer& produce) {
 }
 
 }  // namespace
+
+status_t replace_file_contents(const char* path, const void* data, size_t size) {
+    if (path == nullptr || path[0] == '\0' || (data == nullptr && size != 0))
+        return B_BAD_VALUE;
+    RemoveAbandonedTemporaries(path);
+    return ReplaceWhole(path, [data, size](const ContentSink& sink) { return sink(data, size); });
+}
 
 status_t replace_file_contents(const char* path, const ContentProducer& produce,
                                std::span<const std::string> temporaries) {

@@ -75,6 +75,27 @@ ssize_t ReadValueHead(const char* path, const char* name, void* buffer, size_t l
     return B_ERROR;
 }
 
+status_t ListXattrNames(const char* path, std::vector<char>* list) {
+    for (int tries = 0; tries < 3; ++tries) {
+        Result<size_t> size = CurrentSystem().ListXattr(path, {});
+        if (!size.Ok())
+            return size.Status();
+        list->resize(size.Value());
+        Result<size_t> read = CurrentSystem().ListXattr(path, *list);
+        if (IsRangeError(read))
+            continue;
+        if (!read.Ok())
+            return read.Status();
+        list->resize(read.Value());
+        return B_OK;
+    }
+    return B_ERROR;
+}
+
+bool StartsWith(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
 }  // namespace
 
 BNode::BNode(const BEntry* entry) {
@@ -190,5 +211,24 @@ status_t BNode::GetAttrInfo(const char* name, attr_info* info) {
         DecodeTypeRecord(encoded, &type, &recordedSize);
     info->type = recordedSize == uint64(size.Value()) ? type : B_RAW_TYPE;
     info->size = off_t(size.Value());
+    return B_OK;
+}
+
+status_t BNode::GetAttrNames(std::vector<std::string>* names) {
+    if (status_ != B_OK)
+        return status_;
+    if (names == nullptr)
+        return B_BAD_VALUE;
+    names->clear();
+    std::vector<char> list;
+    status_t listed = ListXattrNames(path_.c_str(), &list);
+    if (listed != B_OK)
+        return listed;
+    for (size_t at = 0; at < list.size(); at += std::strlen(&list[at]) + 1) {
+        const char* xattr = &list[at];
+        if (StartsWith(xattr, kValuePrefix) && !StartsWith(xattr, kTypePrefix)) {
+            names->emplace_back(xattr + std::strlen(kValuePrefix));
+        }
+    }
     return B_OK;
 }

@@ -123,6 +123,9 @@ public:
     ssize_t WriteAttr(const char* name, type_code type, off_t offset, const void* buffer,
                       size_t length);
     status_t GetAttrInfo(const char* name, attr_info* info);
+    // The attribute names, in the order the file system lists them; type
+    // records are not listed.
+    status_t GetAttrNames(std::vector<std::string>* names);
 
 protected:
     const char* NodePath() const { return path_.c_str(); }
@@ -233,6 +236,9 @@ using ContentProducer = std::function<status_t(const ContentSink& sink)>;
 
 }  // namespace quendal::platform
 
+// The form below for a content held whole (`size` bytes at `data`), for a
+// caller that has not read the folder: it reads it for the leftovers itself.
+status_t replace_file_contents(const char* path, const void* data, size_t size);
 // Writes what `produce` gives as the whole new content of `path`, so that a
 // large content need never be held whole: into a new temporary file beside
 // it, synced, then renamed over it, so that `path` holds either its earlier
