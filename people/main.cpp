@@ -10,7 +10,14 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (!args.empty() && args[0] == "--version") {
         std::cout << "quendal-people " << quendal::kVersion << "\n";
-        return 0;
+        return std::cout.flush() ? 0 : 1;
     }
-    return quendal::RunPeople(args, std::cout, std::cerr);
+    const int code = quendal::RunPeople(args, std::cout, std::cerr);
+    // Output that could not be written (a full disk, a closed pipe, /dev/full)
+    // must not pass for a command that worked.
+    if (!std::cout.flush()) {
+        std::cerr << "quendal-people: cannot write the standard output\n";
+        return code == 0 ? 1 : code;
+    }
+    return code;
 }

@@ -411,8 +411,8 @@ status_t MakeUnderHiddenName(const char* path, std::span<const new_attribute> at
         if (!random.Ok())
             return random.Status();
         hidden = folder + "/" + std::string(kNewFileMark) + std::to_string(random.Value());
-        file = CurrentSystem().Open(hidden.c_str(),
-                                    seam::kOpenWrite | seam::kOpenCreate | seam::kOpenExclusive, 0644);
+        file = CurrentSystem().Open(
+            hidden.c_str(), seam::kOpenWrite | seam::kOpenCreate | seam::kOpenExclusive, 0644);
         if (file.Status() != B_FILE_EXISTS)
             break;
     }

@@ -76,6 +76,10 @@ private:
 // its parents) is made.
 status_t find_directory(directory_which which, BPath* path, bool createIt = false);
 
+// The absolute path of the existing `path` with every link and "." or ".."
+// resolved by the kernel, as an open of `path` would reach it.
+status_t resolve_real_path(const char* path, std::string* real);
+
 // Makes the folder `path` with `mode`; an existing folder is no error. Missing
 // parents are made as well.
 status_t create_directory(const char* path, uint32 mode);
@@ -90,6 +94,8 @@ public:
     bool Exists() const;  // a link counts, wherever it points
     // A folder itself, not a link to one.
     bool IsDirectory() const;
+    // What the entry itself is (a link is not followed), and which file.
+    status_t GetStat(quendal::platform::FileStat* info) const;
     const char* Path() const;  // the full path; empty when unset
     const char* Name() const;  // the last component
     status_t Remove();         // files and links; a folder is not removed
@@ -124,10 +130,11 @@ public:
     ssize_t WriteAttr(const char* name, type_code type, off_t offset, const void* buffer,
                       size_t length);
     status_t GetAttrInfo(const char* name, attr_info* info);
-    // Test-only, both: they show that the type records stay hidden and go
-    // with their values.
+    // Removes the value with its type record; B_ENTRY_NOT_FOUND when there
+    // was none.
     status_t RemoveAttr(const char* name);
-    // The attribute names, in the order the file system lists them.
+    // The attribute names, in the order the file system lists them (test-only:
+    // it shows that the type records stay hidden and go with their values).
     status_t GetAttrNames(std::vector<std::string>* names);
 
 protected:
