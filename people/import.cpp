@@ -96,7 +96,13 @@ int Importer::Run() {
         return kUsage;
     }
     std::optional<quendal::platform::FolderLock> lock;
-    if (folder.Exists()) {
+    bool exists = false;
+    if (const status_t status = folder.Exists(&exists); status != B_OK) {
+        err_ << "quendal-people: cannot read " << folder.Path() << ": " << status_text(status)
+             << "; nothing changed\n";
+        return kUsage;
+    }
+    if (exists) {
         lock.emplace(folder.Path());
         if (lock->InitCheck() != B_OK) {
             err_ << "quendal-people: cannot lock the people folder " << folder.Path() << ": "

@@ -172,8 +172,11 @@ status_t PeopleFolder::Open(bool make) {
     return status == B_OK && make ? create_directory(folder_.Path(), 0755) : status;
 }
 
-bool PeopleFolder::Exists() const {
-    return BEntry(folder_.Path()).Exists();
+status_t PeopleFolder::Exists(bool* exists) const {
+    quendal::platform::FileStat info;
+    const status_t status = BEntry(folder_.Path()).GetStat(&info);
+    *exists = status == B_OK;
+    return status == B_ENTRY_NOT_FOUND ? B_OK : status;
 }
 
 std::string WrittenRecord(std::string_view name, const std::optional<std::string>& birthday,
@@ -484,8 +487,10 @@ status_t PeopleFolder::Read(const char* path, Stored* stored) const {
 // that an import updates them instead of making twins.
 status_t PeopleFolder::Index(std::string* failed) {
     indexed_ = true;
-    if (!Exists()) {
-        return B_OK;
+    bool exists = false;
+    if (const status_t status = Exists(&exists); status != B_OK || !exists) {
+        *failed = folder_.Path();
+        return status;
     }
     BDirectory folder(folder_.Path());
     status_t status = folder.InitCheck();

@@ -83,8 +83,9 @@ public:
     // Finds ~/people, making it when missing unless `make` is false.
     status_t Open(bool make = true);
     const char* Path() const { return folder_.Path(); }
-    // Whether the folder is there (always after Open with make).
-    bool Exists() const;
+    // Whether the folder is there (always after Open with make); a failure
+    // to tell is no answer.
+    status_t Exists(bool* exists) const;
 
     // A new Person file, named after the person with " (2)", " (3)" ...
     // added when the name is taken; *path gets its path.
