@@ -447,7 +447,10 @@ status_t PeopleFolder::Remove(const std::string& path, bool* changed) {
     if (read != B_OK || *changed) {
         return *changed ? B_OK : read;
     }
-    return dryRun_ ? B_OK : BEntry(path.c_str()).Remove();
+    const status_t removed = dryRun_ ? B_OK : BEntry(path.c_str()).Remove();
+    // Gone by someone else's hand since the look: kept as a change.
+    *changed = removed == B_ENTRY_NOT_FOUND;
+    return *changed ? B_OK : removed;
 }
 
 // B_ENTRY_NOT_FOUND when `path` is no Person file: gone, not a regular

@@ -468,8 +468,8 @@ status_t make_file_with_attributes(const char* path, std::span<const new_attribu
     if (result == B_OK)
         result = CurrentSystem().Link(unnamed.Value(), path).Status();
     static_cast<void>(CurrentSystem().Close(unnamed.Value()));
-    // /proc/self/fd missing: the link cannot be made at all.
-    if (result == B_ENTRY_NOT_FOUND && CurrentSystem().Stat("/proc/self/fd").Status() != B_OK)
+    // No /proc/self/fd to link from.
+    if (result == B_ENTRY_NOT_FOUND)
         return MakeUnderHiddenName(path, attributes);
     if (result == B_OK)
         SyncFolderOf(path);
