@@ -271,25 +271,33 @@ bool PeopleFolder::ChangedByHand(const Stored& stored, const Stored* card) {
            differs(stored.email, last.email, card ? card->email : "");
 }
 
+const PeopleFolder::RealSource& PeopleFolder::RealSourceOf(const std::string& source) {
+    auto [found, first] = realSources_.try_emplace(source);
+    if (first) {
+        found->second.status = resolve_real_path(source.c_str(), &found->second.path);
+    }
+    return found->second;
+}
+
 bool PeopleFolder::OwnedBySource(const Stored& stored) {
     if (source_.empty() || stored.source.empty()) {
         return false;
     }
-    if (stored.source == source_) {
-        return true;
-    }
     // A source named otherwise (through a link, or by an earlier version
     // that did not resolve links) is the same source when it leads there.
-    auto [found, first] = realSources_.try_emplace(stored.source);
-    if (first && resolve_real_path(stored.source.c_str(), &found->second) != B_OK) {
-        found->second.clear();
-    }
-    return found->second == source_;
+    return stored.source == source_ || RealSourceOf(stored.source).path == source_;
+}
+
+// A file synced from a source that is no longer there: a folder moved or
+// renamed, whose people the sync of its new place takes over.
+bool PeopleFolder::OfAGoneSource(const Stored& stored) {
+    return !source_.empty() && !stored.source.empty() &&
+           RealSourceOf(stored.source).status == B_ENTRY_NOT_FOUND;
 }
 
 // A person with a UID is its file, whoever made it, and the first one not
 // changed by hand when there are several; one without is a file of the same
-// name and e-mail (of the source's files in a sync).
+// name and e-mail (in a sync, of the source's files or of a gone source's).
 const std::string* PeopleFolder::Find(const Person& person) {
     if (!person.uid.empty()) {
         if (const auto found = byUid_.find(person.uid); found != byUid_.end()) {
@@ -309,9 +317,8 @@ const std::string* PeopleFolder::Find(const Person& person) {
     }
     for (const std::string& path : found->second) {
         const Stored& stored = files_.at(path);
-        const bool usable =
-            source_.empty() ? person.uid.empty() || stored.uid.empty()
-                            : OwnedBySource(stored) && (person.uid.empty() || stored.uid.empty());
+        const bool ours = source_.empty() || OwnedBySource(stored) || OfAGoneSource(stored);
+        const bool usable = ours && (person.uid.empty() || stored.uid.empty());
         if (usable) {
             return &path;
         }

@@ -101,7 +101,8 @@ public:
     // there is none. A person with a UID is the file of that UID, else a file
     // without a UID of the same name and e-mail (the e-mail's case aside); a
     // person without a UID is a file of the same name and e-mail (in a sync,
-    // of the source's files only). A file found by its UID, or in a sync,
+    // of the source's files, or of a source no longer there, which a moved
+    // folder leaves). A file found by its UID, or in a sync,
     // gets the person's whole state; a file found only by its name and
     // e-mail on import gets the birthday when given, and the UID.
     status_t Save(const Person& person, Saved* saved, std::string* path);
@@ -140,7 +141,14 @@ private:
     void Learn(const std::string& path, const Stored& stored);
     void Forget(const std::string& path);
     const std::string* Find(const Person& person);
+    // A stored source resolved once: its real path, or why there is none.
+    struct RealSource {
+        status_t status = B_OK;
+        std::string path;
+    };
+    const RealSource& RealSourceOf(const std::string& source);
     bool OwnedBySource(const Stored& stored);
+    bool OfAGoneSource(const Stored& stored);
     // Whether a value differs from what was last written there and is not
     // the card's either (`card`: what Save would write; null for none).
     static bool ChangedByHand(const Stored& stored, const Stored* card);
@@ -156,7 +164,7 @@ private:
     std::map<std::string, Stored> files_;                    // path to what its file holds
     std::map<std::string, std::vector<std::string>> byUid_;  // UID to the paths of its files
     std::map<std::string, std::vector<std::string>> byKey_;  // name and e-mail to paths
-    std::map<std::string, std::string> realSources_;         // a stored source to its real path
+    std::map<std::string, RealSource> realSources_;          // a stored source resolved
     std::map<std::string, int> nextNumber_;                  // file name to the next suffix to try
     std::set<std::string> saved_;                            // the paths Save found or made
 };

@@ -126,13 +126,22 @@ case_source_names() {
     mkdir -p s second
     card uid-1 "Una U" >s/u.vcf
     card uid-2 "Vic V" >s/v.vcf
+    card - "Nan N" >s/n.vcf
     qp sync s
     ln -s "$WORK/s" link
     qp sync link
     expect_code 0
-    grep -qxF "synced: 0 made, 0 updated, 0 removed, 2 unchanged" "$OUT" || fail "$CASE link: $(cat "$OUT")"
+    grep -qxF "synced: 0 made, 0 updated, 0 removed, 3 unchanged" "$OUT" || fail "$CASE link: $(cat "$OUT")"
     mv s moved
     qp sync moved
+    expect_people "Nan N|||" "Una U|||uid-1" "Vic V|||uid-2"
+    # A source path stored as an earlier version wrote it (through a link)
+    # is the same source: its person whose card is gone is removed.
+    ln -s "$WORK/moved" oldname
+    setfattr -n user.QUENDAL:source -v "$WORK/oldname" "$PEOPLE/Nan N"
+    rm moved/n.vcf
+    qp sync moved
+    grep -qxF "removed $PEOPLE/Nan N" "$OUT" || fail "$CASE old source form: $(cat "$OUT")"
     expect_people "Una U|||uid-1" "Vic V|||uid-2"
     card uid-1 "Una U" >second/u.vcf
     qp sync second
