@@ -169,9 +169,10 @@ sweep() {
     check_state "$label clean" "${wants[@]}"
     REFERENCE=$(folder_dump)
     for kind in $WRITES $READS; do
-        count=$(grep -c "^[0-9]* $kind(" "$TRACE" || true)
+        # strace puts the process id first only once there are several.
+        count=$(grep -cE "^([0-9]+ +)?$kind\(" "$TRACE" || true)
         [ "$count" -gt 0 ] || continue
-        KINDS_SEEN[$kind]=1
+        KINDS_SEEN[$kind]=$((${KINDS_SEEN[$kind]:-0} + count))
         ways="signal=SIGKILL error=EIO"
         [[ $NOSPACE == *" $kind "* ]] && ways="$ways error=ENOSPC"
         for ((n = 1; n <= count; n++)); do
@@ -195,6 +196,7 @@ make_base
 START=$SECONDS
 sweep sync SYNC_WANTS sync "$SOURCE"
 sweep import IMPORT_WANTS import "$WORK/book.vcf"
-echo "people sweep: $RUNS injected runs over ${#KINDS_SEEN[@]} call kinds (${!KINDS_SEEN[*]})," \
+kinds_text=$(for kind in "${!KINDS_SEEN[@]}"; do printf '%s %s, ' "$kind" "${KINDS_SEEN[$kind]}"; done)
+echo "people sweep: $RUNS injected runs over ${#KINDS_SEEN[@]} call kinds (calls of sync and import: ${kinds_text%, })," \
     "5 invariants after each, $BROKEN broken, $((SECONDS - START)) s"
 finish
