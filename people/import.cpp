@@ -130,7 +130,8 @@ int Importer::Run() {
 }
 
 // A source is named by its real path, so that it is the same source however
-// it is reached, and read through it, so that what is read is what is named.
+// it is reached, and a folder is read through it, so that what is read is
+// what is named.
 void Importer::SyncSource(const std::string& source, PeopleFolder* folder) {
     std::string real;
     if (const status_t status = resolve_real_path(source.c_str(), &real); status != B_OK) {

@@ -14,6 +14,7 @@ set -euo pipefail
 source "$(realpath "$2")/tests/e2e/lib.sh"
 QP=$(realpath "$3")
 command -v strace >/dev/null || { echo "SKIP: strace is not installed"; exit 77; }
+[ -x /usr/bin/python3 ] || { echo "SKIP: python3 is not installed (apt-get install python3)"; exit 77; }
 probe=$(strace -f -o /dev/null true 2>&1) || { echo "SKIP: strace cannot trace here: $probe"; exit 77; }
 # The leak checker of the sanitizer build cannot work under ptrace.
 export ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0
@@ -90,7 +91,7 @@ for want in wanted:
 EOF
 
 snapshot_hand_made() {
-    python3 - "$PEOPLE" "$@" >"$BASE/hand" <<'EOF'
+    /usr/bin/python3 - "$PEOPLE" "$@" >"$BASE/hand" <<'EOF'
 import os, sys
 people = sys.argv[1]
 print({n: {a: os.getxattr(os.path.join(people, n), a, follow_symlinks=False)
@@ -150,7 +151,7 @@ check_state() {
     local label=$1 problems
     shift
     [ "$(folder_dump)" != "$REFERENCE" ] || return 0
-    problems=$(python3 "$CHECK" "$PEOPLE" "$BASE/hand" "$@")
+    problems=$(/usr/bin/python3 "$CHECK" "$PEOPLE" "$BASE/hand" "$@")
     if [ -n "$problems" ]; then
         BROKEN=$((BROKEN + 1))
         fail "$label: $(echo "$problems" | tr '\n' ';')"
