@@ -264,6 +264,25 @@ case_sources_that_are_no_files() {
     done
 }
 
+# A Person file that cannot be read, or a people folder that cannot be read
+# through, stops the sync before it changes anything.
+case_unreadable_people_folder() {
+    command -v strace >/dev/null || { echo "$CASE skipped: no strace"; return; }
+    local call
+    mkdir s3
+    card uid-b "Ben B" 1980-08-08 >s3/b.vcf
+    qp sync s3
+    card uid-b "Ben B" 1980-09-09 >s3/b.vcf
+    card uid-e "Eva E" >s3/e.vcf
+    for call in lgetxattr getdents64; do
+        RC=0
+        strace -f -o /dev/null -e trace=$call -e inject=$call:error=EIO:when=1 "$QP" sync s3 >"$OUT" 2>"$ERR" || RC=$?
+        expect_code 2
+        expect_err_has "Input/output error; nothing changed"
+        expect_people "Ben B|1980-08-08||uid-b"
+    done
+}
+
 case_dry_run_makes_nothing() {
     mkdir s10
     card uid-n "Nia N" >s10/n.vcf
@@ -293,7 +312,7 @@ case_output_to_full_disk() {
 
 CASES=(removed_values_go one_uid_twice_in_one_run import_then_sync source_names long_values
     dot_dot_after_link edited_copy_kept add_during_removal cut_export sources_that_are_no_files
-    dry_run_makes_nothing output_to_full_disk)
+    unreadable_people_folder dry_run_makes_nothing output_to_full_disk)
 for CASE in "${CASES[@]}"; do
     fresh_home
     "case_$CASE"
