@@ -243,10 +243,15 @@ void Importer::ReportTwin(const std::string& earlier, const std::string& later, 
 }
 
 void Importer::RemoveGone(PeopleFolder* folder) {
-    for (const auto& [path, handChanged] : folder->NotSaved()) {
-        if (handChanged) {
+    for (const auto& [path, kept] : folder->NotSaved()) {
+        if (kept == PeopleFolder::Kept::kChangedByHand) {
             err_ << "quendal-people: " << path
                  << " was changed by hand since it was synced; its card is gone, it is kept\n";
+            continue;
+        }
+        if (kept == PeopleFolder::Kept::kCardStillThere) {
+            err_ << "quendal-people: " << path
+                 << " holds the UID of a card that another Person file holds; it is kept\n";
             continue;
         }
         bool changed = false;

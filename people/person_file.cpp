@@ -433,11 +433,23 @@ void PeopleFolder::Forget(const std::string& path) {
 }
 
 std::vector<PeopleFolder::Left> PeopleFolder::NotSaved() {
+    std::set<std::string> savedUids;
+    for (const std::string& path : saved_) {
+        if (!files_.at(path).uid.empty()) {
+            savedUids.insert(files_.at(path).uid);
+        }
+    }
     std::vector<Left> left;
     for (const auto& [path, stored] : files_) {
-        if (saved_.find(path) == saved_.end() && OwnedBySource(stored)) {
-            left.push_back({path, ChangedByHand(stored, nullptr)});
+        if (saved_.find(path) != saved_.end() || !OwnedBySource(stored)) {
+            continue;
         }
+        // A copy of a person whose card is still there (cp -a): its card is
+        // not gone, whichever of the two the card found.
+        const Kept kept = ChangedByHand(stored, nullptr)     ? Kept::kChangedByHand
+                          : savedUids.count(stored.uid) != 0 ? Kept::kCardStillThere
+                                                             : Kept::kNot;
+        left.push_back({path, kept});
     }
     return left;
 }

@@ -19,8 +19,9 @@
 //   in kWrittenAttr. A sync leaves a file alone whose values differ from it
 //   (someone changed it by hand, or copied it into another person), unless
 //   the value is the card's own (a killed update wrote it).
-// - A sync removes only a file it can prove is its source's and not changed
-//   by hand, and just before the unlink checks that the path still names the
+// - A sync removes only a file it can prove is its source's, not changed by
+//   hand and of a card that is gone (not a copy of a file whose card a Save
+//   found), and just before the unlink checks that the path still names the
 //   very file it read, with the same source, UID and written values.
 #pragma once
 
@@ -114,9 +115,15 @@ public:
     // Save and Remove say what they would do and change nothing.
     void SetDryRun(bool dryRun) { dryRun_ = dryRun; }
 
+    // Why a file that no Save found is left alone, with a note.
+    enum class Kept {
+        kNot,             // its card is gone: to be removed
+        kChangedByHand,   // its values differ from those last written
+        kCardStillThere,  // a copy: another file of its UID was saved
+    };
     struct Left {
         std::string path;
-        bool handChanged = false;  // to be left alone, with a note
+        Kept kept = Kept::kNot;
     };
     // The files of the source that no Save of this run found, in name order.
     std::vector<Left> NotSaved();

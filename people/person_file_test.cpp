@@ -251,7 +251,7 @@ TEST_F(UidTest, KeptToASourceOnlyItsOwnFilesAreFoundOrLeftOver) {
     const auto left = again->NotSaved();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].path, dee);
-    EXPECT_FALSE(left[0].handChanged);
+    EXPECT_EQ(left[0].kept, PeopleFolder::Kept::kNot);
     bool changed = true;
     EXPECT_EQ(again->Remove(dee, &changed), B_OK);
     EXPECT_FALSE(changed);
@@ -283,8 +283,8 @@ TEST_F(UidTest, ASyncedFileChangedByHandIsLeftAlone) {
     const auto gone = Indexed("/cards");
     const auto left = gone->NotSaved();
     ASSERT_EQ(left.size(), 2u);
-    EXPECT_TRUE(left[0].path == ann && left[0].handChanged);
-    EXPECT_TRUE(left[1].path == bo && !left[1].handChanged);
+    EXPECT_TRUE(left[0].path == ann && left[0].kept == PeopleFolder::Kept::kChangedByHand);
+    EXPECT_TRUE(left[1].path == bo && left[1].kept == PeopleFolder::Kept::kNot);
 }
 
 // A Person file that cannot be read stops the index, naming it; one whose

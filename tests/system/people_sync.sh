@@ -182,16 +182,20 @@ case_dot_dot_after_link() {
     expect_people "Rita Real|||uid-r" "Walter Work|||uid-w"
 }
 
-# A copy of a synced file edited into another person is left with a note;
-# the original still follows its card.
+# A copy of a synced file edited into another person is left with a note,
+# also once the card is gone; the original still follows its card.
 case_edited_copy_kept() {
     mkdir s6
     card uid-a "Anna Berger" 1970-05-17 >s6/a.vcf
     qp sync s6
     cp -a "$PEOPLE/Anna Berger" "$PEOPLE/Bella Berger"
     setfattr -n user.META:name -v "Bella Berger" "$PEOPLE/Bella Berger"
+    # A plain copy is kept too: its card is still there.
+    cp -a "$PEOPLE/Anna Berger" "$PEOPLE/Anna copy"
     qp sync s6
-    expect_people "Anna Berger|1970-05-17||uid-a" "Bella Berger|1970-05-17||uid-a"
+    expect_people "Anna Berger|1970-05-17||uid-a" "Anna Berger|1970-05-17||uid-a" \
+        "Bella Berger|1970-05-17||uid-a"
+    expect_err_has "holds the UID of a card that another Person file holds"
     rm s6/a.vcf
     card uid-x "Xa X" >s6/x.vcf
     qp sync s6
