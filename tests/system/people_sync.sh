@@ -11,6 +11,8 @@ set -euo pipefail
 source "$(realpath "$2")/tests/e2e/lib.sh"
 QP=$(realpath "$3")
 WORK=$SCRATCH/work
+# The leak checker of the sanitizer build cannot work under ptrace (strace).
+export ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0
 
 # card UID NAME [BDAY] [EMAIL]: a vCard 3.0 card; no UID line when UID is "-".
 card() {
