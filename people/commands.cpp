@@ -142,6 +142,14 @@ int RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream
     const Person person{*options.name, options.email.value_or(""),
                         options.birthday ? options.birthday : options.rawBirthday, ""};
     WarnOfOddEmail("quendal-people", person.email, err);
+    // Held as import and sync hold it, so that a sync never takes the new
+    // file for one it listed before.
+    const quendal::platform::FolderLock lock(folder.Path());
+    if (lock.InitCheck() != B_OK) {
+        err << "quendal-people: cannot lock the people folder " << folder.Path() << ": "
+            << status_text(lock.InitCheck()) << "\n";
+        return kUsage;
+    }
     std::string path;
     if (const status_t status = folder.Make(person, &path); status != B_OK) {
         err << "quendal-people: cannot make a Person file in " << folder.Path() << ": "

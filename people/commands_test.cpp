@@ -242,7 +242,6 @@ TEST_F(CommandTest, ImportOfAFileWithoutAnyVCardIsAnError) {
         VCardFile("letter.txt", "Dear Ann,\nEND:VCARD is not how letters end.\n"),
         VCardFile("empty.vcf", ""),
         VCardFile("noise.bin", std::string("\xff\xfe\x00\xd8\x01\x02\x80\x81", 8)),
-        "/dev/null",
     };
     const std::string ann = PathOf("Ann");
     for (const std::string& file : empty) {
@@ -321,11 +320,11 @@ TEST_F(CommandTest, AFolderWithoutVCardsIsReported) {
 TEST_F(CommandTest, CardsOfOneRunThatAreOnePersonAreReportedWithBothPlaces) {
     const std::string file = VCardFile("twins.vcf", Card("Ann", "1970-05-17") + Card("Ann"));
     const std::string other = VCardFile("other.vcf", Card("Ann"));
-    ASSERT_EQ(Run({"import", file, other}), 0) << err_.str();
-    EXPECT_EQ(err_.str(), file + ":6: the same person as " + file +
-                              ":1 (same name and e-mail), kept once in " + PathOf("Ann") + "\n" +
-                              other + ":1: the same person as " + file +
-                              ":1 (same name and e-mail), kept once in " + PathOf("Ann") + "\n");
+    ASSERT_EQ(Run({"import", file, other}), 1) << err_.str();
+    EXPECT_EQ(err_.str(),
+              file + ":6: the same person as " + file + ":1 (same name and e-mail), left out: " +
+                  PathOf("Ann") + " holds the first\n" + other + ":1: the same person as " + file +
+                  ":1 (same name and e-mail), left out: " + PathOf("Ann") + " holds the first\n");
     EXPECT_EQ(PeopleCount(), 1u);
     EXPECT_EQ(RawXattr(PathOf("Ann"), "user.META:birthday"), WithNul("1970-05-17"));
 }

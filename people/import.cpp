@@ -42,6 +42,16 @@ status_t AddFolderFiles(BDirectory* folder, bool recursive, std::vector<std::str
     return status == B_ENTRY_NOT_FOUND ? B_OK : status;
 }
 
+// A larger file is no address book export but a device, a log gone wild or
+// an attack on the memory.
+constexpr size_t kMaxSourceBytes = size_t(64) << 20;
+
+const char* ReadFailure(status_t status) {
+    return status == B_BAD_TYPE         ? "not a regular file"
+           : status == B_FILE_TOO_LARGE ? "larger than 64 MiB"
+                                        : status_text(status);
+}
+
 struct Tally {
     int made = 0;
     int updated = 0;
@@ -57,7 +67,8 @@ public:
     int Run();
 
 private:
-    bool ImportSource(const std::string& source, PeopleFolder* folder);
+    void SyncSource(const std::string& source, PeopleFolder* folder);
+    bool ImportSource(const std::string& source, const std::string& path, PeopleFolder* folder);
     bool ImportFile(const std::string& file, PeopleFolder* folder);
     bool ImportCard(const std::string& file, const Card& card, PeopleFolder* folder);
     void ReportTwin(const std::string& earlier, const std::string& later, const Card& card,
@@ -78,40 +89,38 @@ private:
 };
 
 int Importer::Run() {
-    PeopleFolder shared;
-    if (!OpenPeopleFolder(&shared, err_)) {
+    PeopleFolder folder;
+    folder.SetDryRun(request_.dryRun);
+    // A dry run makes nothing, not even the folder: a missing one is empty.
+    if (!OpenPeopleFolder(&folder, err_, !request_.dryRun)) {
         return kUsage;
     }
-    const quendal::platform::FolderLock lock(shared.Path());
-    if (lock.InitCheck() != B_OK) {
-        err_ << "quendal-people: cannot lock the people folder " << shared.Path() << ": "
-             << status_text(lock.InitCheck()) << "\n";
+    std::optional<quendal::platform::FolderLock> lock;
+    bool exists = false;
+    if (const status_t status = folder.Exists(&exists); status != B_OK) {
+        err_ << "quendal-people: cannot read " << folder.Path() << ": " << status_text(status)
+             << "; nothing changed\n";
+        return kUsage;
+    }
+    if (exists) {
+        lock.emplace(folder.Path());
+        if (lock->InitCheck() != B_OK) {
+            err_ << "quendal-people: cannot lock the people folder " << folder.Path() << ": "
+                 << status_text(lock->InitCheck()) << "\n";
+            return kUsage;
+        }
+    }
+    std::string failed;
+    if (const status_t status = folder.Index(&failed); status != B_OK) {
+        err_ << "quendal-people: cannot read " << failed << ": " << status_text(status)
+             << "; nothing changed\n";
         return kUsage;
     }
     for (const std::string& source : request_.sources) {
-        if (!request_.sync) {
-            ImportSource(source, &shared);
-            continue;
-        }
-        PeopleFolder own;
-        own.SetDryRun(request_.dryRun);
-        if (!OpenPeopleFolder(&own, err_)) {
-            return kUsage;
-        }
-        // A file or folder is the same source however it is named.
-        BPath absolute;
-        if (const status_t status = absolute.SetTo(source.c_str(), nullptr, true); status != B_OK) {
-            err_ << "quendal-people: cannot tell where " << source << " is: " << status_text(status)
-                 << "\n";
-            Raise(kUsage);
-            continue;
-        }
-        own.KeepToSource(absolute.Path());
-        if (ImportSource(source, &own)) {
-            RemoveGone(&own);
+        if (request_.sync) {
+            SyncSource(source, &folder);
         } else {
-            err_ << "quendal-people: " << source
-                 << ": nothing removed, since not every card of it could be read\n";
+            ImportSource(source, source, &folder);
         }
     }
     if (request_.sync) {
@@ -120,10 +129,32 @@ int Importer::Run() {
     return code_;
 }
 
-// Imports every card of `source`; true when every one of them was read whole.
-bool Importer::ImportSource(const std::string& source, PeopleFolder* folder) {
+// A source is named by its real path, so that it is the same source however
+// it is reached, and a folder is read through it, so that what is read is
+// what is named.
+void Importer::SyncSource(const std::string& source, PeopleFolder* folder) {
+    std::string real;
+    if (const status_t status = resolve_real_path(source.c_str(), &real); status != B_OK) {
+        err_ << "quendal-people: cannot tell where " << source << " is: " << status_text(status)
+             << "\n";
+        Raise(kUsage);
+        return;
+    }
+    folder->SetSource(real);
+    if (ImportSource(source, real, folder)) {
+        RemoveGone(folder);
+    } else {
+        err_ << "quendal-people: " << source
+             << ": nothing removed, since not every card of it could be read\n";
+    }
+}
+
+// Imports every card of `source`, read at `path`; true when every one of
+// them was read whole.
+bool Importer::ImportSource(const std::string& source, const std::string& path,
+                            PeopleFolder* folder) {
     std::vector<std::string> files;
-    BDirectory directory(source.c_str());
+    BDirectory directory(path.c_str());
     if (directory.InitCheck() != B_OK) {
         files.push_back(source);
     } else if (const status_t status = AddFolderFiles(&directory, request_.recursive, &files);
@@ -147,8 +178,9 @@ bool Importer::ImportSource(const std::string& source, PeopleFolder* folder) {
 
 bool Importer::ImportFile(const std::string& file, PeopleFolder* folder) {
     std::string text;
-    if (const status_t status = read_file_contents(file.c_str(), &text); status != B_OK) {
-        err_ << "quendal-people: cannot read " << file << ": " << status_text(status) << "\n";
+    if (const status_t status = read_regular_file(file.c_str(), kMaxSourceBytes, &text);
+        status != B_OK) {
+        err_ << "quendal-people: cannot read " << file << ": " << ReadFailure(status) << "\n";
         Raise(kUsage);
         return false;
     }
@@ -175,40 +207,63 @@ bool Importer::ImportFile(const std::string& file, PeopleFolder* folder) {
 }
 
 bool Importer::ImportCard(const std::string& file, const Card& card, PeopleFolder* folder) {
-    WarnOfOddEmail(file + ":" + std::to_string(card.line), card.email, err_);
+    const std::string where = file + ":" + std::to_string(card.line);
+    WarnOfOddEmail(where, card.email, err_);
     const Person person{card.name, card.email,
                         card.birthday.empty() ? std::nullopt : std::optional(card.birthday),
                         card.uid};
     Saved saved = Saved::kMade;
     std::string path;
     if (const status_t status = folder->Save(person, &saved, &path); status != B_OK) {
-        err_ << file << ":" << card.line << ": cannot write the Person file of "
-             << Printable(card.name) << ": " << status_text(status) << "\n";
+        err_ << where << ": cannot write the Person file of " << Printable(card.name) << ": "
+             << status_text(status) << "\n";
         Raise(kReported);
         return false;
     }
-    const std::string where = file + ":" + std::to_string(card.line);
-    if (const auto [earlier, first] = savedBy_.try_emplace(path, where); !first) {
-        ReportTwin(earlier->second, where, card, path);
+    if (saved == Saved::kTwin) {
+        ReportTwin(savedBy_[path], where, card, path);
+        Raise(kReported);
+        return true;
+    }
+    savedBy_.try_emplace(path, where);
+    if (saved == Saved::kHandChanged) {
+        err_ << where << ": " << path
+             << " was changed by hand since it was synced; left as it is\n";
+        return true;
     }
     Print(saved, path);
     return true;
 }
 
 // Two cards of one run that are one person: both places, so that the user
-// can tell which card the file now holds (the later).
+// can tell which card the file holds (the first).
 void Importer::ReportTwin(const std::string& earlier, const std::string& later, const Card& card,
                           const std::string& path) {
     err_ << later << ": the same person as " << earlier << " ("
          << (card.uid.empty() ? "same name and e-mail" : "same UID " + Printable(card.uid))
-         << "), kept once in " << path << "\n";
+         << "), left out: " << path << " holds the first\n";
 }
 
 void Importer::RemoveGone(PeopleFolder* folder) {
-    for (const std::string& path : folder->NotSaved()) {
-        if (const status_t status = folder->Remove(path); status != B_OK) {
+    for (const auto& [path, kept] : folder->NotSaved()) {
+        if (kept == PeopleFolder::Kept::kChangedByHand) {
+            err_ << "quendal-people: " << path
+                 << " was changed by hand since it was synced; its card is gone, it is kept\n";
+            continue;
+        }
+        if (kept == PeopleFolder::Kept::kCardStillThere) {
+            err_ << "quendal-people: " << path
+                 << " holds the UID of a card that another Person file holds; it is kept\n";
+            continue;
+        }
+        bool changed = false;
+        if (const status_t status = folder->Remove(path, &changed); status != B_OK) {
             err_ << "quendal-people: cannot remove " << path << ": " << status_text(status) << "\n";
             Raise(kReported);
+            continue;
+        }
+        if (changed) {
+            err_ << "quendal-people: " << path << " changed while the sync ran; it is kept\n";
             continue;
         }
         PrintRemoved(path);
@@ -249,8 +304,8 @@ void Importer::PrintSummary() {
 
 }  // namespace
 
-bool OpenPeopleFolder(PeopleFolder* folder, std::ostream& err) {
-    const status_t status = folder->Open();
+bool OpenPeopleFolder(PeopleFolder* folder, std::ostream& err, bool make) {
+    const status_t status = folder->Open(make);
     if (status != B_OK) {
         err << "quendal-people: cannot make the people folder "
             << (folder->Path() ? folder->Path() : "~/people") << ": " << status_text(status)

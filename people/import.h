@@ -21,13 +21,16 @@ struct ImportRequest {
 };
 
 // Runs `request` with the people folder locked against other imports; one
-// line per person to `out`, reports to `err`. The exit code: 0, 1 when a
-// card or source was reported, 2 when a source or the people folder could
-// not be read.
+// line per person to `out`, reports to `err`. The people folder is read
+// whole before anything is written; a Person file that cannot be read
+// stops the run with nothing changed. A source file is read only when it is
+// a regular file of at most 64 MiB. The exit code: 0, 1 when a card or
+// source was reported (two cards of one person among them), 2 when a
+// source or the people folder could not be read.
 int ImportPeople(const ImportRequest& request, std::ostream& out, std::ostream& err);
 
-// Opens (making it when missing) the people folder; false with the reason
-// written to `err`.
-bool OpenPeopleFolder(PeopleFolder* folder, std::ostream& err);
+// Opens (with `make`, making it when missing) the people folder; false with
+// the reason written to `err`.
+bool OpenPeopleFolder(PeopleFolder* folder, std::ostream& err, bool make = true);
 
 }  // namespace quendal

@@ -4,13 +4,27 @@
 #include "people/commands.h"
 #include "people/version.h"
 
-int main(int argc, char** argv) {
-    // The list names weekdays and months as the user's locale does.
-    std::setlocale(LC_TIME, "");
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+namespace {
+
+int Run(const std::vector<std::string>& args) {
     if (!args.empty() && args[0] == "--version") {
         std::cout << "quendal-people " << quendal::kVersion << "\n";
         return 0;
     }
     return quendal::RunPeople(args, std::cout, std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The list names weekdays and months as the user's locale does.
+    std::setlocale(LC_TIME, "");
+    const int code = Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    // Output that could not be written (a full disk, a closed pipe, /dev/full)
+    // must not pass for a command that worked.
+    if (!std::cout.flush()) {
+        std::cerr << "quendal-people: cannot write the standard output\n";
+        return code == 0 ? 1 : code;
+    }
+    return code;
 }

@@ -54,51 +54,93 @@ std::string ContactKey(std::string_view name, std::string_view email) {
     return key + Lowered(email);
 }
 
-status_t WriteText(BNode* node, const char* name, type_code type, const std::string& text) {
-    const ssize_t written = node->WriteAttr(name, type, 0, text.c_str(), text.size() + 1);
+std::string_view WithNul(const std::string& text) {
+    return {text.c_str(), text.size() + 1};
+}
+
+status_t WriteText(BNode* node, const char* name, const std::string& text) {
+    const ssize_t written = node->WriteAttr(name, B_STRING_TYPE, 0, text.c_str(), text.size() + 1);
     if (written < 0) {
         return status_t(written);
     }
     return size_t(written) == text.size() + 1 ? B_OK : B_ERROR;
 }
 
-status_t WritePerson(BNode* node, const Person& person, const std::string& source) {
-    status_t status = WriteText(node, "BEOS:TYPE", kMimeStringType, kPersonType);
-    if (status == B_OK) {
-        status = WriteText(node, kNameAttr, B_STRING_TYPE, person.name);
+// Writes `text`, or removes the attribute when there is none.
+status_t WriteOrRemove(BNode* node, const char* name, const std::optional<std::string>& text) {
+    if (text) {
+        return WriteText(node, name, *text);
     }
-    if (status == B_OK && !person.email.empty()) {
-        status = WriteText(node, kEmailAttr, B_STRING_TYPE, person.email);
-    }
-    if (status == B_OK && person.birthday) {
-        status = WriteText(node, kBirthdayAttr, B_STRING_TYPE, *person.birthday);
-    }
-    if (status == B_OK && !person.uid.empty()) {
-        status = WriteText(node, kUidAttr, B_STRING_TYPE, person.uid);
-    }
-    if (status == B_OK && !source.empty()) {
-        status = WriteText(node, kSourceAttr, B_STRING_TYPE, source);
-    }
-    return status;
+    const status_t removed = node->RemoveAttr(name);
+    return removed == B_ENTRY_NOT_FOUND ? B_OK : removed;
 }
 
-// The attributes, as name and text, that bring `stored` up to `person`.
-std::vector<std::pair<const char*, std::string>> Changes(const auto& stored, const Person& person,
-                                                         bool foundByUid) {
-    std::vector<std::pair<const char*, std::string>> changes;
-    if (person.birthday && (!stored.hasBirthday || stored.birthday != *person.birthday)) {
-        changes.emplace_back(kBirthdayAttr, *person.birthday);
+std::optional<std::string> Given(const std::string& text) {
+    return text.empty() ? std::nullopt : std::optional(text);
+}
+
+// Reads the attribute `name` whole, as text up to its first NUL; nullopt
+// when the file has no such attribute.
+status_t ReadWholeText(BNode* node, const char* name, std::optional<std::string>* text) {
+    std::vector<char> buffer(kAttrReadBytes);
+    for (int tries = 0; tries < 3; ++tries) {
+        const ssize_t read = node->ReadAttr(name, B_STRING_TYPE, 0, buffer.data(), buffer.size());
+        if (read == B_ENTRY_NOT_FOUND) {
+            text->reset();
+            return B_OK;
+        }
+        if (read < 0) {
+            return status_t(read);
+        }
+        if (size_t(read) < buffer.size()) {
+            const std::string_view bytes(buffer.data(), size_t(read));
+            *text = std::string(bytes.substr(0, bytes.find('\0')));
+            return B_OK;
+        }
+        // Longer than the buffer, or just as long: asked again with room
+        // for the size the value has now and one byte more.
+        attr_info info{};
+        if (const status_t status = node->GetAttrInfo(name, &info); status != B_OK) {
+            return status;
+        }
+        buffer.resize(size_t(info.size) + 1);
     }
-    if (foundByUid && stored.name != person.name) {
-        changes.emplace_back(kNameAttr, person.name);
+    return B_ERROR;
+}
+
+// The three values of a WrittenRecord.
+struct WrittenValues {
+    std::string name;
+    std::optional<std::string> birthday;
+    std::string email;
+};
+
+// One counted value off the front of `rest`; a value that is not one reads
+// as a NUL, which no value of ours holds, so that it never matches.
+std::optional<std::string> ReadCounted(std::string_view* rest, bool mayBeNone) {
+    if (mayBeNone && rest->starts_with('-')) {
+        rest->remove_prefix(1);
+        return std::nullopt;
     }
-    if (foundByUid && !person.email.empty() && Lowered(stored.email) != Lowered(person.email)) {
-        changes.emplace_back(kEmailAttr, person.email);
+    size_t length = 0;
+    size_t at = 0;
+    for (; at < rest->size() && at < 10 && (*rest)[at] >= '0' && (*rest)[at] <= '9'; ++at) {
+        length = length * 10 + size_t((*rest)[at] - '0');
     }
-    if (!person.uid.empty() && stored.uid != person.uid) {
-        changes.emplace_back(kUidAttr, person.uid);
+    if (at == 0 || at >= rest->size() || (*rest)[at] != ':' || rest->size() - at - 1 < length) {
+        return std::string(1, '\0');
     }
-    return changes;
+    std::string value(rest->substr(at + 1, length));
+    rest->remove_prefix(at + 1 + length);
+    return value;
+}
+
+WrittenValues ParseWritten(std::string_view record) {
+    WrittenValues values;
+    values.name = *ReadCounted(&record, false);
+    values.birthday = ReadCounted(&record, true);
+    values.email = *ReadCounted(&record, false);
+    return values;
 }
 
 }  // namespace
@@ -125,9 +167,24 @@ ssize_t ReadAttrText(BNode* node, const char* name, std::string* text) {
     return read;
 }
 
-status_t PeopleFolder::Open() {
+status_t PeopleFolder::Open(bool make) {
     const status_t status = FindPeopleFolder(&folder_);
-    return status == B_OK ? create_directory(folder_.Path(), 0755) : status;
+    return status == B_OK && make ? create_directory(folder_.Path(), 0755) : status;
+}
+
+status_t PeopleFolder::Exists(bool* exists) const {
+    quendal::platform::FileStat info;
+    const status_t status = BEntry(folder_.Path()).GetStat(&info);
+    *exists = status == B_OK;
+    return status == B_ENTRY_NOT_FOUND ? B_OK : status;
+}
+
+std::string WrittenRecord(std::string_view name, const std::optional<std::string>& birthday,
+                          std::string_view email) {
+    const auto counted = [](std::string_view text) {
+        return std::to_string(text.size()) + ":" + std::string(text);
+    };
+    return counted(name) + (birthday ? counted(*birthday) : "-") + counted(email);
 }
 
 status_t PeopleFolder::Make(const Person& person, std::string* path) {
@@ -150,145 +207,340 @@ bool PeopleFolder::IsFree(const std::string& path) const {
     return files_.find(path) == files_.end() && !BEntry(path.c_str()).Exists();
 }
 
-// Makes the file only when the name is free, so that no file is ever
-// overwritten, and removes it again when its attributes cannot be written.
+// The file is made whole under a name that is free, so that no file is ever
+// overwritten and no half-made one is ever seen.
 status_t PeopleFolder::MakeFile(const std::string& fileName, const Person& person,
                                 std::string* path) {
     BPath filePath(folder_.Path());
     filePath.Append(fileName.c_str());
+    Stored made{person.name, person.email, person.birthday, person.uid, source_, std::nullopt};
+    // Import and sync record what they wrote; add makes a person by hand.
+    if (indexed_) {
+        made.written = WrittenRecord(made.name, made.birthday, made.email);
+    }
     if (dryRun_ && !IsFree(filePath.Path())) {
         return B_FILE_EXISTS;
     }
     if (!dryRun_) {
-        BFile file;
-        status_t status =
-            file.SetTo(filePath.Path(), B_READ_WRITE | B_CREATE_FILE | B_FAIL_IF_EXISTS);
-        if (status != B_OK) {
+        const std::string type = kPersonType;
+        std::vector<new_attribute> attributes{{"BEOS:TYPE", kMimeStringType, WithNul(type)},
+                                              {kNameAttr, B_STRING_TYPE, WithNul(made.name)}};
+        const std::pair<const char*, const std::optional<std::string>*> optional[] = {
+            {kBirthdayAttr, &made.birthday}, {kWrittenAttr, &made.written}};
+        const std::pair<const char*, const std::string*> given[] = {
+            {kEmailAttr, &made.email}, {kUidAttr, &made.uid}, {kSourceAttr, &made.source}};
+        for (const auto& [name, text] : given) {
+            if (!text->empty()) {
+                attributes.push_back({name, B_STRING_TYPE, WithNul(*text)});
+            }
+        }
+        for (const auto& [name, text] : optional) {
+            if (*text) {
+                attributes.push_back({name, B_STRING_TYPE, WithNul(**text)});
+            }
+        }
+        if (const status_t status = make_file_with_attributes(filePath.Path(), attributes);
+            status != B_OK) {
             return status;
         }
-        status = WritePerson(&file, person, source_);
-        file.Unset();
-        if (status != B_OK) {
-            BEntry(filePath.Path()).Remove();
-            return status;
+        if (indexed_) {
+            quendal::platform::FileStat info;
+            if (BEntry(filePath.Path()).GetStat(&info) == B_OK) {
+                made.device = info.device;
+                made.inode = info.inode;
+            }
         }
     }
     *path = filePath.Path();
-    Learn(*path, {person.name, person.email, person.birthday.value_or(""),
-                  person.birthday.has_value(), person.uid});
+    Learn(*path, made);
     saved_.insert(*path);
     return B_OK;
 }
 
-const std::string* PeopleFolder::Find(const Person& person) const {
-    const std::string key = ContactKey(person.name, person.email);
-    const auto& byKey = person.uid.empty() ? byKey_ : noUid_;
+bool PeopleFolder::ChangedByHand(const Stored& stored, const Stored* card) {
+    if (!stored.written) {
+        return false;
+    }
+    const WrittenValues last = ParseWritten(*stored.written);
+    const auto differs = [card](const auto& now, const auto& written, const auto& cardValue) {
+        return now != written && (card == nullptr || now != cardValue);
+    };
+    return differs(stored.name, last.name, card ? card->name : "") ||
+           differs(stored.birthday, last.birthday,
+                   card ? card->birthday : std::optional<std::string>()) ||
+           differs(stored.email, last.email, card ? card->email : "");
+}
+
+const PeopleFolder::RealSource& PeopleFolder::RealSourceOf(const std::string& source) {
+    auto [found, first] = realSources_.try_emplace(source);
+    if (first) {
+        found->second.status = resolve_real_path(source.c_str(), &found->second.path);
+    }
+    return found->second;
+}
+
+bool PeopleFolder::OwnedBySource(const Stored& stored) {
+    if (source_.empty() || stored.source.empty()) {
+        return false;
+    }
+    // A source named otherwise (through a link, or by an earlier version
+    // that did not resolve links) is the same source when it leads there.
+    return stored.source == source_ || RealSourceOf(stored.source).path == source_;
+}
+
+// A file synced from a source that is no longer there: a folder moved or
+// renamed, whose people the sync of its new place takes over.
+bool PeopleFolder::OfAGoneSource(const Stored& stored) {
+    return !source_.empty() && !stored.source.empty() &&
+           RealSourceOf(stored.source).status == B_ENTRY_NOT_FOUND;
+}
+
+// A person with a UID is its file, whoever made it, and the first one not
+// changed by hand when there are several; one without is a file of the same
+// name and e-mail (in a sync, of the source's files or of a gone source's).
+const std::string* PeopleFolder::Find(const Person& person) {
     if (!person.uid.empty()) {
         if (const auto found = byUid_.find(person.uid); found != byUid_.end()) {
-            return &found->second;
+            for (const std::string& path : found->second) {
+                const Stored& stored = files_.at(path);
+                const Stored card = Target(stored, person, true);
+                if (source_.empty() || !ChangedByHand(stored, &card)) {
+                    return &path;
+                }
+            }
+            return &found->second.front();
         }
     }
-    const auto found = byKey.find(key);
-    return found == byKey.end() ? nullptr : &found->second;
+    const auto found = byKey_.find(ContactKey(person.name, person.email));
+    if (found == byKey_.end()) {
+        return nullptr;
+    }
+    for (const std::string& path : found->second) {
+        const Stored& stored = files_.at(path);
+        const bool ours = source_.empty() || OwnedBySource(stored) || OfAGoneSource(stored);
+        const bool usable = ours && (person.uid.empty() || stored.uid.empty());
+        if (usable) {
+            return &path;
+        }
+    }
+    return nullptr;
 }
 
 status_t PeopleFolder::Save(const Person& person, Saved* saved, std::string* path) {
-    if (!indexed_) {
-        const status_t status = IndexPeople();
-        if (status != B_OK) {
-            return status;
-        }
-        indexed_ = true;
-    }
     const std::string* found = Find(person);
     if (found == nullptr) {
         *saved = Saved::kMade;
         return Make(person, path);
     }
     *path = *found;
+    if (saved_.find(*path) != saved_.end()) {
+        *saved = Saved::kTwin;
+        return B_OK;
+    }
     saved_.insert(*path);
     return Update(*path, person, saved);
 }
 
-status_t PeopleFolder::Update(const std::string& path, const Person& person, Saved* saved) {
-    Stored& stored = files_[path];
-    const bool foundByUid = !person.uid.empty() && stored.uid == person.uid;
-    const auto changes = Changes(stored, person, foundByUid);
-    *saved = changes.empty() ? Saved::kUnchanged : Saved::kUpdated;
-    BNode node(path.c_str());
-    status_t status = dryRun_ ? B_OK : node.InitCheck();
-    for (size_t i = 0; i < changes.size() && status == B_OK && !dryRun_; ++i) {
-        status = WriteText(&node, changes[i].first, B_STRING_TYPE, changes[i].second);
+// What `stored` holds once `person` is saved in it: the person's whole
+// state, or on an import of a file found by name and e-mail only, the
+// birthday when given and the UID.
+PeopleFolder::Stored PeopleFolder::Target(const Stored& stored, const Person& person,
+                                          bool whole) const {
+    Stored target = stored;
+    if (whole) {
+        target.name = person.name;
+        target.email = person.email;
+        target.birthday = person.birthday;
+    } else if (person.birthday) {
+        target.birthday = person.birthday;
     }
-    if (status == B_OK) {
-        Stored now = stored;
-        now.birthday = person.birthday.value_or(stored.birthday);
-        now.hasBirthday = stored.hasBirthday || person.birthday.has_value();
-        now.name = foundByUid ? person.name : stored.name;
-        now.email = foundByUid && !person.email.empty() ? person.email : stored.email;
-        now.uid = person.uid.empty() ? stored.uid : person.uid;
-        Learn(path, now);
+    if (!person.uid.empty()) {
+        target.uid = person.uid;
     }
-    return status;
+    if (!source_.empty()) {
+        target.source = source_;
+    }
+    target.written = WrittenRecord(target.name, target.birthday, target.email);
+    return target;
 }
 
-// Files it holds are found by their UID and, while they have none, by their
-// name and e-mail; the first file of a key keeps it.
-void PeopleFolder::Learn(const std::string& path, const Stored& stored) {
-    const std::string key = ContactKey(stored.name, stored.email);
-    if (!stored.uid.empty()) {
-        byUid_.try_emplace(stored.uid, path);
-        if (const auto found = noUid_.find(key); found != noUid_.end() && found->second == path) {
-            noUid_.erase(found);
-        }
-    } else {
-        noUid_.try_emplace(key, path);
+status_t PeopleFolder::Update(const std::string& path, const Person& person, Saved* saved) {
+    const Stored stored = files_.at(path);
+    const bool whole = !source_.empty() || (!person.uid.empty() && stored.uid == person.uid);
+    const Stored target = Target(stored, person, whole);
+    if (!source_.empty() && ChangedByHand(stored, &target)) {
+        *saved = Saved::kHandChanged;
+        return B_OK;
     }
-    byKey_.try_emplace(key, path);
+    const bool changed = target.name != stored.name || target.email != stored.email ||
+                         target.birthday != stored.birthday || target.uid != stored.uid ||
+                         target.source != stored.source;
+    *saved = changed ? Saved::kUpdated : Saved::kUnchanged;
+    if (!dryRun_ && (changed || target.written != stored.written)) {
+        BNode node(path.c_str());
+        status_t status = node.InitCheck();
+        // The values first, the record of them last: a run killed between
+        // leaves values that are either the old record's or the card's, which
+        // the next sync takes as its own.
+        const std::pair<const char*, std::optional<std::string>> values[] = {
+            {kNameAttr, target.name},
+            {kEmailAttr, Given(target.email)},
+            {kBirthdayAttr, target.birthday},
+            {kUidAttr, Given(target.uid)},
+            {kSourceAttr, Given(target.source)},
+            {kWrittenAttr, target.written},
+        };
+        const std::optional<std::string> before[] = {
+            stored.name,       Given(stored.email),  stored.birthday,
+            Given(stored.uid), Given(stored.source), stored.written,
+        };
+        for (size_t i = 0; i < std::size(values) && status == B_OK; ++i) {
+            if (values[i].second != before[i]) {
+                status = WriteOrRemove(&node, values[i].first, values[i].second);
+            }
+        }
+        if (status != B_OK) {
+            return status;
+        }
+    }
+    Forget(path);
+    Learn(path, target);
+    return B_OK;
+}
+
+// Files are found by their UID and by their name and e-mail, the earlier
+// ones first.
+void PeopleFolder::Learn(const std::string& path, const Stored& stored) {
+    if (!stored.uid.empty()) {
+        byUid_[stored.uid].push_back(path);
+    }
+    byKey_[ContactKey(stored.name, stored.email)].push_back(path);
     files_[path] = stored;
 }
 
-std::vector<std::string> PeopleFolder::NotSaved() const {
-    std::vector<std::string> left;
-    if (source_.empty()) {
-        return left;
-    }
-    for (const auto& [path, stored] : files_) {
-        if (saved_.find(path) == saved_.end()) {
-            left.push_back(path);
+void PeopleFolder::Forget(const std::string& path) {
+    const Stored& stored = files_.at(path);
+    const auto drop = [&path](auto* index, const std::string& key) {
+        if (const auto found = index->find(key); found != index->end()) {
+            std::erase(found->second, path);
+            if (found->second.empty()) {
+                index->erase(found);
+            }
         }
+    };
+    drop(&byUid_, stored.uid);
+    drop(&byKey_, ContactKey(stored.name, stored.email));
+}
+
+std::vector<PeopleFolder::Left> PeopleFolder::NotSaved() {
+    std::set<std::string> savedUids;
+    for (const std::string& path : saved_) {
+        if (!files_.at(path).uid.empty()) {
+            savedUids.insert(files_.at(path).uid);
+        }
+    }
+    std::vector<Left> left;
+    for (const auto& [path, stored] : files_) {
+        if (saved_.find(path) != saved_.end() || !OwnedBySource(stored)) {
+            continue;
+        }
+        // A copy of a person whose card is still there (cp -a): its card is
+        // not gone, whichever of the two the card found.
+        const Kept kept = ChangedByHand(stored, nullptr)     ? Kept::kChangedByHand
+                          : savedUids.count(stored.uid) != 0 ? Kept::kCardStillThere
+                                                             : Kept::kNot;
+        left.push_back({path, kept});
     }
     return left;
 }
 
-status_t PeopleFolder::Remove(const std::string& path) {
-    return dryRun_ ? B_OK : BEntry(path.c_str()).Remove();
+status_t PeopleFolder::Remove(const std::string& path, bool* changed) {
+    Stored now;
+    const status_t read = Read(path.c_str(), &now);
+    const Stored& listed = files_.at(path);
+    *changed = read == B_ENTRY_NOT_FOUND ||
+               (read == B_OK && (now.device != listed.device || now.inode != listed.inode ||
+                                 now.name != listed.name || now.email != listed.email ||
+                                 now.birthday != listed.birthday || now.uid != listed.uid ||
+                                 now.source != listed.source || now.written != listed.written));
+    if (read != B_OK || *changed) {
+        return *changed ? B_OK : read;
+    }
+    const status_t removed = dryRun_ ? B_OK : BEntry(path.c_str()).Remove();
+    // Gone by someone else's hand since the look: kept as a change.
+    *changed = removed == B_ENTRY_NOT_FOUND;
+    return *changed ? B_OK : removed;
 }
 
-// Learns the name, e-mail, birthday and UID of every Person file already in
-// the folder (of the source's files only, when kept to one), once, so that an
-// import updates them instead of making twins.
-status_t PeopleFolder::IndexPeople() {
+// B_ENTRY_NOT_FOUND when `path` is no Person file: gone, not a regular
+// file, or without a name.
+status_t PeopleFolder::Read(const char* path, Stored* stored) const {
+    quendal::platform::FileStat info;
+    if (const status_t status = BEntry(path).GetStat(&info); status != B_OK) {
+        return status;
+    }
+    if (info.kind != quendal::platform::FileKind::kFile) {
+        return B_ENTRY_NOT_FOUND;
+    }
+    stored->device = info.device;
+    stored->inode = info.inode;
+    BNode node(path);
+    std::optional<std::string> name, email, uid, source;
+    const std::pair<const char*, std::optional<std::string>*> reads[] = {
+        {kNameAttr, &name}, {kEmailAttr, &email},   {kBirthdayAttr, &stored->birthday},
+        {kUidAttr, &uid},   {kSourceAttr, &source}, {kWrittenAttr, &stored->written},
+    };
+    for (const auto& [attribute, text] : reads) {
+        if (const status_t status = ReadWholeText(&node, attribute, text); status != B_OK) {
+            return status;
+        }
+        if (text == &name && name.value_or("").empty()) {
+            return B_ENTRY_NOT_FOUND;
+        }
+    }
+    stored->name = *name;
+    stored->email = email.value_or("");
+    stored->uid = uid.value_or("");
+    stored->source = source.value_or("");
+    return B_OK;
+}
+
+// Learns the values of every Person file already in the folder, once, so
+// that an import updates them instead of making twins.
+status_t PeopleFolder::Index(std::string* failed) {
+    indexed_ = true;
+    bool exists = false;
+    if (const status_t status = Exists(&exists); status != B_OK || !exists) {
+        *failed = folder_.Path();
+        return status;
+    }
     BDirectory folder(folder_.Path());
     status_t status = folder.InitCheck();
     BEntry entry;
     while (status == B_OK && (status = folder.GetNextEntry(&entry)) == B_OK) {
-        BNode node(&entry);
+        if (is_abandoned_new_file_name(entry.Name())) {
+            if (!dryRun_) {
+                remove_abandoned_file(entry.Path());
+            }
+            continue;
+        }
         Stored stored;
-        if (ReadAttrText(&node, kNameAttr, &stored.name) <= 0 || stored.name.empty()) {
-            continue;
+        status = Read(entry.Path(), &stored);
+        if (status == B_OK) {
+            Learn(entry.Path(), stored);
+        } else if (status == B_ENTRY_NOT_FOUND) {
+            status = B_OK;
+        } else {
+            *failed = entry.Path();
         }
-        std::string source;
-        ReadAttrText(&node, kSourceAttr, &source);
-        if (!source_.empty() && source != source_) {
-            continue;
-        }
-        ReadAttrText(&node, kEmailAttr, &stored.email);
-        ReadAttrText(&node, kUidAttr, &stored.uid);
-        stored.hasBirthday = ReadAttrText(&node, kBirthdayAttr, &stored.birthday) >= 0;
-        Learn(entry.Path(), stored);
     }
-    return status == B_ENTRY_NOT_FOUND ? B_OK : status;
+    if (status == B_ENTRY_NOT_FOUND) {
+        return B_OK;
+    }
+    if (failed->empty()) {
+        *failed = folder_.Path();
+    }
+    return status;
 }
 
 }  // namespace quendal

@@ -1,6 +1,28 @@
 // Person files in the user's people folder: one file per person, the
 // person's data in string attributes as the desktop's people application
 // writes them (the text and its NUL, type B_STRING_TYPE).
+//
+// How the folder is kept sound:
+// - A new Person file is made whole or not at all: every attribute is
+//   written to an unnamed file in the folder, which gets its name only then
+//   (make_file_with_attributes), so a killed or failed run leaves no
+//   half-made person; its name is never one that is taken.
+// - Every value is read back whole, whatever its length.
+// - The folder is read once, before anything is written; a Person file that
+//   cannot be read stops the caller before it changes anything, since a
+//   person it did not see would become a twin or go unremoved.
+// - One UID is one person, whoever made its file: import, sync or any
+//   source. A card found by its UID is the truth for its file: an update
+//   writes the card's whole state, and an attribute the card no longer has
+//   is removed.
+// - What import and sync last wrote of the name, birthday and e-mail is kept
+//   in kWrittenAttr. A sync leaves a file alone whose values differ from it
+//   (someone changed it by hand, or copied it into another person), unless
+//   the value is the card's own (a killed update wrote it).
+// - A sync removes only a file it can prove is its source's, not changed by
+//   hand and of a card that is gone (not a copy of a file whose card a Save
+//   found), and just before the unlink checks that the path still names the
+//   very file it read, with the same source, UID and written values.
 #pragma once
 
 #include <map>
@@ -23,10 +45,13 @@ struct Person {
 };
 
 // Attributes of our own on the Person files the import makes: the UID of the
-// person's card, and on the files `sync` makes, the absolute path of the file
-// or folder they were synced from.
+// person's card; on the files `sync` makes, the real path of the file or
+// folder they were synced from; and what the import or sync last wrote of
+// the name, birthday and e-mail (WrittenRecord). Files of earlier versions
+// without the last are taken as unchanged since they were written.
 constexpr char kUidAttr[] = "QUENDAL:uid";
 constexpr char kSourceAttr[] = "QUENDAL:source";
+constexpr char kWrittenAttr[] = "QUENDAL:written";
 
 // The longest Person file name made, numbered suffix included.
 constexpr size_t kMaxFileNameBytes = 200;
@@ -41,62 +66,114 @@ std::string PersonFileName(std::string_view name);
 // 1024 bytes, the text ending at the first NUL. The result is ReadAttr's.
 ssize_t ReadAttrText(BNode* node, const char* name, std::string* text);
 
-enum class Saved { kMade, kUpdated, kUnchanged };
+// The value of kWrittenAttr for these values: each as its length in
+// decimal, ":" and its bytes, the birthday "-" when there is none.
+std::string WrittenRecord(std::string_view name, const std::optional<std::string>& birthday,
+                          std::string_view email);
+
+enum class Saved {
+    kMade,
+    kUpdated,
+    kUnchanged,
+    kTwin,         // the person of a card this run saved already: left as it was
+    kHandChanged,  // sync: changed by hand since it was written, left alone
+};
 
 class PeopleFolder {
 public:
-    // Finds ~/people, making it when missing.
-    status_t Open();
+    // Finds ~/people, making it when missing unless `make` is false.
+    status_t Open(bool make = true);
     const char* Path() const { return folder_.Path(); }
+    // Whether the folder is there (always after Open with make); a failure
+    // to tell is no answer.
+    status_t Exists(bool* exists) const;
 
     // A new Person file, named after the person with " (2)", " (3)" ...
     // added when the name is taken; *path gets its path.
     status_t Make(const Person& person, std::string* path);
+
+    // Reads every Person file of the folder once; before the first Save.
+    // On failure, *failed names the entry that could not be read and the
+    // folder must not be changed. Leftovers of a killed Make are removed
+    // (but not in a dry run).
+    status_t Index(std::string* failed);
+
     // Finds the person's file and brings it up to date, or makes one when
     // there is none. A person with a UID is the file of that UID, else a file
     // without a UID of the same name and e-mail (the e-mail's case aside); a
-    // person without a UID is a file of the same name and e-mail. An update
-    // writes the birthday when given, and for a file found by its UID also
-    // the name and the e-mail; *saved tells whether anything changed.
+    // person without a UID is a file of the same name and e-mail (in a sync,
+    // of the source's files, or of a source no longer there, which a moved
+    // folder leaves). A file found by its UID, or in a sync,
+    // gets the person's whole state; a file found only by its name and
+    // e-mail on import gets the birthday when given, and the UID.
     status_t Save(const Person& person, Saved* saved, std::string* path);
 
-    // Before the first Save: only the files synced from `source` are found,
-    // and the files made record it.
-    void KeepToSource(const std::string& source) { source_ = source; }
+    // Before the Saves of one source: the real path of the source synced;
+    // the files made or found record it, taking a file over from another
+    // source or an import. Empty for an import.
+    void SetSource(const std::string& source) { source_ = source; }
     // Save and Remove say what they would do and change nothing.
     void SetDryRun(bool dryRun) { dryRun_ = dryRun; }
-    // The files synced from the source earlier that no Save of this folder
-    // found, in name order.
-    std::vector<std::string> NotSaved() const;
-    status_t Remove(const std::string& path);
+
+    // Why a file that no Save found is left alone, with a note.
+    enum class Kept {
+        kNot,             // its card is gone: to be removed
+        kChangedByHand,   // its values differ from those last written
+        kCardStillThere,  // a copy: another file of its UID was saved
+    };
+    struct Left {
+        std::string path;
+        Kept kept = Kept::kNot;
+    };
+    // The files of the source that no Save of this run found, in name order.
+    std::vector<Left> NotSaved();
+    // Removes a file NotSaved gave; *changed (and nothing removed) when the
+    // path no longer names the file as it was read.
+    status_t Remove(const std::string& path, bool* changed);
 
 private:
     // What a Person file holds of what Save writes.
     struct Stored {
         std::string name;
         std::string email;
-        std::string birthday;
-        bool hasBirthday = false;
+        std::optional<std::string> birthday;
         std::string uid;
+        std::string source;
+        std::optional<std::string> written;  // kWrittenAttr
+        uint64_t device = 0;
+        uint64_t inode = 0;
     };
 
-    status_t IndexPeople();
+    status_t Read(const char* path, Stored* stored) const;
     void Learn(const std::string& path, const Stored& stored);
-    const std::string* Find(const Person& person) const;
+    void Forget(const std::string& path);
+    const std::string* Find(const Person& person);
+    // A stored source resolved once: its real path, or why there is none.
+    struct RealSource {
+        status_t status = B_OK;
+        std::string path;
+    };
+    const RealSource& RealSourceOf(const std::string& source);
+    bool OwnedBySource(const Stored& stored);
+    bool OfAGoneSource(const Stored& stored);
+    // Whether a value differs from what was last written there and is not
+    // the card's either (`card`: what Save would write; null for none).
+    static bool ChangedByHand(const Stored& stored, const Stored* card);
     status_t Update(const std::string& path, const Person& person, Saved* saved);
     status_t MakeFile(const std::string& fileName, const Person& person, std::string* path);
     bool IsFree(const std::string& path) const;
+    Stored Target(const Stored& stored, const Person& person, bool whole) const;
 
     BPath folder_;
     std::string source_;
     bool dryRun_ = false;
-    bool indexed_ = false;
-    std::map<std::string, Stored> files_;       // path to what its file holds
-    std::map<std::string, std::string> byUid_;  // UID to the path of its file
-    std::map<std::string, std::string> byKey_;  // name and e-mail to the path of a file
-    std::map<std::string, std::string> noUid_;  // the same, for files without a UID
-    std::map<std::string, int> nextNumber_;     // file name to the next suffix to try
-    std::set<std::string> saved_;               // the paths Save found or made
+    bool indexed_ = false;                                   // by an import or sync, not by add
+    std::map<std::string, Stored> files_;                    // path to what its file holds
+    std::map<std::string, std::vector<std::string>> byUid_;  // UID to the paths of its files
+    std::map<std::string, std::vector<std::string>> byKey_;  // name and e-mail to paths
+    std::map<std::string, RealSource> realSources_;          // a stored source resolved
+    std::map<std::string, int> nextNumber_;                  // file name to the next suffix to try
+    std::set<std::string> saved_;                            // the paths Save found or made
 };
 
 }  // namespace quendal

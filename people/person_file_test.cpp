@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,16 @@ protected:
         return names;
     }
 
+    // A folder object as an import or sync starts it: the folder read.
+    std::unique_ptr<PeopleFolder> Indexed(const std::string& source = "") {
+        auto folder = std::make_unique<PeopleFolder>();
+        EXPECT_EQ(folder->Open(), B_OK);
+        std::string failed;
+        EXPECT_EQ(folder->Index(&failed), B_OK) << failed;
+        folder->SetSource(source);
+        return folder;
+    }
+
     std::string Made(const Person& person) {
         std::string path;
         EXPECT_EQ(folder_.Make(person, &path), B_OK);
@@ -108,9 +119,7 @@ TEST_F(PeopleFolderTest, SaveUpdatesTheFileOfTheSameNameAndEmail) {
     Made({"Ann", "other@example.com", std::nullopt, ""});
     Saved saved = Saved::kMade;
     std::string path;
-    PeopleFolder later;
-    ASSERT_EQ(later.Open(), B_OK);
-    ASSERT_EQ(later.Save({"Ann", "ann@example.com", "1971-06-18", ""}, &saved, &path), B_OK);
+    ASSERT_EQ(Indexed()->Save({"Ann", "ann@example.com", "1971-06-18", ""}, &saved, &path), B_OK);
     EXPECT_EQ(saved, Saved::kUpdated);
     EXPECT_EQ(path, ann);
     EXPECT_EQ(RawXattr(ann, "user.META:birthday"), std::string("1971-06-18\0", 11));
@@ -121,7 +130,7 @@ TEST_F(PeopleFolderTest, SaveWithoutBirthdayLeavesTheStoredOne) {
     const std::string ann = Made({"Ann", "", "1970-05-17", ""});
     Saved saved = Saved::kMade;
     std::string path;
-    ASSERT_EQ(folder_.Save({"Ann", "", std::nullopt, ""}, &saved, &path), B_OK);
+    ASSERT_EQ(Indexed()->Save({"Ann", "", std::nullopt, ""}, &saved, &path), B_OK);
     EXPECT_EQ(saved, Saved::kUnchanged);
     EXPECT_EQ(RawXattr(ann, "user.META:birthday"), std::string("1970-05-17\0", 11));
 }
@@ -172,69 +181,131 @@ protected:
 TEST_F(UidTest, CardsWithDifferentUidsAreDifferentPeopleWhateverTheirNames) {
     std::string first;
     std::string second;
-    EXPECT_EQ(Save(&folder_, {"Anna", "", std::nullopt, "uid-1"}, &first), Saved::kMade);
-    EXPECT_EQ(Save(&folder_, {"Anna", "", std::nullopt, "uid-2"}, &second), Saved::kMade);
+    const auto earlier = Indexed();
+    EXPECT_EQ(Save(earlier.get(), {"Anna", "", std::nullopt, "uid-1"}, &first), Saved::kMade);
+    EXPECT_EQ(Save(earlier.get(), {"Anna", "", std::nullopt, "uid-2"}, &second), Saved::kMade);
     EXPECT_EQ(FileNames(), (std::vector<std::string>{"Anna", "Anna (2)"}));
     EXPECT_EQ(RawXattr(second, "user.QUENDAL:uid"), std::string("uid-2\0", 6));
 
     // A later import finds each by its UID, even after a new name and e-mail.
-    PeopleFolder later;
-    ASSERT_EQ(later.Open(), B_OK);
+    const auto later = Indexed();
     std::string path;
-    EXPECT_EQ(Save(&later, {"Anna B", "anna@example.org", "1980-01-02", "uid-2"}, &path),
+    EXPECT_EQ(Save(later.get(), {"Anna B", "anna@example.org", "1980-01-02", "uid-2"}, &path),
               Saved::kUpdated);
     EXPECT_EQ(path, second);
     EXPECT_EQ(RawXattr(second, "user.META:name"), std::string("Anna B\0", 7));
     EXPECT_EQ(RawXattr(second, "user.META:email"), std::string("anna@example.org\0", 17));
-    EXPECT_EQ(Save(&later, {"Anna", "", std::nullopt, "uid-1"}, &path), Saved::kUnchanged);
+    EXPECT_EQ(Save(later.get(), {"Anna", "", std::nullopt, "uid-1"}, &path), Saved::kUnchanged);
     EXPECT_EQ(path, first);
     EXPECT_EQ(FileNames(), (std::vector<std::string>{"Anna", "Anna (2)"}));
+    // The card is the truth: what it no longer has goes.
+    EXPECT_EQ(Save(Indexed().get(), {"Anna C", "", std::nullopt, "uid-2"}, &path), Saved::kUpdated);
+    EXPECT_EQ(RawXattr(second, "user.META:birthday"), std::nullopt);
+    EXPECT_EQ(RawXattr(second, "user.META:email"), std::nullopt);
+    EXPECT_EQ(Save(Indexed().get(), {"Anna C", "", std::nullopt, "uid-2"}, &path),
+              Saved::kUnchanged);
+}
+
+// Two cards of one run with one UID: the first is kept whole.
+TEST_F(UidTest, ASecondCardOfOneUidInOneRunIsATwinAndChangesNothing) {
+    const auto folder = Indexed();
+    std::string anna;
+    std::string path;
+    EXPECT_EQ(Save(folder.get(), {"Anna", "", "1970-05-17", "uid-1"}, &anna), Saved::kMade);
+    EXPECT_EQ(Save(folder.get(), {"Bo", "", std::nullopt, "uid-1"}, &path), Saved::kTwin);
+    EXPECT_EQ(path, anna);
+    EXPECT_EQ(RawXattr(anna, "user.META:name"), std::string("Anna\0", 5));
+    EXPECT_EQ(RawXattr(anna, "user.META:birthday"), std::string("1970-05-17\0", 11));
 }
 
 TEST_F(UidTest, AFileWithoutUidIsFoundByNameAndEmailAndTakesTheUid) {
     const std::string bo = Made({"Bo", "bo@example.org", std::nullopt, ""});
     std::string path;
-    EXPECT_EQ(Save(&folder_, {"Bo", "BO@example.org", std::nullopt, "uid-9"}, &path),
+    const auto folder = Indexed();
+    EXPECT_EQ(Save(folder.get(), {"Bo", "BO@example.org", std::nullopt, "uid-9"}, &path),
               Saved::kUpdated);
     EXPECT_EQ(path, bo);
     EXPECT_EQ(RawXattr(bo, "user.QUENDAL:uid"), std::string("uid-9\0", 6));
     // Now it has a UID, another UID of the same name and e-mail is someone else.
-    EXPECT_EQ(Save(&folder_, {"Bo", "bo@example.org", std::nullopt, "uid-10"}, &path),
+    EXPECT_EQ(Save(folder.get(), {"Bo", "bo@example.org", std::nullopt, "uid-10"}, &path),
               Saved::kMade);
     EXPECT_EQ(FileNames(), (std::vector<std::string>{"Bo", "Bo (2)"}));
 }
 
 TEST_F(UidTest, KeptToASourceOnlyItsOwnFilesAreFoundOrLeftOver) {
     const std::string handMade = Made({"Cy", "", "1970-05-17", ""});
-    PeopleFolder sync;
-    ASSERT_EQ(sync.Open(), B_OK);
-    sync.KeepToSource("/cards");
+    const auto sync = Indexed("/cards");
     std::string cy;
     std::string dee;
-    EXPECT_EQ(Save(&sync, {"Cy", "", "1971-01-01", ""}, &cy), Saved::kMade);
-    EXPECT_EQ(Save(&sync, {"Dee", "", std::nullopt, ""}, &dee), Saved::kMade);
+    EXPECT_EQ(Save(sync.get(), {"Cy", "", "1971-01-01", ""}, &cy), Saved::kMade);
+    EXPECT_EQ(Save(sync.get(), {"Dee", "", std::nullopt, ""}, &dee), Saved::kMade);
     EXPECT_EQ(RawXattr(cy, "user.QUENDAL:source"), std::string("/cards\0", 7));
     EXPECT_EQ(RawXattr(handMade, "user.META:birthday"), std::string("1970-05-17\0", 11));
 
-    PeopleFolder again;
-    ASSERT_EQ(again.Open(), B_OK);
-    again.KeepToSource("/cards");
-    again.SetDryRun(true);
+    const auto again = Indexed("/cards");
+    again->SetDryRun(true);
     std::string path;
-    EXPECT_EQ(Save(&again, {"Cy", "", "1972-02-02", ""}, &path), Saved::kUpdated);
+    EXPECT_EQ(Save(again.get(), {"Cy", "", "1972-02-02", ""}, &path), Saved::kUpdated);
     EXPECT_EQ(path, cy);
-    EXPECT_EQ(Save(&again, {"Eve", "", std::nullopt, ""}, &path), Saved::kMade);
-    EXPECT_EQ(again.NotSaved(), std::vector<std::string>{dee});
-    EXPECT_EQ(again.Remove(dee), B_OK);
+    EXPECT_EQ(Save(again.get(), {"Eve", "", std::nullopt, ""}, &path), Saved::kMade);
+    const auto left = again->NotSaved();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].path, dee);
+    EXPECT_EQ(left[0].kept, PeopleFolder::Kept::kNot);
+    bool changed = true;
+    EXPECT_EQ(again->Remove(dee, &changed), B_OK);
+    EXPECT_FALSE(changed);
     // The dry run changed nothing.
     EXPECT_EQ(RawXattr(cy, "user.META:birthday"), std::string("1971-01-01\0", 11));
     EXPECT_EQ(FileNames(), (std::vector<std::string>{"Cy", "Cy (2)", "Dee"}));
 
-    PeopleFolder other;
-    ASSERT_EQ(other.Open(), B_OK);
-    other.KeepToSource("/other");
-    EXPECT_EQ(Save(&other, {"Zed", "", std::nullopt, ""}, &path), Saved::kMade);
-    EXPECT_EQ(other.NotSaved(), std::vector<std::string>{});
+    const auto other = Indexed("/other");
+    EXPECT_EQ(Save(other.get(), {"Zed", "", std::nullopt, ""}, &path), Saved::kMade);
+    EXPECT_TRUE(other->NotSaved().empty());
+}
+
+// A synced file whose values someone changed is neither updated nor
+// removed; the values of a killed update (the card's own) are no such change.
+TEST_F(UidTest, ASyncedFileChangedByHandIsLeftAlone) {
+    std::string ann;
+    std::string bo;
+    const auto sync = Indexed("/cards");
+    EXPECT_EQ(Save(sync.get(), {"Ann", "", "1970-05-17", "uid-a"}, &ann), Saved::kMade);
+    EXPECT_EQ(Save(sync.get(), {"Bo", "", "1980-01-01", "uid-b"}, &bo), Saved::kMade);
+    BNode(ann.c_str()).WriteAttr("META:birthday", B_STRING_TYPE, 0, "1970-05-18", 11);
+    BNode(bo.c_str()).WriteAttr("META:name", B_STRING_TYPE, 0, "Bo B", 5);
+    std::string path;
+    const auto again = Indexed("/cards");
+    EXPECT_EQ(Save(again.get(), {"Ann", "", "1970-05-17", "uid-a"}, &path), Saved::kHandChanged);
+    EXPECT_EQ(RawXattr(ann, "user.META:birthday"), std::string("1970-05-18\0", 11));
+    // Bo's new name is the card's: a killed update wrote it, the record follows.
+    EXPECT_EQ(Save(again.get(), {"Bo B", "", "1980-01-01", "uid-b"}, &path), Saved::kUnchanged);
+    const auto gone = Indexed("/cards");
+    const auto left = gone->NotSaved();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_TRUE(left[0].path == ann && left[0].kept == PeopleFolder::Kept::kChangedByHand);
+    EXPECT_TRUE(left[1].path == bo && left[1].kept == PeopleFolder::Kept::kNot);
+}
+
+// A Person file that cannot be read stops the index, naming it; one whose
+// values are longer than a page read is read whole.
+TEST_F(PeopleFolderTest, IndexReadsLongValuesWholeAndFailsOnAnUnreadableFile) {
+    const std::string name = "Long " + std::string(1500, 'x');
+    const std::string path = Made({name, "", std::nullopt, "uid-long"});
+    std::string found;
+    Saved saved = Saved::kMade;
+    ASSERT_EQ(Indexed()->Save({name, "", std::nullopt, "uid-long"}, &saved, &found), B_OK);
+    EXPECT_EQ(saved, Saved::kUnchanged);
+    EXPECT_EQ(found, path);
+
+    quendal::platform::FaultSystem faults;
+    faults.FailNthOf(quendal::platform::Call::kGetXattr, 2, EIO);
+    quendal::platform::ScopedSystem scoped(faults);
+    PeopleFolder folder;
+    ASSERT_EQ(folder.Open(), B_OK);
+    std::string failed;
+    EXPECT_EQ(folder.Index(&failed), B_ERROR);
+    EXPECT_EQ(failed, path);
 }
 
 }  // namespace

@@ -146,6 +146,7 @@ private:
     std::optional<CalendarDate> today_;
     bool unicodeFile_ = false;     // converted whole: every value is UTF-8 already
     std::vector<CardDraft> open_;  // the cards begun and not ended, innermost last
+    size_t cutBegin_ = 0;          // the last line, outside the cards, that begins "BEGIN:VCARD"
     CardList list_;
 };
 
@@ -190,6 +191,16 @@ void CardReader::ReportFileReplacements(const FileText& file) {
 }
 
 void CardReader::Take(const LogicalLine& line) {
+    // Text outside the cards is passed over, but a file that ends in the
+    // first bytes of a BEGIN:VCARD line was cut short inside a card.
+    if (open_.empty() && !TrimBlanks(line.text).empty()) {
+        const std::string_view text = TrimBlanks(line.text);
+        const std::string_view begin = "BEGIN:VCARD";
+        cutBegin_ =
+            text.size() < begin.size() && EqualsIgnoreCase(text, begin.substr(0, text.size()))
+                ? line.line
+                : 0;
+    }
     const auto property = ParseProperty(line.text);
     if (line.cut) {
         ReportCutProperty(line, property);
@@ -339,6 +350,9 @@ std::string CardReader::StoredBirthday(const BirthdayField& field, const std::st
 }
 
 void CardReader::ReportUnfinished() {
+    if (cutBegin_ != 0) {
+        Report(cutBegin_, "the file ends inside a card");
+    }
     for (const CardDraft& draft : open_) {
         Report(draft.line, "BEGIN:VCARD without END:VCARD, card left out");
     }

@@ -282,6 +282,9 @@ const VCardCase kCases[] = {
      Card30("FN;CHARSET=X-MARTIAN:Jos\xC3\xA9\nNOTE;CHARSET=X-MARTIAN:not needed\n"),
      {"card 1: Jos\xC3\xA9||", "report 3: FN in unknown charset \"X-MARTIAN\", read as UTF-8"}},
     {"TextOutsideCardsIsPassedOver", "hello\n\n" + Card30("FN:Ann\n") + "\n", {"card 3: Ann||"}},
+    {"AFileCutInsideABeginLineIsReported",
+     Card30("FN:Ann\n") + "BEGIN:VCAR",
+     {"card 1: Ann||", "report 5: the file ends inside a card"}},
 };
 
 class VCardTable : public ::testing::TestWithParam<VCardCase> {};

@@ -185,6 +185,11 @@ Result<void> FaultSystem::RemoveXattr(const char* path, const char* name) {
     return Relay(Call::kRemoveXattr, name, [&] { return inner_.RemoveXattr(path, name); });
 }
 
+Result<void> FaultSystem::SetXattrOf(FileHandle file, const char* name,
+                                     std::span<const char> value) {
+    return Relay(Call::kSetXattrOf, name, [&] { return inner_.SetXattrOf(file, name, value); });
+}
+
 Result<FileHandle> FaultSystem::Open(const char* path, unsigned flags, unsigned mode) {
     Result<FileHandle> file =
         Relay(Call::kOpen, path, [&] { return inner_.Open(path, flags, mode); });
@@ -317,6 +322,10 @@ Result<struct tm> FaultSystem::LocalTime(time_t time) {
 
 Result<std::string> FaultSystem::CurrentFolder() {
     return Relay(Call::kGetCwd, "", [&] { return inner_.CurrentFolder(); });
+}
+
+Result<std::string> FaultSystem::RealPath(const char* path) {
+    return Relay(Call::kRealPath, path, [&] { return inner_.RealPath(path); });
 }
 
 Result<time_t> FaultSystem::MakeTime(struct tm* fields) {

@@ -14,7 +14,7 @@
 // the path for ListXattr, the program for Spawn, the variable for GetEnv;
 // UserHome, Random and UsableCpus have none; "clock" for Now, the time value for
 // LocalTime and the fields "YEAR-MONTH-DAY HOUR" (as a broken-down time holds
-// them) for MakeTime; CurrentFolder has none.
+// them) for MakeTime; CurrentFolder has none; the path for RealPath.
 //
 // Calls may come from several threads at once: the log and the plan count
 // them in the order they reach the double. Log() is for reading once no call
@@ -79,6 +79,8 @@ public:
     Result<void> SetXattr(const char* path, const char* name, std::span<const char> value) override;
     Result<size_t> ListXattr(const char* path, std::span<char> buffer) override;
     Result<void> RemoveXattr(const char* path, const char* name) override;
+    Result<void> SetXattrOf(FileHandle file, const char* name,
+                            std::span<const char> value) override;
     Result<FileHandle> Open(const char* path, unsigned flags, unsigned mode) override;
     Result<FileHandle> OpenUnnamed(const char* folder, unsigned mode) override;
     Result<void> Link(FileHandle file, const char* path) override;
@@ -106,6 +108,7 @@ public:
     Result<struct tm> LocalTime(time_t time) override;
     Result<time_t> MakeTime(struct tm* fields) override;
     Result<std::string> CurrentFolder() override;
+    Result<std::string> RealPath(const char* path) override;
 
 private:
     struct Fault {

@@ -174,19 +174,20 @@ bool CarriesNoAttributes(const std::string& path) {
 // Only a regular file without attributes that no live run holds is removed;
 // links are never followed, and a name swapped for something else between
 // the look and the open is left alone.
-void RemoveIfAbandoned(const std::string& path) {
-    Result<seam::FileStat> seen = CurrentSystem().Stat(path.c_str());
+void RemoveIfAbandoned(std::string_view path) {
+    const std::string name(path);
+    Result<seam::FileStat> seen = CurrentSystem().Stat(name.c_str());
     if (!seen.Ok() || seen.Value().kind != seam::FileKind::kFile)
         return;
     Result<FileHandle> file = CurrentSystem().Open(
-        path.c_str(), seam::kOpenRead | seam::kOpenNoFollow | seam::kOpenNonBlock, 0);
+        name.c_str(), seam::kOpenRead | seam::kOpenNoFollow | seam::kOpenNonBlock, 0);
     if (!file.Ok())
         return;
     Result<bool> locked = CurrentSystem().TryLock(file.Value());
     Result<seam::FileStat> opened = CurrentSystem().Fstat(file.Value());
     if (locked.Ok() && locked.Value() && opened.Ok() &&
-        opened.Value().kind == seam::FileKind::kFile && CarriesNoAttributes(path))
-        static_cast<void>(CurrentSystem().Unlink(path.c_str()));
+        opened.Value().kind == seam::FileKind::kFile && CarriesNoAttributes(name))
+        static_cast<void>(CurrentSystem().Unlink(name.c_str()));
     static_cast<void>(CurrentSystem().Close(file.Value()));
 }
 
@@ -366,4 +367,116 @@ status_t read_file_contents(const char* path, std::string* text) {
     status_t result = AppendAll(file.Value(), text);
     static_cast<void>(CurrentSystem().Close(file.Value()));
     return result;
+}
+
+namespace {
+
+constexpr std::string_view kNewFileMark = ".quendal-new-";
+
+status_t AppendAtMost(FileHandle file, size_t maxBytes, std::string* text) {
+    char buffer[64 * 1024];
+    for (;;) {
+        Result<size_t> read = CurrentSystem().Read(file, buffer);
+        if (!read.Ok())
+            return read.Status();
+        if (read.Value() == 0)
+            return B_OK;
+        if (text->size() + read.Value() > maxBytes)
+            return B_FILE_TOO_LARGE;
+        text->append(buffer, read.Value());
+    }
+}
+
+status_t WriteAttributes(FileHandle file, std::span<const new_attribute> attributes) {
+    for (const new_attribute& attribute : attributes) {
+        const status_t written = write_attr_of(file, attribute.name, attribute.type,
+                                               attribute.value.data(), attribute.value.size());
+        if (written != B_OK)
+            return written;
+    }
+    return CurrentSystem().Fsync(file).Status();
+}
+
+// The hidden form, for a folder where unnamed files cannot be made or
+// linked: the file is whole and synced before it is renamed to `path`.
+status_t MakeUnderHiddenName(const char* path, std::span<const new_attribute> attributes) {
+    const std::string folder = FolderOf(path);
+    std::string hidden;
+    Result<FileHandle> file = seam::Error::FromCall(seam::Call::kOpen, EEXIST);
+    for (int tries = 1; tries <= kNameTries; ++tries) {
+        Result<uint32> random = CurrentSystem().Random();
+        if (!random.Ok())
+            return random.Status();
+        hidden = folder + "/" + std::string(kNewFileMark) + std::to_string(random.Value());
+        file = CurrentSystem().Open(
+            hidden.c_str(), seam::kOpenWrite | seam::kOpenCreate | seam::kOpenExclusive, 0644);
+        if (file.Status() != B_FILE_EXISTS)
+            break;
+    }
+    if (!file.Ok())
+        return file.Status();
+    status_t result = CurrentSystem().Lock(file.Value()).Status();
+    if (result == B_OK)
+        result = WriteAttributes(file.Value(), attributes);
+    if (result == B_OK && CurrentSystem().Stat(path).Status() != B_ENTRY_NOT_FOUND)
+        result = B_FILE_EXISTS;
+    if (result == B_OK)
+        result = CurrentSystem().Rename(hidden.c_str(), path).Status();
+    if (result != B_OK)
+        static_cast<void>(CurrentSystem().Unlink(hidden.c_str()));
+    static_cast<void>(CurrentSystem().Close(file.Value()));
+    return result;
+}
+
+bool IsUnnamedUnsupported(status_t status) {
+    return status == B_NOT_SUPPORTED || status == B_IS_A_DIRECTORY;
+}
+
+}  // namespace
+
+status_t read_regular_file(const char* path, size_t maxBytes, std::string* text) {
+    if (path == nullptr || path[0] == '\0' || text == nullptr)
+        return B_BAD_VALUE;
+    text->clear();
+    Result<FileHandle> file = CurrentSystem().Open(path, seam::kOpenRead | seam::kOpenNonBlock, 0);
+    if (!file.Ok())
+        return file.Status();
+    Result<seam::FileStat> stat = CurrentSystem().Fstat(file.Value());
+    status_t result = stat.Status();
+    if (result == B_OK && stat.Value().kind != seam::FileKind::kFile)
+        result = B_BAD_TYPE;
+    if (result == B_OK && size_t(stat.Value().size) > maxBytes)
+        result = B_FILE_TOO_LARGE;
+    if (result == B_OK)
+        result = AppendAtMost(file.Value(), maxBytes, text);
+    static_cast<void>(CurrentSystem().Close(file.Value()));
+    return result;
+}
+
+status_t make_file_with_attributes(const char* path, std::span<const new_attribute> attributes) {
+    if (path == nullptr || path[0] == '\0')
+        return B_BAD_VALUE;
+    Result<FileHandle> unnamed = CurrentSystem().OpenUnnamed(FolderOf(path).c_str(), 0644);
+    if (!unnamed.Ok()) {
+        return IsUnnamedUnsupported(unnamed.Status()) ? MakeUnderHiddenName(path, attributes)
+                                                      : unnamed.Status();
+    }
+    status_t result = WriteAttributes(unnamed.Value(), attributes);
+    if (result == B_OK)
+        result = CurrentSystem().Link(unnamed.Value(), path).Status();
+    static_cast<void>(CurrentSystem().Close(unnamed.Value()));
+    // No /proc/self/fd to link from.
+    if (result == B_ENTRY_NOT_FOUND)
+        return MakeUnderHiddenName(path, attributes);
+    if (result == B_OK)
+        SyncFolderOf(path);
+    return result;
+}
+
+bool is_abandoned_new_file_name(std::string_view name) {
+    return name.starts_with(kNewFileMark) && IsTemporaryNumber(name.substr(kNewFileMark.size()));
+}
+
+void remove_abandoned_file(const char* path) {
+    RemoveIfAbandoned(path);
 }

@@ -163,33 +163,51 @@ ssize_t BNode::ReadAttr(const char* name, type_code, off_t offset, void* buffer,
     return read_attr_at(path_.c_str(), name, buffer, length);
 }
 
-ssize_t BNode::WriteAttr(const char* name, type_code type, off_t offset, const void* buffer,
-                         size_t length) {
-    if (status_ != B_OK)
-        return status_;
+namespace {
+
+// Writes the typed attribute through `set`, which sets one Linux attribute
+// of the file, by path or by handle.
+template <typename SetXattr>
+status_t WriteTypedAttr(const SetXattr& set, const char* name, type_code type, const void* buffer,
+                        size_t length) {
     XattrName value(kValuePrefix, name);
     XattrName record(kTypePrefix, name);
-    if (offset != 0 || !record.Valid() || (buffer == nullptr && length > 0) ||
-        length > UINT32_MAX) {
+    if (!record.Valid() || (buffer == nullptr && length > 0) || length > UINT32_MAX)
         return B_BAD_VALUE;
-    }
     unsigned char encoded[kTypeRecordSize];
     EncodeTypeRecord(type, length, encoded);
     // The record goes first: should the value's write not happen, the old
     // value stays readable, and unless it has the new size it now reports
     // B_RAW_TYPE rather than a type it never had.
     status_t result =
-        CurrentSystem()
-            .SetXattr(path_.c_str(), record.Text(),
-                      std::span(reinterpret_cast<const char*>(encoded), sizeof encoded))
+        set(record.Text(), std::span(reinterpret_cast<const char*>(encoded), sizeof encoded))
             .Status();
-    if (result == B_OK) {
-        result = CurrentSystem()
-                     .SetXattr(path_.c_str(), value.Text(),
-                               std::span(static_cast<const char*>(buffer), length))
-                     .Status();
-    }
+    if (result == B_OK)
+        result = set(value.Text(), std::span(static_cast<const char*>(buffer), length)).Status();
+    return result;
+}
+
+}  // namespace
+
+ssize_t BNode::WriteAttr(const char* name, type_code type, off_t offset, const void* buffer,
+                         size_t length) {
+    if (status_ != B_OK)
+        return status_;
+    if (offset != 0)
+        return B_BAD_VALUE;
+    const auto set = [this](const char* xattr, std::span<const char> bytes) {
+        return CurrentSystem().SetXattr(path_.c_str(), xattr, bytes);
+    };
+    const status_t result = WriteTypedAttr(set, name, type, buffer, length);
     return result != B_OK ? result : ssize_t(length);
+}
+
+status_t write_attr_of(quendal::platform::FileHandle file, const char* name, type_code type,
+                       const void* buffer, size_t length) {
+    const auto set = [file](const char* xattr, std::span<const char> bytes) {
+        return CurrentSystem().SetXattrOf(file, xattr, bytes);
+    };
+    return WriteTypedAttr(set, name, type, buffer, length);
 }
 
 status_t BNode::GetAttrInfo(const char* name, attr_info* info) {
@@ -212,6 +230,23 @@ status_t BNode::GetAttrInfo(const char* name, attr_info* info) {
     info->type = recordedSize == uint64(size.Value()) ? type : B_RAW_TYPE;
     info->size = off_t(size.Value());
     return B_OK;
+}
+
+status_t BNode::RemoveAttr(const char* name) {
+    if (status_ != B_OK)
+        return status_;
+    XattrName value(kValuePrefix, name);
+    XattrName record(kTypePrefix, name);
+    if (!record.Valid())
+        return B_BAD_VALUE;
+    status_t removed = CurrentSystem().RemoveXattr(path_.c_str(), value.Text()).Status();
+    if (removed != B_OK && removed != B_ENTRY_NOT_FOUND)
+        return removed;
+    // A record left behind by an interrupted write goes as well.
+    status_t recordRemoved = CurrentSystem().RemoveXattr(path_.c_str(), record.Text()).Status();
+    if (recordRemoved != B_OK && recordRemoved != B_ENTRY_NOT_FOUND)
+        return recordRemoved;
+    return removed;
 }
 
 status_t BNode::GetAttrNames(std::vector<std::string>* names) {

@@ -158,6 +158,15 @@ std::string ParentOf(const std::string& path) {
 
 }  // namespace
 
+status_t resolve_real_path(const char* path, std::string* real) {
+    if (path == nullptr || path[0] == '\0' || real == nullptr)
+        return B_BAD_VALUE;
+    Result<std::string> resolved = CurrentSystem().RealPath(path);
+    if (resolved.Ok())
+        *real = resolved.Value();
+    return resolved.Status();
+}
+
 status_t create_directory(const char* path, uint32 mode) {
     if (path == nullptr || path[0] == '\0')
         return B_BAD_VALUE;
@@ -199,6 +208,15 @@ bool BEntry::IsDirectory() const {
         return false;
     Result<quendal::platform::FileStat> info = CurrentSystem().Stat(path_.c_str());
     return info.Ok() && info.Value().kind == quendal::platform::FileKind::kDirectory;
+}
+
+status_t BEntry::GetStat(quendal::platform::FileStat* info) const {
+    if (status_ != B_OK)
+        return status_;
+    Result<quendal::platform::FileStat> stat = CurrentSystem().Stat(path_.c_str());
+    if (stat.Ok())
+        *info = stat.Value();
+    return stat.Status();
 }
 
 const char* BEntry::Path() const {

@@ -75,6 +75,10 @@ private:
 // its parents) is made.
 status_t find_directory(directory_which which, BPath* path, bool createIt = false);
 
+// The absolute path of the existing `path` with every link and "." or ".."
+// resolved by the kernel, as an open of `path` would reach it.
+status_t resolve_real_path(const char* path, std::string* real);
+
 // Makes the folder `path` with `mode`; an existing folder is no error. Missing
 // parents are made as well.
 status_t create_directory(const char* path, uint32 mode);
@@ -89,6 +93,8 @@ public:
     bool Exists() const;  // a link counts, wherever it points
     // A folder itself, not a link to one.
     bool IsDirectory() const;
+    // What the entry itself is (a link is not followed), and which file.
+    status_t GetStat(quendal::platform::FileStat* info) const;
     const char* Path() const;  // the full path; empty when unset
     const char* Name() const;  // the last component
     status_t Remove();         // files and links; a folder is not removed
@@ -123,6 +129,9 @@ public:
     ssize_t WriteAttr(const char* name, type_code type, off_t offset, const void* buffer,
                       size_t length);
     status_t GetAttrInfo(const char* name, attr_info* info);
+    // Removes the value with its type record; B_ENTRY_NOT_FOUND when there
+    // was none.
+    status_t RemoveAttr(const char* name);
     // The attribute names, in the order the file system lists them; type
     // records are not listed.
     status_t GetAttrNames(std::vector<std::string>* names);
@@ -261,3 +270,37 @@ ssize_t read_attr_at(const char* path, const char* name, void* buffer, size_t le
 // Reads the whole content of the file at `path` into `text`, replacing what
 // it held.
 status_t read_file_contents(const char* path, std::string* text);
+// The same for a file that someone else put there: only a regular file is
+// read (a link is followed to it), opened without waiting so that a FIFO
+// cannot hang the caller, and one of more than `maxBytes` is
+// B_FILE_TOO_LARGE (a runaway file would otherwise fill the memory). A FIFO,
+// a device or a folder is B_BAD_TYPE.
+status_t read_regular_file(const char* path, size_t maxBytes, std::string* text);
+
+// BNode::WriteAttr on an open file, which need have no name yet.
+status_t write_attr_of(quendal::platform::FileHandle file, const char* name, type_code type,
+                       const void* buffer, size_t length);
+
+// A typed attribute of a file make_file_with_attributes makes.
+struct new_attribute {
+    const char* name;
+    type_code type;
+    std::string_view value;
+};
+
+// Makes the empty file `path` (mode 0644) holding exactly `attributes`,
+// whole or not at all: the file is made without a name in its folder, gets
+// every attribute, is synced and only then linked in under `path`, so that a
+// run killed or failed on the way leaves nothing behind. B_FILE_EXISTS when
+// `path` is taken; nothing is ever overwritten. Where the file system makes
+// no unnamed files (or /proc is missing), the file is made under a hidden
+// name in the folder (is_abandoned_new_file_name), held locked, and renamed
+// to `path` once whole; the caller must hold the folder's FolderLock, which
+// keeps other writers off `path` between the look and the rename, and
+// removes the leftovers of killed runs with remove_abandoned_file.
+status_t make_file_with_attributes(const char* path, std::span<const new_attribute> attributes);
+// Whether a name in a folder has the form of the hidden name a killed
+// make_file_with_attributes leaves.
+bool is_abandoned_new_file_name(std::string_view name);
+// Removes the regular file `path` unless a live run holds it locked.
+void remove_abandoned_file(const char* path);

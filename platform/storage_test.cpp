@@ -410,6 +410,71 @@ TEST_F(ReplaceTest, AFaultAtAnyCallLeavesOneWholeVersion) {
     }
 }
 
+// A file made with its attributes is there whole or not at all, with a
+// failure at any call, also where no unnamed file can be made or linked;
+// a taken name is never written.
+TEST(MakeFileTest, MakesTheWholeFileOrNoneAndNeverOverwrites) {
+    const std::string value("Ann\0", 4);
+    const new_attribute attributes[] = {{"META:name", B_STRING_TYPE, value},
+                                        {"META:email", B_STRING_TYPE, value}};
+    const std::pair<Call, int> refusals[] = {
+        {Call::kCount, 0}, {Call::kOpenUnnamed, EOPNOTSUPP}, {Call::kLink, ENOENT}};
+    for (const auto& [refused, error] : refusals) {
+        SCOPED_TRACE(refused == Call::kCount ? "unnamed" : CallName(refused));
+        ScratchFolder scratch;
+        const std::string path = scratch.Sub("Ann");
+        const auto names = [&scratch] {
+            std::vector<std::string> found;
+            for (const auto& entry : std::filesystem::directory_iterator(scratch.Path()))
+                found.push_back(entry.path().filename().string());
+            return found;
+        };
+        for (size_t n = 1;; ++n) {
+            FaultSystem faults;
+            if (refused != Call::kCount)
+                faults.FailEvery(refused, error);
+            faults.FailNth(n, ENOSPC);
+            status_t status = B_OK;
+            {
+                quendal::platform::ScopedSystem installed(faults);
+                status = make_file_with_attributes(path.c_str(), attributes);
+            }
+            if (status != B_OK) {
+                EXPECT_EQ(names(), std::vector<std::string>{}) << "call " << n;
+                continue;
+            }
+            EXPECT_EQ(names(), std::vector<std::string>{"Ann"}) << "call " << n;
+            EXPECT_EQ(RawXattr(path, "user.META:email"), value) << "call " << n;
+            std::filesystem::remove(path);
+            if (n > faults.Log().size())
+                break;
+        }
+        WriteFile(path, "keep");
+        EXPECT_EQ(make_file_with_attributes(path.c_str(), attributes), B_FILE_EXISTS);
+        EXPECT_EQ(ReadFile(path), "keep");
+        EXPECT_EQ(names(), std::vector<std::string>{"Ann"});
+    }
+}
+
+// A hidden file a killed make left is removed unless a live run holds it.
+TEST(MakeFileTest, OnlyAnUnheldLeftoverIsRemoved) {
+    ScratchFolder scratch;
+    EXPECT_TRUE(is_abandoned_new_file_name(".quendal-new-123"));
+    EXPECT_FALSE(is_abandoned_new_file_name(".quendal-new-"));
+    EXPECT_FALSE(is_abandoned_new_file_name("quendal-new-1"));
+    const std::string held = scratch.Sub(".quendal-new-1");
+    const std::string left = scratch.Sub(".quendal-new-2");
+    WriteFile(held, "");
+    WriteFile(left, "");
+    const int holder = open(held.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    remove_abandoned_file(held.c_str());
+    remove_abandoned_file(left.c_str());
+    EXPECT_TRUE(std::filesystem::exists(held));
+    EXPECT_FALSE(std::filesystem::exists(left));
+    close(holder);
+}
+
 TEST(PathTest, AppendAddsOneComponentWithoutNormalising) {
     BPath path("/home/ann/");
     EXPECT_EQ(path.Append("people"), B_OK);

@@ -40,6 +40,8 @@ enum : status_t {
     B_PERMISSION_DENIED = -EACCES,
     B_NOT_ALLOWED = -EPERM,
     B_READ_ONLY_DEVICE = -EROFS,
+    B_IS_A_DIRECTORY = -EISDIR,
+    B_FILE_TOO_LARGE = -EFBIG,
 };
 
 // Four-character codes, as the platform spells them.

@@ -84,7 +84,7 @@ FileKind KindOf(mode_t mode) {
 }
 
 FileStat StatOf(const struct stat& info) {
-    return {KindOf(info.st_mode), info.st_size};
+    return {KindOf(info.st_mode), info.st_size, uint64_t(info.st_dev), uint64_t(info.st_ino)};
 }
 
 bool IsDotName(const char* name) {
@@ -113,6 +113,11 @@ public:
     }
     Result<void> RemoveXattr(const char* path, const char* name) override {
         return Checked(Call::kRemoveXattr, lremovexattr(path, name));
+    }
+    Result<void> SetXattrOf(FileHandle file, const char* name,
+                            std::span<const char> value) override {
+        return Checked(Call::kSetXattrOf,
+                       fsetxattr(Descriptor(file), name, value.data(), value.size(), 0));
     }
     Result<FileHandle> Open(const char* path, unsigned flags, unsigned mode) override {
         int fd = Retried([&] { return open(path, OpenFlagsFor(flags), mode_t(mode)); });
@@ -246,6 +251,14 @@ public:
         }
         return std::string(buffer.c_str());
     }
+    Result<std::string> RealPath(const char* path) override {
+        char* resolved = realpath(path, nullptr);
+        if (resolved == nullptr)
+            return Failed(Call::kRealPath);
+        std::string text(resolved);
+        std::free(resolved);
+        return text;
+    }
     Result<time_t> MakeTime(struct tm* fields) override {
         // -1 is also the last second of 1969; only errno tells a failure.
         errno = 0;
@@ -321,6 +334,8 @@ const char* CallName(Call call) {
         "getcwd",
         "sd_bus_open_user",
         "Notify",
+        "fsetxattr",
+        "realpath",
     };
     static_assert(sizeof(kNames) / sizeof(kNames[0]) == size_t(Call::kCount));
     size_t index = size_t(call);

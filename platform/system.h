@@ -66,6 +66,8 @@ enum class Call {
     kGetCwd,       // getcwd
     kBusOpen,      // sd_bus_open_user: the user's session bus
     kNotify,       // the Notify method of the desktop's notification service
+    kSetXattrOf,   // fsetxattr
+    kRealPath,     // realpath
     kCount
 };
 
@@ -161,6 +163,9 @@ enum class FileKind { kFile, kDirectory, kSymlink, kOther };
 struct FileStat {
     FileKind kind = FileKind::kOther;
     off_t size = 0;
+    // Which file it is: the same two numbers are the same file.
+    uint64_t device = 0;
+    uint64_t inode = 0;
 };
 
 class System {
@@ -174,6 +179,9 @@ public:
                                   std::span<const char> value) = 0;
     virtual Result<size_t> ListXattr(const char* path, std::span<char> buffer) = 0;
     virtual Result<void> RemoveXattr(const char* path, const char* name) = 0;
+    // An attribute of an open file, which need have no name yet.
+    virtual Result<void> SetXattrOf(FileHandle file, const char* name,
+                                    std::span<const char> value) = 0;
 
     // Files. Descriptors are closed on exec: they are never meant for the
     // programs the layer starts. Read gives 0 at the end of the file; Write
@@ -230,6 +238,9 @@ public:
 
     // The absolute path of the process's working folder.
     virtual Result<std::string> CurrentFolder() = 0;
+    // The absolute path of the existing `path` with every symbolic link and
+    // "." or ".." resolved as the kernel resolves them.
+    virtual Result<std::string> RealPath(const char* path) = 0;
 };
 
 // The System every layer call uses: RealSystem unless a test installed another.

@@ -100,6 +100,37 @@ TEST_F(SeamTest, NoFollowRefusesALinkThatPlainOpenFollows) {
     EXPECT_TRUE(system_.Close(followed).Ok());
 }
 
+// ".." after a link goes up from where the link leads, not back over the
+// link's own name.
+TEST_F(SeamTest, RealPathResolvesLinksBeforeDotDot) {
+    ASSERT_EQ(mkdir(scratch_.Sub("real").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(scratch_.Sub("real/inner").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(scratch_.Sub("other").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(scratch_.Sub("real/inner").c_str(), scratch_.Sub("other/link").c_str()), 0);
+    Result<std::string> resolved = system_.RealPath(scratch_.Sub("other/link/..").c_str());
+    ASSERT_TRUE(resolved.Ok());
+    EXPECT_EQ(resolved.Value(), system_.RealPath(scratch_.Sub("real").c_str()).Value());
+    EXPECT_EQ(system_.RealPath(scratch_.Sub("none").c_str()).GetError().Code(), ENOENT);
+}
+
+// An unnamed file gets its attributes before it has a name, and two opens
+// of one file tell that they are the same file.
+TEST_F(SeamTest, AnUnnamedFileTakesAttributesAndStatNamesTheFile) {
+    Result<FileHandle> unnamed = system_.OpenUnnamed(scratch_.Path().c_str(), 0644);
+    if (!unnamed.Ok())
+        GTEST_SKIP() << "no unnamed files here";
+    ASSERT_TRUE(system_.SetXattrOf(unnamed.Value(), "user.t", std::span("v", 1)).Ok());
+    ASSERT_TRUE(system_.Link(unnamed.Value(), scratch_.Sub("named").c_str()).Ok());
+    char value[2] = {};
+    EXPECT_EQ(system_.GetXattr(scratch_.Sub("named").c_str(), "user.t", value).Value(), 1u);
+    EXPECT_EQ(value[0], 'v');
+    Result<seam::FileStat> opened = system_.Fstat(unnamed.Value());
+    Result<seam::FileStat> named = system_.Stat(scratch_.Sub("named").c_str());
+    EXPECT_EQ(opened.Value().inode, named.Value().inode);
+    EXPECT_EQ(opened.Value().device, named.Value().device);
+    EXPECT_TRUE(system_.Close(unnamed.Value()).Ok());
+}
+
 TEST_F(SeamTest, LockIsExclusiveUntilUnlocked) {
     WriteFile(scratch_.Sub("lock"), "");
     FileHandle first = OpenOrFail(scratch_.Sub("lock"), seam::kOpenRead);
@@ -152,6 +183,9 @@ TEST(FaultSeamTest, EachNewCallKindCanBeFailed) {
         {Call::kUserHome, [&] { return faults.UserHome().Status(); }},
         {Call::kRandom, [&] { return faults.Random().Status(); }},
         {Call::kUsableCpus, [&] { return faults.UsableCpus().Status(); }},
+        {Call::kSetXattrOf,
+         [&] { return faults.SetXattrOf(file, "user.t", std::span("v", 1)).Status(); }},
+        {Call::kRealPath, [&] { return faults.RealPath(scratch.Path().c_str()).Status(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(CallName(c.call));
