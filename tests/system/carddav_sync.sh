@@ -19,6 +19,9 @@ QUENDAL_PEOPLE=$(realpath "$3")
 # Both servers are Python programs: keep them from writing byte code next to
 # the system's modules when the test runs as root.
 export PYTHONDONTWRITEBYTECODE=1
+# The server is on this machine: no proxy of the environment may carry the
+# requests.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 
 SERVER_DIR=$SCRATCH/radicale
 SERVER_LOG=$SERVER_DIR/log
@@ -147,6 +150,14 @@ vdirsyncer_run() {
     fi
 }
 
+# After the requests that set up the book: stop at the first that failed,
+# with what the server said.
+stop_if_refused() {
+    [ "$FAILED" -eq 0 ] && return 0
+    cat "$SERVER_LOG" >&2
+    exit 1
+}
+
 # mirror: the server's book into the vdir, as a user's timer would.
 mirror() {
     vdirsyncer_run sync
@@ -205,7 +216,7 @@ put_card lena 3.0 "Lena Leap" "BDAY:1992-02-29" "EMAIL:lena@example.org"
 put_card bo 4.0 "Bo Lind" "BDAY:--0229"
 put_card carl 4.0 "Carl Stone" "BDAY:19750630" "EMAIL;PREF=1:carl@example.org"
 put_card tom 3.0 "Tom Gone" "BDAY:1960-01-03"
-[ "$FAILED" -eq 0 ] || exit 1
+stop_if_refused
 
 write_vdirsyncer_config
 vdirsyncer_run discover
@@ -236,7 +247,7 @@ put_card anna 3.0 "Anna Berger" "N:Berger;Anna;;;" "BDAY:1986-12-27" "EMAIL;TYPE
 put_card carl 4.0 "Carl Stone" "EMAIL;PREF=1:carl@example.org"
 delete_card tom
 put_card nina 4.0 "Nina New" "BDAY:2001-01-05" "EMAIL:nina@example.org"
-[ "$FAILED" -eq 0 ] || exit 1
+stop_if_refused
 mirror
 
 people_sync "synced: 1 made, 2 updated, 1 removed, 2 unchanged"
