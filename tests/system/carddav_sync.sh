@@ -62,13 +62,14 @@ EOF
     # The outer bound: a server the trap missed still ends.
     timeout 120 radicale --config "$SERVER_DIR/config" >"$SERVER_LOG" 2>&1 &
     SERVER_PID=$!
-    local tries port=""
+    local tries port
     for ((tries = 0; tries < 100; tries++)); do
-        port=$(sed -n "s/.*Listening on '\[127\.0\.0\.1\]:\([0-9]*\)'.*/\1/p" "$SERVER_LOG")
-        [ -z "$port" ] || ! grep -q "Radicale server ready" "$SERVER_LOG" || break
+        grep -q "Radicale server ready" "$SERVER_LOG" && break
         kill -0 "$SERVER_PID" 2>/dev/null || break
         sleep 0.1
     done
+    # It says where it listens before it says it is ready.
+    port=$(sed -n "s/.*Listening on '\[\{0,1\}127\.0\.0\.1\]\{0,1\}:\([0-9]*\)'.*/\1/p" "$SERVER_LOG")
     if [ -z "$port" ] || ! grep -q "Radicale server ready" "$SERVER_LOG"; then
         echo "FAIL: Radicale did not come up:" >&2
         cat "$SERVER_LOG" >&2
