@@ -76,15 +76,17 @@ EOF
         exit 1
     fi
     BASE_URL=http://127.0.0.1:$port
+    echo "Radicale $(radicale --version) at $BASE_URL, vdirsyncer $(vdirsyncer --version | sed 's/.* //')"
 }
 
-# dav METHOD PATH [CURL_ARG...]: one request as the book's owner; fails the
-# test on any status but 2xx.
+# dav METHOD PATH [CURL_ARG...]: one request as the book's owner, logged with
+# its status; fails the test on any status but 2xx.
 dav() {
     local method=$1 path=$2 status
     shift 2
     status=$(curl --silent --show-error --max-time 10 --user "$USER_NAME:secret" \
         --request "$method" --output /dev/null --write-out '%{http_code}' "$@" "$BASE_URL$path")
+    echo "$method $path: $status"
     case $status in 2??) ;; *) fail "$method $path answered $status" ;; esac
 }
 
@@ -141,6 +143,13 @@ fileext = ".vcf"
 EOF
 }
 
+# show COMMAND FILE: what a step printed, for the test's log, the scratch
+# path shown as @TMP@.
+show() {
+    printf '$ %s\n' "$1" | scrub
+    scrub <"$2" | sed 's/^/  /'
+}
+
 # vdirsyncer_run ARG...: one vdirsyncer command; on failure the test stops
 # with its output, since nothing after it could be judged.
 vdirsyncer_run() {
@@ -149,6 +158,7 @@ vdirsyncer_run() {
         cat "$VDIRSYNCER_LOG" "$SERVER_LOG" >&2
         exit 1
     fi
+    show "vdirsyncer $*" "$VDIRSYNCER_LOG"
 }
 
 # After the requests that set up the book: stop at the first that failed,
@@ -169,6 +179,7 @@ mirror() {
 people_sync() {
     RC=0
     "$QUENDAL_PEOPLE" sync "$VDIR" >"$OUT" 2>"$ERR" || RC=$?
+    show "quendal-people sync $VDIR" "$OUT"
     expect_rc 0
     [ ! -s "$ERR" ] || fail "sync reported: $(cat "$ERR")"
     [ "$(tail -n 1 "$OUT")" = "$1" ] || fail "sync summary <$(tail -n 1 "$OUT")>, expected <$1>"
