@@ -16,7 +16,7 @@ done
 # shellcheck source=../e2e/lib.sh
 source "$(realpath "$2")/tests/e2e/lib.sh"
 QUENDAL_PEOPLE=$(realpath "$3")
-# Both servers are Python programs: keep them from writing byte code next to
+# Radicale and vdirsyncer are Python programs: keep them from writing byte code next to
 # the system's modules when the test runs as root.
 export PYTHONDONTWRITEBYTECODE=1
 # The server is on this machine: no proxy of the environment may carry the
@@ -54,6 +54,8 @@ start_server() {
 hosts = 127.0.0.1:0
 [auth]
 type = none
+[rights]
+type = owner_only
 [storage]
 filesystem_folder = $SERVER_DIR/collections
 [logging]
