@@ -63,8 +63,7 @@ class BirthdayCollector {
 public:
     BirthdayCollector(const kelv_calday& today, int32 daysToNewYear, DayWindow window,
                       BirthdayList* kept)
-        : today_(today),
-          daysToNewYear_(daysToNewYear),
+        : daysToNewYear_(daysToNewYear),
           kept_(kept),
           days_(today, window),
           reads_(kAttrReadBytes, {kBirthdayRead, kKeptRead, &MayBeKept, &days_}),
@@ -93,21 +92,22 @@ private:
         ReportUnreadable(entry, kBirthdayValue, kNameValue);
         if (!entry.readOn || !ReadBirthdayText(entry.values[kBirthdayValue].text.c_str(), &date_))
             return;
-        const int32 offset = days_.OffsetOf(date_.month, date_.day);
-        if (!days_.Inside(offset))
+        const BirthdayOccurrence occurrence = days_.OffsetOf(date_.month, date_.day);
+        if (!days_.Inside(occurrence.offset))
             return;
         ReportUnreadable(entry, kNameValue, platform::kMostAttrsPerEntry);
         if (entry.values[kNameValue].read >= kMinNameBytes)
-            Keep(entry, offset);
+            Keep(entry, occurrence);
     }
 
     // Fills the template from the entry's name and e-mail and keeps a copy
     // of it.
-    void Keep(const platform::EntryAttrs& entry, int32 offset) {
+    void Keep(const platform::EntryAttrs& entry, const BirthdayOccurrence& occurrence) {
         const platform::AttrValue& name = entry.values[kNameValue];
         const platform::AttrValue& email = entry.values[kEmailValue];
+        const int32 offset = occurrence.offset;
         template_.ReplaceInt32(kDayField, offset);
-        const int64 age = date_.yearKnown ? int64(today_.year) - date_.birthYear : 0;
+        const int64 age = date_.yearKnown ? days_.AgeAt(occurrence, date_.birthYear) : 0;
         template_.ReplaceInt32(kAgeField, SaturateToInt32(age));
         template_.ReplaceString(kNameField, name.text.c_str());
         template_.ReplaceString(kDateField, date_.bracketed.c_str());
@@ -118,7 +118,6 @@ private:
         kept_->Add(new BirthdayRecord(template_));
     }
 
-    kelv_calday today_;
     int32 daysToNewYear_;
     BirthdayList* kept_;
     WindowDays days_;

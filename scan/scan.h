@@ -30,9 +30,12 @@ namespace quendal {
 
 constexpr uint32 kBirthdayRecordWhat = FourCC('B', 'T', 'H', 'D');
 // The fields of a BirthdayRecord; every record the scan makes carries all seven.
-inline constexpr char kDayField[] = "xday";    // int32: days from today to the birthday
-inline constexpr char kAgeField[] = "xjah";    // int32: this year less the birth year
-inline constexpr char kRestField[] = "xrest";  // int32: 1 for this year's birthday, -1 for next
+inline constexpr char kDayField[] = "xday";  // int32: days from today to the birthday
+// int32: this year less the birth year; one less for last year's birthday,
+// which the first days of a year keep, so that it is the age then reached.
+inline constexpr char kAgeField[] = "xjah";
+// int32: 1 for a birthday before next 1 January (last year's too), -1 after.
+inline constexpr char kRestField[] = "xrest";
 inline constexpr char kNameField[] = "xnam";   // string: the name
 inline constexpr char kEmailField[] = "xema";  // string: the address, or kNoEmail
 inline constexpr char kNoEmail[] = " no ";     // the e-mail of a person without one
