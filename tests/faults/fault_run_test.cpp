@@ -184,6 +184,15 @@ protected:
                (call.call == Call::kRename && call.subject == home_.PagePath());
     }
 
+    // The people folder is there, so a failed open of it fails the run.
+    bool PeopleFolderUnopened(const FaultSystem& system) const {
+        for (const CallRecord& call : system.Log()) {
+            if (call.injected && call.call == Call::kOpenDir && call.subject == home_.PeoplePath())
+                return true;
+        }
+        return false;
+    }
+
     bool PageRenamedBefore(size_t n, const FaultSystem& system) const {
         for (size_t i = 0; i + 1 < n; ++i) {
             const CallRecord& call = system.Log()[i];
@@ -218,7 +227,7 @@ protected:
         std::vector<std::string> broken;
         const bool notWritten = Has(run.output, ">HTML-Page NOT written (");
         const bool written = Has(run.output, ">new HTML-Page build. (");
-        if (run.code != (notWritten ? 1 : 0)) {
+        if (run.code != (notWritten || PeopleFolderUnopened(system) ? 1 : 0)) {
             broken.push_back("exit code " + std::to_string(run.code));
         }
         CheckPage(written, &broken);

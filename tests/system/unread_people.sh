@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The real kernel failing the people folder's open or read, and a folder or
-# Person file its reader may not read: a folder that cannot be opened or read
-# through keeps the earlier page and fails the run, saying why; an unreadable
-# person is named on standard error and the others are listed. Needs strace;
-# the permission cases need root to make an unprivileged user, and are
-# skipped with their reason otherwise.
+# The real kernel failing the people folder's open or read, and a Person file
+# its reader may not read: a folder that cannot be opened or read through
+# keeps the earlier page and fails the run, saying why; an unreadable person
+# is named on standard error and the others are listed. Needs strace; the
+# unreadable person needs root to make an unprivileged user, and is skipped
+# with its reason otherwise. (A folder the user may not open: see
+# unprivileged_user.sh.)
 # Called as: bash unread_people.sh QUENDAL_EXE SOURCE_DIR
 set -euo pipefail
 # shellcheck source=../e2e/lib.sh
@@ -40,17 +41,9 @@ for when in $walk_reads; do
     [ "$(cat "$PAGE")" = "the page of an earlier run" ] || fail "getdents64 $when: the earlier page was replaced"
 done
 
-# expect_unopened WHAT REASON: the run failed at the people folder's open.
-expect_unopened() {
-    expect_rc 1
-    grep -qxF " <people> Folder missing" "$OUT" || fail "$1: no missing folder line: $(cat "$OUT")"
-    grep -qxF "quendal: cannot open the people folder $PEOPLE: $2" "$ERR" ||
-        fail "$1: the reason was not given: $(cat "$ERR")"
-    [ "$(cat "$PAGE")" = "the page of an earlier run" ] || fail "$1: the earlier page was replaced"
-}
-
 # The folder's open failing with EIO: the open of the folder is found in a
-# trace, then failed. No clock is pinned: the run ends before it reads one.
+# trace, then failed; the missing folder's line, the reason on standard error,
+# exit 1. No clock is pinned: the run ends before it reads one.
 strace -o "$SCRATCH/trace" -e trace=openat "$QUENDAL" >/dev/null 2>&1 || true
 folder_open=$(awk -v people="\"$PEOPLE\"," '/openat\(/ { n++; if (index($0, people) && /O_DIRECTORY/) { print n; exit } }' \
     "$SCRATCH/trace")
@@ -59,22 +52,15 @@ printf 'the page of an earlier run\n' >"$PAGE"
 RC=0
 strace -o /dev/null -e trace=openat -e inject=openat:error=EIO:when="$folder_open" \
     "$QUENDAL" >"$OUT" 2>"$ERR" || RC=$?
-expect_unopened "openat $folder_open" "Input/output error"
+expect_rc 1
+grep -qxF " <people> Folder missing" "$OUT" || fail "openat $folder_open: no missing folder line: $(cat "$OUT")"
+grep -qxF "quendal: cannot open the people folder $PEOPLE: Input/output error" "$ERR" ||
+    fail "openat $folder_open: the reason was not given: $(cat "$ERR")"
+[ "$(cat "$PAGE")" = "the page of an earlier run" ] || fail "openat $folder_open: the earlier page was replaced"
 
-# run_as_user: quendal as the unprivileged user, in this scratch home.
-run_as_user() {
-    RC=0
-    setpriv --reuid="$WALK_USER" --regid="$WALK_USER" --init-groups \
-        env HOME="$HOME" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" XDG_DATA_HOME="$XDG_DATA_HOME" \
-        PATH="$PATH" faketime '2026-12-20 12:00:00' "$QUENDAL" >"$OUT" 2>"$ERR" || RC=$?
-}
-
-# The user owns the scratch home but for the people folder, which is root's
-# and closed to others; then the folder is the user's, with one Person file
-# the user may not read.
-unreadable_folder_and_person() {
+unreadable_person() {
     if [ "$(id -u)" -ne 0 ] || ! command -v setpriv >/dev/null || ! command -v useradd >/dev/null; then
-        echo "permission cases skipped: need root, setpriv and useradd"
+        echo "unreadable person case skipped: needs root, setpriv and useradd"
         return
     fi
     WALK_USER=quendal-walk-$$
@@ -83,19 +69,16 @@ unreadable_folder_and_person() {
     trap 'userdel "$WALK_USER" 2>/dev/null; chmod -R u+w "$SCRATCH" 2>/dev/null; rm -rf "$SCRATCH"' EXIT
     chown -R "$user:" "$SCRATCH"
     chmod 755 "$SCRATCH"
-    chown root: "$PEOPLE"
-    chmod 700 "$PEOPLE"
-    run_as_user
-    expect_unopened "a folder closed to the user" "Permission denied"
-    chown "$user:" "$PEOPLE"
-    chmod 755 "$PEOPLE"
     local victim=toni
     : >"$PEOPLE/ada"
     set_person_attr "$PEOPLE/ada" META:birthday 1985-12-21
     set_person_attr "$PEOPLE/ada" META:name "Ada Ahead"
     chown "$user:" "$PEOPLE/ada"
     chmod 000 "$PEOPLE/$victim"
-    run_as_user
+    RC=0
+    setpriv --reuid="$user" --regid="$user" --init-groups \
+        env HOME="$HOME" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" XDG_DATA_HOME="$XDG_DATA_HOME" \
+        PATH="$PATH" faketime '2026-12-20 12:00:00' "$QUENDAL" >"$OUT" 2>"$ERR" || RC=$?
     expect_rc 0
     grep -qxF "quendal: cannot read $PEOPLE/$victim: Permission denied" "$ERR" ||
         fail "the unreadable person was not named: $(cat "$ERR")"
@@ -103,6 +86,6 @@ unreadable_folder_and_person() {
     grep -qF "Ada Ahead" "$PAGE" || fail "the readable person is missing from the page"
     ! grep -qF "Toni Today" "$PAGE" || fail "the unreadable person is on the page"
 }
-unreadable_folder_and_person
+unreadable_person
 
 finish
