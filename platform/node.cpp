@@ -93,6 +93,27 @@ status_t ListXattrNames(const char* path, std::vector<char>* list) {
     return B_ERROR;
 }
 
+// What stands where a value's type record goes, against the record wanted.
+enum class RecordState { kNone, kWanted, kOther };
+
+// The state, or the failure of its read: with what stands unknown, nothing
+// is written.
+Result<RecordState> RecordFor(const char* path, const char* record, std::span<const char> wanted) {
+    char standing[kTypeRecordSize];
+    Result<size_t> read = CurrentSystem().GetXattr(path, record, standing);
+    if (read.Ok()) {
+        return read.Value() == wanted.size() && std::equal(wanted.begin(), wanted.end(), standing)
+                   ? RecordState::kWanted
+                   : RecordState::kOther;
+    }
+    if (read.GetError().Code() == ENODATA)
+        return RecordState::kNone;
+    // Longer than any record this layer writes.
+    if (IsRangeError(read))
+        return RecordState::kOther;
+    return read.GetError();
+}
+
 bool StartsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
@@ -176,20 +197,26 @@ ssize_t BNode::WriteAttr(const char* name, type_code type, off_t offset, const v
     }
     unsigned char encoded[kTypeRecordSize];
     EncodeTypeRecord(type, length, encoded);
-    // The record goes first: should the value's write not happen, the old
-    // value stays readable, and unless it has the new size it now reports
-    // B_RAW_TYPE rather than a type it never had.
-    status_t result =
-        CurrentSystem()
-            .SetXattr(path_.c_str(), record.Text(),
-                      std::span(reinterpret_cast<const char*>(encoded), sizeof encoded))
-            .Status();
-    if (result == B_OK) {
+    const std::span<const char> wanted(reinterpret_cast<const char*>(encoded), sizeof encoded);
+    // A record that would not describe the new value goes before the value
+    // is written, and the new record follows the value: a write cut short by
+    // a kill or an error leaves the value, old or new, without a record
+    // (B_RAW_TYPE), never under a type or size it does not have.
+    const Result<RecordState> found = RecordFor(path_.c_str(), record.Text(), wanted);
+    if (!found.Ok())
+        return found.Status();
+    const RecordState standing = found.Value();
+    status_t result = B_OK;
+    if (standing == RecordState::kOther)
+        result = CurrentSystem().RemoveXattr(path_.c_str(), record.Text()).Status();
+    if (result == B_OK || result == B_ENTRY_NOT_FOUND) {
         result = CurrentSystem()
                      .SetXattr(path_.c_str(), value.Text(),
                                std::span(static_cast<const char*>(buffer), length))
                      .Status();
     }
+    if (result == B_OK && standing != RecordState::kWanted)
+        result = CurrentSystem().SetXattr(path_.c_str(), record.Text(), wanted).Status();
     return result != B_OK ? result : ssize_t(length);
 }
 
