@@ -92,7 +92,7 @@ private:
         ReportUnreadable(entry, kBirthdayValue, kNameValue);
         if (!entry.readOn || !ReadBirthdayText(entry.values[kBirthdayValue].text.c_str(), &date_))
             return;
-        const BirthdayOccurrence occurrence = days_.OffsetOf(date_.month, date_.day);
+        const BirthdayOccurrence occurrence = days_.OccurrenceOf(date_.month, date_.day);
         if (!days_.Inside(occurrence.offset))
             return;
         ReportUnreadable(entry, kNameValue, platform::kMostAttrsPerEntry);

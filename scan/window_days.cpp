@@ -11,8 +11,9 @@ namespace {
 // How far DiffDays can stray from the calendar's count, but at the ends of
 // a year: a day the clock skips into.
 constexpr int64 kMostStray = 1;
-// The years for which the table is made: far inside what a time value and
-// a broken-down time hold, where DiffDays strays no further than the above.
+// The years for which the table is made: they and the years before them far
+// inside what a time value and a broken-down time hold, where DiffDays strays
+// no further than the above.
 constexpr int32 kFirstTableYear = 2;
 constexpr int32 kLastTableYear = 9998;
 
@@ -28,7 +29,7 @@ bool WindowDays::MayBeInside(uint8 month, uint8 day) const {
     return !tableMade_ || !InTable(month, day) || table_[month][day].inside;
 }
 
-BirthdayOccurrence WindowDays::OffsetOf(uint8 month, uint8 day) {
+BirthdayOccurrence WindowDays::OccurrenceOf(uint8 month, uint8 day) {
     if (tableMade_ && InTable(month, day) && table_[month][day].inside)
         return table_[month][day].occurrence;
     return Measure(month, day);

@@ -25,7 +25,7 @@ public:
     WindowDays(const kelv_calday& today, DayWindow window);
 
     // False only for a birthday that surely lies outside the window; a
-    // month or day no calendar has is left to OffsetOf. Reads the table
+    // month or day no calendar has is left to OccurrenceOf. Reads the table
     // alone, so any thread may ask.
     bool MayBeInside(uint8 month, uint8 day) const;
     // Last year's birthday when it lies inside the window and no further
@@ -33,7 +33,7 @@ public:
     // last); else this year's, or next year's when this year's lies more than
     // kLongestPast days back. Only the caller's thread may ask: a day outside
     // the table is measured then.
-    BirthdayOccurrence OffsetOf(uint8 month, uint8 day);
+    BirthdayOccurrence OccurrenceOf(uint8 month, uint8 day);
     bool Inside(int32 offset) const { return window_.pre < offset && offset < window_.suf; }
     // The age reached on that birthday: today's year less the birth year,
     // one less for last year's. Next year's keeps today's year, and the page

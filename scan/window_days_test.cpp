@@ -85,7 +85,7 @@ TEST_P(WindowDaysAgainstPlainOffsets, AgreeForEveryMonthAndDayOnEveryDay) {
                     // measured when asked.
                     const bool right =
                         (inside || !calendarDay)
-                            ? may && days.OffsetOf(uint8(month), uint8(day)).offset == plain
+                            ? may && days.OccurrenceOf(uint8(month), uint8(day)).offset == plain
                             : !may;
                     if (!right && mismatches++ == 0) {
                         firstMismatch =
@@ -147,7 +147,7 @@ TEST_P(WindowDaysOverAWholeYear, KeepThePlainOffsetAndAge) {
             for (int month = 1; month <= 12; ++month) {
                 for (int day = 1; day <= 31; ++day) {
                     const Plain plain = PlainBirthday(today, window, month, day, kBirthYear);
-                    const BirthdayOccurrence got = table.OffsetOf(uint8(month), uint8(day));
+                    const BirthdayOccurrence got = table.OccurrenceOf(uint8(month), uint8(day));
                     const bool kept =
                         table.MayBeInside(uint8(month), uint8(day)) && table.Inside(got.offset);
                     const bool right = InsideOf(window, plain.offset)
@@ -193,7 +193,8 @@ TEST(WindowDays, AYearFarOutsideTheCalendarIsMeasuredWhenAsked) {
     for (int32 year : {0, 100000, INT32_MAX}) {
         WindowDays days(Day(year, 12, 20), {-3, 45});
         EXPECT_TRUE(days.MayBeInside(6, 1));
-        EXPECT_EQ(days.OffsetOf(12, 21).offset, PlainOffset(Day(year, 12, 20), {-3, 45}, 12, 21));
+        EXPECT_EQ(days.OccurrenceOf(12, 21).offset,
+                  PlainOffset(Day(year, 12, 20), {-3, 45}, 12, 21));
     }
 }
 
