@@ -102,7 +102,9 @@ bool CollectBirthdays(int32 mode, bool openAfter) {
         return KeepEarlierPage(&scan);
     }
     if (outcome != ScanOutcome::kScanned) {
-        return true;
+        // No page is written; a folder that is there but cannot be opened
+        // fails the run, where one not made yet does not.
+        return outcome != ScanOutcome::kFolderUnopenable;
     }
     PageTexts texts = TextsOf(*scan.prefs);
     BPath pagePath = scan.peoplePath;

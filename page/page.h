@@ -12,5 +12,7 @@ inline constexpr char kPageFileName[] = "Quendal.html";
 // Scans the people folder and, when it holds entries, writes the page into it,
 // saves and releases the settings record and, with openAfter, opens the page.
 // With mode 0 the page lists the kept birthdays; any other mode leaves the
-// rows out. False only when the page could not be written.
+// rows out. False when the page could not be written or the people folder,
+// though there, could not be opened; a folder not made yet, or empty, writes
+// no page and is no failure.
 bool CollectBirthdays(int32 mode, bool openAfter);

@@ -109,7 +109,7 @@ std::optional<int> ReadWindowBirthdays(const ListWindow& window, PeopleScan* sca
             << ": make one with `mkdir ~/people`, or `quendal-people import FILE.vcf`\n";
         return kUsage;
     }
-    if (outcome == ScanOutcome::kFolderUnreadable) {
+    if (outcome == ScanOutcome::kFolderUnopenable || outcome == ScanOutcome::kFolderUnreadable) {
         // A folder read only in part would list some people as if it were all.
         err << "quendal-people: cannot read the people folder " << scan->peoplePath.Path() << ": "
             << status_text(scan->readStatus) << "\n";

@@ -62,12 +62,13 @@ TEST_F(FaultSystemTest, FileSystemWithoutUserAttributesSaysSo) {
 }
 
 TEST_F(FaultSystemTest, NthCallOverallFailsOnceOrFromThenOn) {
-    // Each key write is two calls: lstat of the node, then record and value.
-    faults_.FailNth(4, EIO);  // the second key's type record
+    // The node's lstat, then for each new key the read of its type record,
+    // the value and the record.
+    faults_.FailNth(6, EIO);  // the second key's value
     EXPECT_EQ(WriteKeys(3), (std::vector<ssize_t>{4, -EIO, 4}));
-    ASSERT_EQ(faults_.Log().size(), 1u + 2 + 1 + 2);
-    EXPECT_TRUE(faults_.Log()[3].injected);
-    EXPECT_EQ(faults_.Log()[3].result, -EIO);
+    ASSERT_EQ(faults_.Log().size(), 1u + 3 + 2 + 3);
+    EXPECT_TRUE(faults_.Log()[5].injected);
+    EXPECT_EQ(faults_.Log()[5].result, -EIO);
 
     faults_.ClearFaults();
     faults_.ClearLog();
@@ -86,8 +87,9 @@ TEST_F(FaultSystemTest, LogRecordsEveryCallWithItsSubject) {
     std::vector<std::pair<Call, std::string>> expected{
         {Call::kOpen, path_},
         {Call::kWrite, path_},
-        {Call::kSetXattr, "user.quendal.type.n_Days"},
+        {Call::kGetXattr, "user.quendal.type.n_Days"},
         {Call::kSetXattr, "user.n_Days"},
+        {Call::kSetXattr, "user.quendal.type.n_Days"},
         {Call::kClose, path_},
     };
     EXPECT_EQ(seen, expected);

@@ -92,6 +92,27 @@ status_t ListXattrNames(const char* path, std::vector<char>* list) {
     return B_ERROR;
 }
 
+// What stands where a value's type record goes, against the record wanted.
+enum class RecordState { kNone, kWanted, kOther };
+
+// The state, or the failure of its read: with what stands unknown, nothing
+// is written.
+Result<RecordState> RecordFor(const char* path, const char* record, std::span<const char> wanted) {
+    char standing[kTypeRecordSize];
+    Result<size_t> read = CurrentSystem().GetXattr(path, record, standing);
+    if (read.Ok()) {
+        return read.Value() == wanted.size() && std::equal(wanted.begin(), wanted.end(), standing)
+                   ? RecordState::kWanted
+                   : RecordState::kOther;
+    }
+    if (read.GetError().Code() == ENODATA)
+        return RecordState::kNone;
+    // Longer than any record this layer writes.
+    if (IsRangeError(read))
+        return RecordState::kOther;
+    return read.GetError();
+}
+
 bool StartsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
@@ -165,25 +186,33 @@ ssize_t BNode::ReadAttr(const char* name, type_code, off_t offset, void* buffer,
 
 namespace {
 
-// Writes the typed attribute through `set`, which sets one Linux attribute
-// of the file, by path or by handle.
-template <typename SetXattr>
-status_t WriteTypedAttr(const SetXattr& set, const char* name, type_code type, const void* buffer,
-                        size_t length) {
+// Writes the typed attribute through the calls of one file, by path or by
+// handle: `standing` tells what record the file has for it, `remove` and
+// `set` remove and set one Linux attribute. A record that would not describe
+// the new value goes before the value is written, and the new record follows
+// the value: a write cut short by a kill or an error leaves the value, old or
+// new, without a record (B_RAW_TYPE), never under a type or size it does not
+// have.
+template <typename Standing, typename Remove, typename Set>
+status_t WriteTypedAttr(const Standing& standing, const Remove& remove, const Set& set,
+                        const char* name, type_code type, const void* buffer, size_t length) {
     XattrName value(kValuePrefix, name);
     XattrName record(kTypePrefix, name);
     if (!record.Valid() || (buffer == nullptr && length > 0) || length > UINT32_MAX)
         return B_BAD_VALUE;
     unsigned char encoded[kTypeRecordSize];
     EncodeTypeRecord(type, length, encoded);
-    // The record goes first: should the value's write not happen, the old
-    // value stays readable, and unless it has the new size it now reports
-    // B_RAW_TYPE rather than a type it never had.
-    status_t result =
-        set(record.Text(), std::span(reinterpret_cast<const char*>(encoded), sizeof encoded))
-            .Status();
-    if (result == B_OK)
+    const std::span<const char> wanted(reinterpret_cast<const char*>(encoded), sizeof encoded);
+    const Result<RecordState> found = standing(record.Text(), wanted);
+    if (!found.Ok())
+        return found.Status();
+    status_t result = B_OK;
+    if (found.Value() == RecordState::kOther)
+        result = remove(record.Text()).Status();
+    if (result == B_OK || result == B_ENTRY_NOT_FOUND)
         result = set(value.Text(), std::span(static_cast<const char*>(buffer), length)).Status();
+    if (result == B_OK && found.Value() != RecordState::kWanted)
+        result = set(record.Text(), wanted).Status();
     return result;
 }
 
@@ -195,19 +224,30 @@ ssize_t BNode::WriteAttr(const char* name, type_code type, off_t offset, const v
         return status_;
     if (offset != 0)
         return B_BAD_VALUE;
-    const auto set = [this](const char* xattr, std::span<const char> bytes) {
-        return CurrentSystem().SetXattr(path_.c_str(), xattr, bytes);
+    const char* path = path_.c_str();
+    const auto standing = [path](const char* record, std::span<const char> wanted) {
+        return RecordFor(path, record, wanted);
     };
-    const status_t result = WriteTypedAttr(set, name, type, buffer, length);
+    const auto remove = [path](const char* xattr) { return CurrentSystem().RemoveXattr(path, xattr); };
+    const auto set = [path](const char* xattr, std::span<const char> bytes) {
+        return CurrentSystem().SetXattr(path, xattr, bytes);
+    };
+    const status_t result = WriteTypedAttr(standing, remove, set, name, type, buffer, length);
     return result != B_OK ? result : ssize_t(length);
 }
 
 status_t write_attr_of(quendal::platform::FileHandle file, const char* name, type_code type,
                        const void* buffer, size_t length) {
+    // Only files not yet named are written by handle, and they hold no
+    // record yet, so there is none to read or to remove.
+    const auto standing = [](const char*, std::span<const char>) -> Result<RecordState> {
+        return RecordState::kNone;
+    };
+    const auto remove = [](const char*) -> Result<void> { return Result<void>(); };
     const auto set = [file](const char* xattr, std::span<const char> bytes) {
         return CurrentSystem().SetXattrOf(file, xattr, bytes);
     };
-    return WriteTypedAttr(set, name, type, buffer, length);
+    return WriteTypedAttr(standing, remove, set, name, type, buffer, length);
 }
 
 status_t BNode::GetAttrInfo(const char* name, attr_info* info) {

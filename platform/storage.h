@@ -17,6 +17,12 @@
 //   as four bytes, least significant first. A value without such a record, or
 //   whose size no longer matches it (another program rewrote it), reports
 //   B_RAW_TYPE. The type records are never listed as attributes.
+// - A write never leaves a type record describing a value that is not there:
+//   a record that would not describe the new value is removed before the
+//   value is written, and the new record is written after it (one already
+//   right is left alone). A write cut short by a kill or an error leaves the
+//   old or the new value without a record, which reports B_RAW_TYPE until
+//   the value is next written; nothing has to be repaired afterwards.
 // - Nodes are never followed through symbolic links (the l*xattr calls), and
 //   a BFile does not open one: its path being a link is B_LINK_LIMIT.
 // - The MIME type database is the folder "quendal/mime" under $XDG_DATA_HOME

@@ -144,6 +144,72 @@ TEST_F(StorageTest, ValueWrittenByAnotherProgramReadsBackAsRawType) {
     EXPECT_EQ(info.size, 7);
 }
 
+// A write cut short at any of its calls, as by a kill or an error, leaves
+// the old value or the new one under its own type, or under none: never a
+// type record that describes the other value. Changes of type at one size,
+// of size at one type, and a first write.
+TEST_F(StorageTest, AWriteCutShortNeverLeavesARecordOfAnotherValue) {
+    int32 days = -3;
+    const TypedValue number{"LONG", B_INT32_TYPE, BytesOf(&days, sizeof days)};
+    const TypedValue text{"CSTR", B_STRING_TYPE, std::string("Tag", 4)};
+    const TypedValue longer{"CSTR", B_STRING_TYPE, std::string("Tage!", 6)};
+    const struct {
+        const TypedValue* before;  // null: no value yet
+        const TypedValue& after;
+    } changes[] = {{&number, text}, {&text, longer}, {&longer, number}, {nullptr, text}};
+    for (const auto& change : changes) {
+        for (size_t n = 1;; ++n) {
+            BNode node(file_.c_str());
+            static_cast<void>(node.RemoveAttr("x"));
+            if (change.before != nullptr) {
+                const TypedValue& before = *change.before;
+                ASSERT_EQ(
+                    node.WriteAttr("x", before.type, 0, before.bytes.data(), before.bytes.size()),
+                    ssize_t(before.bytes.size()));
+            }
+            FaultSystem faults;
+            faults.FailNth(n, EIO);
+            ssize_t written = 0;
+            {
+                quendal::platform::ScopedSystem installed(faults);
+                written = node.WriteAttr("x", change.after.type, 0, change.after.bytes.data(),
+                                         change.after.bytes.size());
+            }
+            const std::string context = std::string(change.before ? change.before->label : "none") +
+                                        " to " + change.after.label + ", call " +
+                                        std::to_string(n) + " failed";
+            if (faults.InjectedCount() == 0) {
+                EXPECT_EQ(written, ssize_t(change.after.bytes.size())) << context;
+                break;
+            }
+            EXPECT_LT(written, 0) << context;
+            attr_info info{};
+            const std::optional<std::string> value = RawXattr(file_, "user.x");
+            if (node.GetAttrInfo("x", &info) != B_OK || info.type == B_RAW_TYPE)
+                continue;
+            const bool old = change.before != nullptr && value == change.before->bytes &&
+                             info.type == change.before->type;
+            const bool fresh = value == change.after.bytes && info.type == change.after.type;
+            EXPECT_TRUE(old || fresh) << context << ": a value of " << value.value_or("").size()
+                                      << " bytes under type " << info.type;
+        }
+    }
+}
+
+TEST_F(StorageTest, AttributeNamesHideTypeRecordsAndRemoveTakesBoth) {
+    BNode node(file_.c_str());
+    ASSERT_EQ(node.WriteAttr("META:name", B_STRING_TYPE, 0, "Ann", 4), 4);
+    ASSERT_TRUE(SetRawXattr(file_, "user.META:email", "a@b"));
+    std::vector<std::string> names;
+    ASSERT_EQ(node.GetAttrNames(&names), B_OK);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"META:email", "META:name"}));
+
+    EXPECT_EQ(node.RemoveAttr("META:name"), B_OK);
+    EXPECT_FALSE(RawXattr(file_, "user.META:name"));
+    EXPECT_FALSE(RawXattr(file_, "user.quendal.type.META:name"));
+}
+
 TEST_F(StorageTest, NodeOnSymbolicLinkNeverReachesTheTarget) {
     ASSERT_TRUE(SetRawXattr(file_, "user.META:birthday", "1970-05-17"));
     std::string link = scratch_.Sub("link");

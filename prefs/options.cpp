@@ -157,6 +157,18 @@ int32 ReadNumberSetting(const char* name, int32 value) {
 
 namespace quendal {
 
+std::string ReadTextSetting(const char* name, const char* value) {
+    char read[kSettingTextReadSize];
+    const ssize_t length = EditAttribute(name, B_STRING_TYPE, read, sizeof read, false);
+    char text[kSettingTextSize];
+    if (length < 0) {
+        CopySettingText(text, value);
+    } else {
+        LoadSettingText(text, std::span(read, size_t(length)));
+    }
+    return text;
+}
+
 SettingsEditLock::SettingsEditLock() {
     BPath path;
     if (MakeSettingsFolder(&path) != B_OK || path.Append(kSettingsFile) != B_OK) {

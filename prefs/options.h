@@ -2,6 +2,8 @@
 // settings in the settings file before the settings record exists.
 #pragma once
 
+#include <string>
+
 #include "platform/storage.h"
 #include "platform/support_defs.h"
 
@@ -12,6 +14,11 @@ char* AskStrSetting(const char* name, const char* value, bool write);
 int32 AskIntSetting(const char* name, int32 value, bool write);
 
 namespace quendal {
+
+// The text stored under `name` as a run loads it, cut on a whole character,
+// or `value` when it cannot be read; makes nothing. (The editor's own read,
+// AskStrSetting's, takes at most 255 bytes as they stand.)
+std::string ReadTextSetting(const char* name, const char* value);
 
 // Holds the settings file locked while it lives (making the file when it is
 // missing), as the settings record holds it from its load to its save: another

@@ -11,9 +11,7 @@
 
 namespace {
 
-using quendal::CopySettingText;
 using quendal::kNumberReadSize;
-using quendal::kSettingTextSize;
 using quendal::SettingsAccess;
 using quendal::StoredNumber;
 
@@ -128,19 +126,17 @@ bool Prefs::GetStr(const char* name, char* value, const char* defaultValue) {
 
 // A stored text may come with or without its NUL and may be longer than the
 // buffer: its first 255 bytes are kept and ended. A default is stored
-// without NUL. The read takes two bytes more than any text Save writes, so
-// that a longer stored value never looks like one of them.
+// without NUL.
 bool Prefs::ReadText(const char* name, char* value, const char* defaultValue,
                      std::optional<std::string>* stored) {
-    char read[kSettingTextSize + 2];
+    char read[quendal::kSettingTextReadSize];
     const ssize_t length = ReadOrCreate(
-        name, B_STRING_TYPE, std::span(read, kSettingTextSize + 1),
+        name, B_STRING_TYPE, read,
         std::span(defaultValue, strnlen(defaultValue, quendal::kSettingTextMax)), stored);
     if (length < 0) {
         return false;
     }
-    read[length] = '\0';
-    CopySettingText(value, read);
+    quendal::LoadSettingText(value, std::span(read, size_t(length)));
     return true;
 }
 

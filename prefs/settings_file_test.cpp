@@ -317,6 +317,35 @@ TEST_F(SettingsFileTest, EditAndLoadCutLongTextsOnWholeCharacters) {
     EXPECT_EQ(std::string(Prefs::aPrefsZgr->n_Days), umlauts.substr(0, 254));
 }
 
+// The settings view shows a long text as a run loads it: cut before a
+// character that the 255th byte would split, whatever its length.
+TEST_F(SettingsFileTest, ViewShowsLongTextsAsTheRunLoadsThem) {
+    const std::string filler(253, 'a');
+    const struct {
+        std::string stored;
+        std::string loaded;
+    } cases[] = {
+        {filler + "\xc3\xa4tail", filler + "\xc3\xa4"},  // ends on byte 255
+        {filler + "a\xc3\xa4tail", filler + "a"},        // split by it
+        {filler + "\xe2\x82\xac", filler},               // three bytes
+        {filler + "\xf0\x9f\x8e\x82", filler},           // four bytes
+        {std::string(300, 'b'), std::string(255, 'b')},  // no UTF-8 to keep
+        {std::string("short\0more", 10), "short"},
+    };
+    const auto days =
+        std::find_if(std::begin(quendal::kSettingRows), std::end(quendal::kSettingRows),
+                     [](const auto& row) { return std::strcmp(row.key, "n_Days") == 0; });
+    StoreDefaults();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.loaded);
+        StoreAttr("n_Days", B_STRING_TYPE, WithNul(c.stored));
+        OutputOf([] { Prefs::getSTPrefs(); });
+        EXPECT_EQ(std::string(Prefs::aPrefsZgr->n_Days), c.loaded);
+        OutputOf([] { Prefs::aPrefsZgr->DeleteMe(); });
+        EXPECT_EQ(quendal::LoadedText(*days), c.loaded);
+    }
+}
+
 TEST(DecimalText, OnlySignAndDigitsCount) {
     const struct {
         std::string stored;

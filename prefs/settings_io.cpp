@@ -67,6 +67,14 @@ void CopySettingText(char* to, const char* from) {
     to[length] = '\0';
 }
 
+void LoadSettingText(char* to, std::span<const char> read) {
+    char ended[kSettingTextReadSize + 1];
+    const size_t length = std::min(read.size(), kSettingTextReadSize);
+    std::memcpy(ended, read.data(), length);
+    ended[length] = '\0';
+    CopySettingText(to, ended);
+}
+
 std::optional<int32> DecimalTextNumber(std::span<const char> stored) {
     constexpr size_t kMostDigits = 10;
     const size_t signs = !stored.empty() && (stored[0] == '-' || stored[0] == '+') ? 1 : 0;

@@ -24,6 +24,16 @@ constexpr size_t kSettingTextMax = kSettingTextSize - 1;
 // left out.
 void CopySettingText(char* to, const char* from);
 
+// How much of a text setting a load reads: two bytes more than any text a
+// save writes (255 and the NUL), so that a longer stored value never looks
+// like one of them, and its cut is seen.
+constexpr size_t kSettingTextReadSize = kSettingTextSize + 1;
+
+// The text that stored bytes `read` (a load's read, at most
+// kSettingTextReadSize bytes) hold, as a run loads it into the buffer `to`:
+// up to their first NUL, cut as CopySettingText cuts.
+void LoadSettingText(char* to, std::span<const char> read);
+
 // The number a number setting's stored bytes hand-written as decimal text
 // stand for ("30" from setfattr): an optional sign and at most ten ASCII
 // digits, nothing else. nullopt for any other bytes. A value beyond the

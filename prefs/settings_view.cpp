@@ -23,9 +23,8 @@ bool StoreDefault(const SettingRow& setting) {
 }  // namespace
 
 std::string LoadedText(const SettingRow& setting) {
-    return setting.kind == SettingKind::kText
-               ? AskStrSetting(setting.key, setting.defaultText, false)
-               : std::to_string(LoadedNumber(setting));
+    return setting.kind == SettingKind::kText ? ReadTextSetting(setting.key, setting.defaultText)
+                                              : std::to_string(LoadedNumber(setting));
 }
 
 int32 LoadedNumber(const SettingRow& setting) {

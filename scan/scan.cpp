@@ -63,8 +63,7 @@ class BirthdayCollector {
 public:
     BirthdayCollector(const kelv_calday& today, int32 daysToNewYear, DayWindow window,
                       BirthdayList* kept)
-        : today_(today),
-          daysToNewYear_(daysToNewYear),
+        : daysToNewYear_(daysToNewYear),
           kept_(kept),
           days_(today, window),
           reads_(kAttrReadBytes, {kBirthdayRead, kKeptRead, &MayBeKept, &days_}),
@@ -93,21 +92,22 @@ private:
         ReportUnreadable(entry, kBirthdayValue, kNameValue);
         if (!entry.readOn || !ReadBirthdayText(entry.values[kBirthdayValue].text.c_str(), &date_))
             return;
-        const int32 offset = days_.OffsetOf(date_.month, date_.day);
-        if (!days_.Inside(offset))
+        const BirthdayOccurrence occurrence = days_.OccurrenceOf(date_.month, date_.day);
+        if (!days_.Inside(occurrence.offset))
             return;
         ReportUnreadable(entry, kNameValue, platform::kMostAttrsPerEntry);
         if (entry.values[kNameValue].read >= kMinNameBytes)
-            Keep(entry, offset);
+            Keep(entry, occurrence);
     }
 
     // Fills the template from the entry's name and e-mail and keeps a copy
     // of it.
-    void Keep(const platform::EntryAttrs& entry, int32 offset) {
+    void Keep(const platform::EntryAttrs& entry, const BirthdayOccurrence& occurrence) {
         const platform::AttrValue& name = entry.values[kNameValue];
         const platform::AttrValue& email = entry.values[kEmailValue];
+        const int32 offset = occurrence.offset;
         template_.ReplaceInt32(kDayField, offset);
-        const int64 age = date_.yearKnown ? int64(today_.year) - date_.birthYear : 0;
+        const int64 age = date_.yearKnown ? days_.AgeAt(occurrence, date_.birthYear) : 0;
         template_.ReplaceInt32(kAgeField, SaturateToInt32(age));
         template_.ReplaceString(kNameField, name.text.c_str());
         template_.ReplaceString(kDateField, date_.bracketed.c_str());
@@ -118,7 +118,6 @@ private:
         kept_->Add(new BirthdayRecord(template_));
     }
 
-    kelv_calday today_;
     int32 daysToNewYear_;
     BirthdayList* kept_;
     WindowDays days_;
@@ -200,9 +199,18 @@ private:
     bool ended_ = false;
 };
 
-bool OpenPeopleFolder(BPath* peoplePath, BDirectory* folder) {
-    return FindPeopleFolder(peoplePath) == B_OK && folder->SetTo(peoplePath->Path()) == B_OK &&
-           folder->InitCheck() == B_OK;
+// kScanned when the folder is open; kFolderMissing when no home is known or
+// nothing that is a folder stands at its path (the user has made none yet);
+// else kFolderUnopenable, with the reason in `status`.
+ScanOutcome OpenPeopleFolder(BPath* peoplePath, BDirectory* folder, status_t* status) {
+    if (FindPeopleFolder(peoplePath) != B_OK)
+        return ScanOutcome::kFolderMissing;
+    *status = folder->SetTo(peoplePath->Path());
+    if (*status == B_OK)
+        return ScanOutcome::kScanned;
+    return *status == B_ENTRY_NOT_FOUND || *status == B_NOT_A_DIRECTORY
+               ? ScanOutcome::kFolderMissing
+               : ScanOutcome::kFolderUnopenable;
 }
 
 // Reads the clock once: the year and time texts, and today's date.
@@ -217,10 +225,16 @@ void TakeToday(PeopleScan* scan) {
     scan->today = CalDayOf(local);
 }
 
-// Standard output keeps its one line; standard error says what to do.
-void ReportMissingFolder(const BPath& peoplePath) {
+// Standard output keeps its one line for a folder that is not there and for
+// one that cannot be opened; standard error says what failed or what to do.
+void ReportMissingFolder(const BPath& peoplePath, ScanOutcome outcome, status_t status) {
     printf(" <people> Folder missing\n\n");
     const char* path = peoplePath.Path();
+    if (outcome == ScanOutcome::kFolderUnopenable) {
+        fprintf(stderr, "quendal: cannot open the people folder %s: %s\n", path,
+                status_text(status));
+        return;
+    }
     if (path != nullptr && BEntry(path).Exists()) {
         fprintf(stderr, "quendal: the people folder %s cannot be read as a folder\n", path);
         return;
@@ -330,11 +344,12 @@ ScanOutcome ScanPeopleFolder(PeopleScan* scan) {
 ScanOutcome WalkPeopleFolder(PeopleScan* scan, ScanReporting reporting) {
     const bool printed = reporting == ScanReporting::kPrinted;
     BDirectory folder;
-    if (!OpenPeopleFolder(&scan->peoplePath, &folder)) {
+    const ScanOutcome opened = OpenPeopleFolder(&scan->peoplePath, &folder, &scan->readStatus);
+    if (opened != ScanOutcome::kScanned) {
         if (printed) {
-            ReportMissingFolder(scan->peoplePath);
+            ReportMissingFolder(scan->peoplePath, opened, scan->readStatus);
         }
-        return ScanOutcome::kFolderMissing;
+        return opened;
     }
     // One pass over the folder both counts and walks it, so the count and
     // the clock's lines are printed after it, in their usual order.

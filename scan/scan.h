@@ -30,9 +30,12 @@ namespace quendal {
 
 constexpr uint32 kBirthdayRecordWhat = FourCC('B', 'T', 'H', 'D');
 // The fields of a BirthdayRecord; every record the scan makes carries all seven.
-inline constexpr char kDayField[] = "xday";    // int32: days from today to the birthday
-inline constexpr char kAgeField[] = "xjah";    // int32: this year less the birth year
-inline constexpr char kRestField[] = "xrest";  // int32: 1 for this year's birthday, -1 for next
+inline constexpr char kDayField[] = "xday";  // int32: days from today to the birthday
+// int32: this year less the birth year; one less for last year's birthday,
+// which the first days of a year keep, so that it is the age then reached.
+inline constexpr char kAgeField[] = "xjah";
+// int32: 1 for a birthday before next 1 January (last year's too), -1 after.
+inline constexpr char kRestField[] = "xrest";
 inline constexpr char kNameField[] = "xnam";   // string: the name
 inline constexpr char kEmailField[] = "xema";  // string: the address, or kNoEmail
 inline constexpr char kNoEmail[] = " no ";     // the e-mail of a person without one
@@ -79,18 +82,28 @@ struct PeopleScan {
     char timeText[20] = {};   // " %H:%M "
     char yearText[8] = {};    // " %Y "
     BirthdayList birthdays;
-    status_t readStatus = B_OK;            // why the folder could not be read through
+    status_t readStatus = B_OK;            // why the folder could not be opened or read through
     std::vector<std::string> temporaries;  // as FolderWalk's, once read through
 };
 
-// kFolderUnreadable: the folder could not be read through to its end
-// (`readStatus` says why), which must not pass for a folder without people.
-enum class ScanOutcome { kScanned, kFolderMissing, kFolderEmpty, kFolderUnreadable };
+// kFolderUnopenable: something is there that could not be opened as the
+// folder (`readStatus` says why: no permission, a failing disk), which must
+// not pass for a user without people. kFolderUnreadable: the folder could
+// not be read through to its end (`readStatus` says why), which must not pass
+// for a folder without people.
+enum class ScanOutcome {
+    kScanned,
+    kFolderMissing,
+    kFolderUnopenable,
+    kFolderEmpty,
+    kFolderUnreadable
+};
 
 // Prints the run's heading, takes the settings record, and walks the people
 // folder of the user's home into `scan` with the record's window. After
-// kFolderMissing or kFolderEmpty (each reported) and kFolderUnreadable
-// (reported by the caller) only `prefs` and `peoplePath` are filled.
+// kFolderMissing, kFolderUnopenable or kFolderEmpty (each reported) and
+// kFolderUnreadable (reported by the caller) only `prefs` and `peoplePath`
+// (and `readStatus`) are filled.
 ScanOutcome ScanPeopleFolder(PeopleScan* scan);
 
 // quendal reports a walk's progress on standard output, and a missing folder
@@ -99,7 +112,8 @@ enum class ScanReporting { kPrinted, kQuiet };
 
 // Walks the people folder of the user's home into `scan` with the window
 // bday_pre .. bday_suf as it stands; leaves `prefs` alone. After
-// kFolderMissing `peoplePath` is the folder looked for, when known.
+// kFolderMissing or kFolderUnopenable `peoplePath` is the folder looked for,
+// when known.
 ScanOutcome WalkPeopleFolder(PeopleScan* scan, ScanReporting reporting);
 
 // The exclusive bounds of the kept day offsets.

@@ -126,6 +126,29 @@ TEST_F(ScanTest, OnNewYearsEveTheFirstOfJanuaryIsNextYear) {
                                              }));
 }
 
+// In the first days of a year last year's birthday inside the window is kept
+// as just past, with the age reached then, before next 1 January.
+TEST_F(ScanTest, LastYearsBirthdayInsideTheWindowIsKeptWithItsAge) {
+    AddPerson("1990-12-31", "Eve");
+    AddPerson("1990-12-20", "Twenty");
+    AddPerson("0000-12-30", "No Year");
+    EXPECT_EQ(Collect(2027, 1, 1, -3, 45), (std::vector<Kept>{
+                                               {"No Year", -2, 0, 1, " no ", "[0000.12.30]", true},
+                                               {"Eve", -1, 36, 1, " no ", "[1990.12.31]"},
+                                           }));
+    EXPECT_EQ(Collect(2027, 1, 2, -30, 46), (std::vector<Kept>{
+                                                {"Twenty", -13, 36, 1, " no ", "[1990.12.20]"},
+                                                {"No Year", -3, 0, 1, " no ", "[0000.12.30]", true},
+                                                {"Eve", -2, 36, 1, " no ", "[1990.12.31]"},
+                                            }));
+    // Twenty, 31 days back, lies just outside the widest window.
+    EXPECT_EQ(Collect(2027, 1, 20, -30, 60),
+              (std::vector<Kept>{
+                  {"No Year", -21, 0, 1, " no ", "[0000.12.30]", true},
+                  {"Eve", -20, 36, 1, " no ", "[1990.12.31]"},
+              }));
+}
+
 // A birthday without a year is measured by its month and day like any other,
 // in this year or the next; it has no age.
 TEST_F(ScanTest, KeepsYearlessBirthdaysByMonthAndDay) {

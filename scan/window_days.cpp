@@ -11,9 +11,10 @@ namespace {
 // How far DiffDays can stray from the calendar's count, but at the ends of
 // a year: a day the clock skips into.
 constexpr int64 kMostStray = 1;
-// The years for which the table is made: far inside what a time value and
-// a broken-down time hold, where DiffDays strays no further than the above.
-constexpr int32 kFirstTableYear = 1;
+// The years for which the table is made: they and the years before them far
+// inside what a time value and a broken-down time hold, where DiffDays strays
+// no further than the above.
+constexpr int32 kFirstTableYear = 2;
 constexpr int32 kLastTableYear = 9998;
 
 }  // namespace
@@ -28,9 +29,9 @@ bool WindowDays::MayBeInside(uint8 month, uint8 day) const {
     return !tableMade_ || !InTable(month, day) || table_[month][day].inside;
 }
 
-int32 WindowDays::OffsetOf(uint8 month, uint8 day) {
+BirthdayOccurrence WindowDays::OccurrenceOf(uint8 month, uint8 day) {
     if (tableMade_ && InTable(month, day) && table_[month][day].inside)
-        return table_[month][day].offset;
+        return table_[month][day].occurrence;
     return Measure(month, day);
 }
 
@@ -38,30 +39,34 @@ int32 WindowDays::DaysTo(int32 year, uint8 month, uint8 day) {
     return DiffDays(kelv_calday{year, month, day, 0}, today_);
 }
 
-int32 WindowDays::Measure(uint8 month, uint8 day) {
+BirthdayOccurrence WindowDays::Measure(uint8 month, uint8 day) {
+    const int32 lastYear = DaysTo(SaturateToInt32(int64(today_.year) - 1), month, day);
+    if (lastYear >= kLongestPast && Inside(lastYear))
+        return {lastYear, true};
     const int32 offset = DaysTo(today_.year, month, day);
     if (offset >= kLongestPast)
-        return offset;
-    return DaysTo(SaturateToInt32(int64(today_.year) + 1), month, day);
+        return {offset, false};
+    return {DaysTo(SaturateToInt32(int64(today_.year) + 1), month, day), false};
 }
 
-// Only the days the calendar puts near the window or near the turn to next
-// year's birthday, and the ends of the year, are measured: DiffDays cannot
-// carry any other day inside.
+// Only the days the calendar puts near the window, in last year, this year or
+// next, or near the turn to next year's birthday, and the ends of the year,
+// are measured: DiffDays cannot carry any other day inside.
 void WindowDays::MeasureNearTheWindow() {
     auto near = [this](int64 days) {
         return days >= int64(window_.pre) - kMostStray && days <= int64(window_.suf) + kMostStray;
     };
     for (uint8 month = 1; month <= 12; ++month) {
         for (uint8 day = 1; day <= 31; ++day) {
+            const int64 lastYear = CalendarDaysBetween({today_.year - 1, month, day, 0}, today_);
             const int64 thisYear = CalendarDaysBetween({today_.year, month, day, 0}, today_);
             const int64 nextYear = CalendarDaysBetween({today_.year + 1, month, day, 0}, today_);
             Measured& measured = table_[month][day];
             const bool yearsEnd = (month == 1 && day == 1) || (month == 12 && day == 31);
-            if (yearsEnd || near(thisYear) || near(nextYear) ||
+            if (yearsEnd || near(lastYear) || near(thisYear) || near(nextYear) ||
                 std::llabs(thisYear - kLongestPast) <= kMostStray) {
-                measured.offset = Measure(month, day);
-                measured.inside = Inside(measured.offset);
+                measured.occurrence = Measure(month, day);
+                measured.inside = Inside(measured.occurrence.offset);
             }
         }
     }

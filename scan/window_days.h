@@ -13,32 +13,47 @@ namespace quendal {
 // A birthday further back than this counts as next year's.
 inline constexpr int32 kLongestPast = -60;
 
+// Where a birthday is counted: its offset from today, and whether that is
+// last year's birthday, just past at the turn of the year.
+struct BirthdayOccurrence {
+    int32 offset = 0;
+    bool lastYear = false;
+};
+
 class WindowDays {
 public:
     WindowDays(const kelv_calday& today, DayWindow window);
 
     // False only for a birthday that surely lies outside the window; a
-    // month or day no calendar has is left to OffsetOf. Reads the table
+    // month or day no calendar has is left to OccurrenceOf. Reads the table
     // alone, so any thread may ask.
     bool MayBeInside(uint8 month, uint8 day) const;
-    // The days from today to this year's birthday, or to next year's when
-    // this year's lies more than kLongestPast days back. Only the caller's
-    // thread may ask: a day outside the table is measured then.
-    int32 OffsetOf(uint8 month, uint8 day);
+    // Last year's birthday when it lies inside the window and no further
+    // back than kLongestPast (the first days of a year look back into the
+    // last); else this year's, or next year's when this year's lies more than
+    // kLongestPast days back. Only the caller's thread may ask: a day outside
+    // the table is measured then.
+    BirthdayOccurrence OccurrenceOf(uint8 month, uint8 day);
     bool Inside(int32 offset) const { return window_.pre < offset && offset < window_.suf; }
+    // The age reached on that birthday: today's year less the birth year,
+    // one less for last year's. Next year's keeps today's year, and the page
+    // adds the one.
+    int64 AgeAt(const BirthdayOccurrence& occurrence, int32 birthYear) const {
+        return int64(today_.year) - (occurrence.lastYear ? 1 : 0) - birthYear;
+    }
 
 private:
     // A month and day of a calendar, measured in advance: whether it lies
     // inside, and its offset when it does.
     struct Measured {
         bool inside = false;
-        int32 offset = 0;
+        BirthdayOccurrence occurrence;
     };
 
     static bool InTable(uint8 month, uint8 day) {
         return month >= 1 && month <= 12 && day >= 1 && day <= 31;
     }
-    int32 Measure(uint8 month, uint8 day);
+    BirthdayOccurrence Measure(uint8 month, uint8 day);
     int32 DaysTo(int32 year, uint8 month, uint8 day);
     void MeasureNearTheWindow();
 

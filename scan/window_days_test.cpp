@@ -19,13 +19,35 @@ kelv_calday Day(int32 year, int month, int day) {
     return kelv_calday{year, uint8(month), uint8(day), 0};
 }
 
-// The offset of a birthday measured the plain way: this year's, or next
-// year's when this year's lies more than kLongestPast days back.
-int32 PlainOffset(const kelv_calday& today, int month, int day) {
+bool InsideOf(const DayWindow& window, int32 offset) {
+    return window.pre < offset && offset < window.suf;
+}
+
+// A birthday measured the plain way, with the age reached on it by someone
+// born in `birthYear`.
+struct Plain {
+    int32 offset;
+    int64 age;
+};
+
+// Last year's birthday when it lies inside the window no further back than
+// kLongestPast; else this year's, or next year's when this year's lies more
+// than kLongestPast days back. The age is that year's, but next year's keeps
+// this year's.
+Plain PlainBirthday(const kelv_calday& today, const DayWindow& window, int month, int day,
+                    int32 birthYear = 0) {
+    const int32 last = DiffDays(Day(SaturateToInt32(int64(today.year) - 1), month, day), today);
+    if (last >= kLongestPast && InsideOf(window, last))
+        return {last, int64(today.year) - 1 - birthYear};
+    const int64 age = int64(today.year) - birthYear;
     const int32 offset = DiffDays(Day(today.year, month, day), today);
     if (offset >= kLongestPast)
-        return offset;
-    return DiffDays(Day(SaturateToInt32(int64(today.year) + 1), month, day), today);
+        return {offset, age};
+    return {DiffDays(Day(SaturateToInt32(int64(today.year) + 1), month, day), today), age};
+}
+
+int32 PlainOffset(const kelv_calday& today, const DayWindow& window, int month, int day) {
+    return PlainBirthday(today, window, month, day).offset;
 }
 
 kelv_calday DayOf(chr::sys_days day) {
@@ -55,15 +77,16 @@ TEST_P(WindowDaysAgainstPlainOffsets, AgreeForEveryMonthAndDayOnEveryDay) {
             WindowDays days(today, window);
             for (int month = 0; month <= 14; ++month) {
                 for (int day = 0; day <= 33; ++day) {
-                    const int32 plain = PlainOffset(today, month, day);
-                    const bool inside = window.pre < plain && plain < window.suf;
+                    const int32 plain = PlainOffset(today, window, month, day);
+                    const bool inside = InsideOf(window, plain);
                     const bool calendarDay = month >= 1 && month <= 12 && day >= 1 && day <= 31;
                     const bool may = days.MayBeInside(uint8(month), uint8(day));
                     // Outside the calendar the table says nothing; the day is
                     // measured when asked.
-                    const bool right = (inside || !calendarDay)
-                                           ? may && days.OffsetOf(uint8(month), uint8(day)) == plain
-                                           : !may;
+                    const bool right =
+                        (inside || !calendarDay)
+                            ? may && days.OccurrenceOf(uint8(month), uint8(day)).offset == plain
+                            : !may;
                     if (!right && mismatches++ == 0) {
                         firstMismatch =
                             std::string(CDay2str(today)) + " window " + std::to_string(window.pre) +
@@ -96,13 +119,82 @@ INSTANTIATE_TEST_SUITE_P(Zones, WindowDaysAgainstPlainOffsets,
                              return name;
                          });
 
+struct WholeYear {
+    const char* zone;
+    int32 year;
+};
+
+// Every calendar month and day on every day of a whole year, for the usual
+// window, the widest and the narrowest: the birthday kept has the plain
+// offset and age, and none outside the window is let in. The first days of a
+// year look back into the last one, whose end a zone may have skipped.
+class WindowDaysOverAWholeYear : public testing::TestWithParam<WholeYear> {};
+
+TEST_P(WindowDaysOverAWholeYear, KeepThePlainOffsetAndAge) {
+    constexpr int32 kBirthYear = 1990;
+    ScopedTimeZone zone(GetParam().zone);
+    const DayWindow windows[] = {{-3, 45}, {-30, 60}, {0, 1}};
+    const chr::sys_days first = chr::year{GetParam().year} / 1 / 1;
+    const chr::sys_days end = chr::year{GetParam().year + 1} / 1 / 1;
+    int mismatches = 0;  // the days on which any birthday differs
+    int cases = 0;       // the days, windows and birthdays that differ
+    std::string days;    // the first of them, at most a few
+    for (chr::sys_days at = first; at < end; at += chr::days{1}) {
+        const kelv_calday today = DayOf(at);
+        bool differs = false;
+        for (const DayWindow& window : windows) {
+            WindowDays table(today, window);
+            for (int month = 1; month <= 12; ++month) {
+                for (int day = 1; day <= 31; ++day) {
+                    const Plain plain = PlainBirthday(today, window, month, day, kBirthYear);
+                    const BirthdayOccurrence got = table.OccurrenceOf(uint8(month), uint8(day));
+                    const bool kept =
+                        table.MayBeInside(uint8(month), uint8(day)) && table.Inside(got.offset);
+                    const bool right = InsideOf(window, plain.offset)
+                                           ? kept && got.offset == plain.offset &&
+                                                 table.AgeAt(got, kBirthYear) == plain.age
+                                           : !kept;
+                    if (!right && !differs && ++mismatches <= 4) {
+                        days += std::string(CDay2str(today)) + " (" + std::to_string(window.pre) +
+                                "," + std::to_string(window.suf) + ") " + std::to_string(month) +
+                                "/" + std::to_string(day) + " plain " +
+                                std::to_string(plain.offset) + " got " +
+                                std::to_string(got.offset) + "; ";
+                    }
+                    cases += right ? 0 : 1;
+                    differs = differs || !right;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << cases << " cases differ; the first: " << days;
+}
+
+// A leap and a common year in UTC; Apia skipped 30 December 2011, and
+// Kiritimati 31 December 1994, so that 2012 and 1995 begin looking back at a
+// year without them.
+INSTANTIATE_TEST_SUITE_P(Years, WindowDaysOverAWholeYear,
+                         testing::Values(WholeYear{"UTC", 2024}, WholeYear{"UTC", 2027},
+                                         WholeYear{"Pacific/Apia", 2011},
+                                         WholeYear{"Pacific/Apia", 2012},
+                                         WholeYear{"Pacific/Kiritimati", 1994},
+                                         WholeYear{"Pacific/Kiritimati", 1995}),
+                         [](const testing::TestParamInfo<WholeYear>& info) {
+                             std::string name = info.param.zone + std::to_string(info.param.year);
+                             for (char& c : name)
+                                 if (c == '/')
+                                     c = '_';
+                             return name;
+                         });
+
 // A year the table is not made for leaves every day to be measured when asked.
 TEST(WindowDays, AYearFarOutsideTheCalendarIsMeasuredWhenAsked) {
     ScopedTimeZone zone("UTC");
     for (int32 year : {0, 100000, INT32_MAX}) {
         WindowDays days(Day(year, 12, 20), {-3, 45});
         EXPECT_TRUE(days.MayBeInside(6, 1));
-        EXPECT_EQ(days.OffsetOf(12, 21), PlainOffset(Day(year, 12, 20), 12, 21));
+        EXPECT_EQ(days.OccurrenceOf(12, 21).offset,
+                  PlainOffset(Day(year, 12, 20), {-3, 45}, 12, 21));
     }
 }
 

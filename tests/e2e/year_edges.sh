@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The turn of the year, in UTC: on 31 December next 1 January is one day
 # ahead, so every birthday ahead follows the next-year separator; on
-# 1 January a birthday of the day before counts as 364 days ahead.
+# 1 January a birthday of the day before is last year's, one day back, and
+# one of three days before lies outside the window.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 export TZ=UTC

@@ -140,6 +140,15 @@ protected:
         return false;
     }
 
+    // The people folder is there, so a failed open of it fails the run.
+    bool PeopleFolderUnopened(const FaultSystem& system) const {
+        for (const CallRecord& call : system.Log()) {
+            if (call.injected && call.call == Call::kOpenDir && call.subject == home_.PeoplePath())
+                return true;
+        }
+        return false;
+    }
+
     // What the unharmed run left that this run did not: the new page, a
     // setting as it stored it, the page handed to the desktop. An edit whose
     // NewValue line shows the value as it was has said that it failed.
@@ -162,7 +171,7 @@ protected:
         std::vector<std::string> broken;
         const bool notWritten = Has(run.output, ">HTML-Page NOT written (");
         const bool written = Has(run.output, ">new HTML-Page build. (");
-        if (run.code != (notWritten ? 1 : 0)) {
+        if (run.code != (notWritten || PeopleFolderUnopened(system) ? 1 : 0)) {
             broken.push_back("exit code " + std::to_string(run.code));
         }
         CheckPage(written, &broken);

@@ -94,24 +94,34 @@ int YearDay(int year, int month, int day) {
     return date.tm_yday + 1;
 }
 
+bool InsideTheWindow(long offset) {
+    return kLastDays < offset && offset < kNextDays;
+}
+
+// Where the scan counts a birthday, and the year whose age it shows.
+struct Measured {
+    long offset;
+    int ageYear;
+};
+
 // How the scan measures a birthday: by days of the year within today's year
-// (whatever year the normalisation lands in), and a birthday more than 60
-// days past as next year's, counted across the year's end.
-long OffsetOf(int month, int day) {
+// (whatever year the normalisation lands in); last year's, counted back
+// across the year's start, when it lies inside the window no more than 60
+// days back; and one more than 60 days past as next year's, counted across
+// the year's end, with this year's age.
+Measured MeasureBirthday(int month, int day) {
     time_t now = time(nullptr);
     struct tm today = *localtime(&now);
     int year = today.tm_year + 1900;
     int todayDay = today.tm_yday + 1;
+    long lastYear = YearDay(year - 1, month, day) - YearDay(year - 1, 12, 31) - todayDay;
+    if (lastYear >= -60 && InsideTheWindow(lastYear))
+        return {lastYear, year - 1};
     long offset = YearDay(year, month, day) - todayDay;
     if (offset < -60) {
         offset = YearDay(year, 12, 31) - todayDay + YearDay(year + 1, month, day);
     }
-    return offset;
-}
-
-int ThisYear() {
-    time_t now = time(nullptr);
-    return localtime(&now)->tm_year + 1900;
+    return {offset, year};
 }
 
 // A text of the page with its character references read back.
@@ -235,14 +245,14 @@ protected:
 
     // One more row the page must hold, when the birthday lies in the window.
     void ExpectListed(const std::string& name, int month, int day, long birthYear) {
-        long offset = OffsetOf(month, day);
-        if (kLastDays < offset && offset < kNextDays)
-            expected_.push_back({offset, name, ThisYear() - birthYear});
+        const Measured birthday = MeasureBirthday(month, day);
+        if (InsideTheWindow(birthday.offset))
+            expected_.push_back({birthday.offset, name, birthday.ageYear - birthYear});
     }
 
     void ExpectListedWithoutYear(const std::string& name, int month, int day) {
-        long offset = OffsetOf(month, day);
-        if (kLastDays < offset && offset < kNextDays)
+        const long offset = MeasureBirthday(month, day).offset;
+        if (InsideTheWindow(offset))
             expected_.push_back({offset, name, kNoAge});
     }
 

@@ -4,6 +4,7 @@
 #include <sys/xattr.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/fault_system.h"
@@ -48,6 +49,22 @@ protected:
 
     std::string Settings() const { return home_.Path() + kSettingsUnderHome; }
 
+    // Which folder open of a run opens the people folder.
+    size_t PeopleFolderOpen() {
+        FaultSystem system;
+        Run(system);
+        size_t opens = 0;
+        for (const auto& record : system.Log()) {
+            if (record.call != Call::kOpenDir)
+                continue;
+            ++opens;
+            if (record.subject == home_.PeoplePath())
+                return opens;
+        }
+        ADD_FAILURE() << "the run opened no people folder";
+        return 0;
+    }
+
     RunResult Run(FaultSystem& system) {
         system.SetSpawnPassesThrough(false);
         return RunWith(system, capture_, {"quendal"});
@@ -80,15 +97,34 @@ TEST_F(UnreadFolderTest, AFailedReadOfTheFolderKeepsTheEarlierPageAndFailsTheRun
     }
 }
 
-// The folder's one open failing is the folder missing: nothing is written.
+// The folder is there, but its open fails: no page is written and the
+// earlier one stays, with the missing folder's line on standard output; the
+// run fails and says why.
 TEST_F(UnreadFolderTest, AFailedOpenOfTheFolderWritesNoPage) {
-    FaultSystem system;
-    system.FailEvery(Call::kOpenDir, EIO);
-    RunResult run = Run(system);
-    EXPECT_EQ(run.code, 0);
-    EXPECT_NE(run.output.find(" <people> Folder missing\n\n"), std::string::npos) << run.output;
-    EXPECT_EQ(ReadFile(home_.PagePath()), kEarlierPage);
-    EXPECT_EQ(system.CountOf(Call::kSpawn), 0u);
+    const struct {
+        int error;
+        std::string said;
+    } cases[] = {
+        {EACCES,
+         "quendal: cannot open the people folder " + home_.PeoplePath() + ": Permission denied\n"},
+        {EIO,
+         "quendal: cannot open the people folder " + home_.PeoplePath() + ": Input/output error\n"},
+    };
+    const size_t peopleFolderOpen = PeopleFolderOpen();
+    for (const auto& failure : cases) {
+        MakeEarlierRun();
+        FaultSystem system;
+        system.FailNthOf(Call::kOpenDir, peopleFolderOpen, failure.error);
+        RunResult run = Run(system);
+        const std::string& said = run.errors;
+        const std::string context = std::string(strerror(failure.error)) + "\n" + run.output;
+        EXPECT_EQ(run.code, 1) << context;
+        EXPECT_NE(run.output.find(" <people> Folder missing\n\n"), std::string::npos) << context;
+        EXPECT_EQ(run.output.find(">people-folder has"), std::string::npos) << context;
+        EXPECT_EQ(said.rfind(failure.said, 0), 0u) << context << said;
+        EXPECT_EQ(ReadFile(home_.PagePath()), kEarlierPage) << context;
+        EXPECT_EQ(system.CountOf(Call::kSpawn), 0u) << context;
+    }
 }
 
 }  // namespace

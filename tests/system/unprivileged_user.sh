@@ -125,13 +125,16 @@ expect_folder_as_before() {
     [ "$got" = "Quendal.html ines olga paul rosa toni " ] || fail "$1: the people folder holds <$got>"
 }
 
-# A folder that cannot be opened is an unusable one, reported as missing:
-# the earlier page stays, nothing is saved, exit code 0.
+# A folder that is there but cannot be opened prints the missing folder's
+# line: the earlier page stays, nothing is saved, and the run fails, saying
+# why on standard error.
 unreadable_people_folder() {
     chmod 300 "$PEOPLE"
     as_tester
     chmod 755 "$PEOPLE"
-    expect "unreadable people folder" "$MISSING_OUTPUT" 0 "$NORMAL_PAGE"
+    expect "unreadable people folder" "$MISSING_OUTPUT" 1 "$NORMAL_PAGE"
+    grep -qxF "quendal: cannot open the people folder $PEOPLE: Permission denied" "$ERR" ||
+        fail "unreadable people folder: the reason was not given: $(cat "$ERR")"
     expect_folder_as_before "unreadable people folder"
 }
 

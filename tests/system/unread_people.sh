@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The real kernel failing the people folder's read, and a Person file its
-# reader may not read: a folder read that fails keeps the earlier page and
-# fails the run; an unreadable person is named on standard error and the
-# others are listed. Needs strace; the unreadable person needs root to make
-# an unprivileged user, and is skipped with its reason otherwise.
+# The real kernel failing the people folder's open or read, and a Person file
+# its reader may not read: a folder that cannot be opened or read through
+# keeps the earlier page and fails the run, saying why; an unreadable person
+# is named on standard error and the others are listed. Needs strace; the
+# unreadable person needs root to make an unprivileged user, and is skipped
+# with its reason otherwise. (A folder the user may not open: see
+# unprivileged_user.sh.)
 # Called as: bash unread_people.sh QUENDAL_EXE SOURCE_DIR
 set -euo pipefail
 # shellcheck source=../e2e/lib.sh
@@ -38,6 +40,23 @@ for when in $walk_reads; do
     ! grep -q "people-folder has" "$OUT" || fail "getdents64 $when: a count of a folder not read through"
     [ "$(cat "$PAGE")" = "the page of an earlier run" ] || fail "getdents64 $when: the earlier page was replaced"
 done
+
+# The folder's open failing with EIO: the open of the folder is found in a
+# trace, then failed; the missing folder's line, the reason on standard error,
+# exit 1. No clock is pinned: the run ends before it reads one.
+strace -o "$SCRATCH/trace" -e trace=openat "$QUENDAL" >/dev/null 2>&1 || true
+folder_open=$(awk -v people="\"$PEOPLE\"," '/openat\(/ { n++; if (index($0, people) && /O_DIRECTORY/) { print n; exit } }' \
+    "$SCRATCH/trace")
+[ -n "$folder_open" ] || fail "no open of the people folder in the trace"
+printf 'the page of an earlier run\n' >"$PAGE"
+RC=0
+strace -o /dev/null -e trace=openat -e inject=openat:error=EIO:when="$folder_open" \
+    "$QUENDAL" >"$OUT" 2>"$ERR" || RC=$?
+expect_rc 1
+grep -qxF " <people> Folder missing" "$OUT" || fail "openat $folder_open: no missing folder line: $(cat "$OUT")"
+grep -qxF "quendal: cannot open the people folder $PEOPLE: Input/output error" "$ERR" ||
+    fail "openat $folder_open: the reason was not given: $(cat "$ERR")"
+[ "$(cat "$PAGE")" = "the page of an earlier run" ] || fail "openat $folder_open: the earlier page was replaced"
 
 unreadable_person() {
     if [ "$(id -u)" -ne 0 ] || ! command -v setpriv >/dev/null || ! command -v useradd >/dev/null; then
