@@ -10,8 +10,9 @@
 # The floor (bench_floor) is the least a list must do: one getdents64 pass,
 # the birthday of every entry, the name and e-mail of those inside the window.
 # Before each size's round-robin its sweep times every way of reading and
-# every thread count, and the best of them is what runs round-robin beside
-# the others. A probe (bench_probe) measures on the same file system what a
+# every thread count in one process; the best few of them then run
+# round-robin beside the others, and the fastest median is the floor (a sweep
+# on a busy machine can crown a lucky pick). A probe (bench_probe) measures on the same file system what a
 # page run adds: the page's durable write and the start of the opener.
 #
 # Each peer reads the same people, those whose birthday the tool reads, as one
@@ -27,7 +28,8 @@
 # "all 2"; default all), TIMEOUT (seconds a run may take before it counts as
 # "more than that", default 60; a program that timed out is not run again at
 # that size), FLOOR_REPS (reads per variant and thread count in the floor's
-# sweep, default 3), PROBE_RUNS (default 20), SYNC_CARDS (cards of the sync
+# sweep, default 3), FLOOR_CANDIDATES (the sweep's best ways and counts that
+# run round-robin, default 3), PROBE_RUNS (default 20), SYNC_CARDS (cards of the sync
 # figure, default 10000; 0 leaves it out), JOBS (build parallelism).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,6 +53,7 @@ days_ahead=44
 # The peers, each the name of its command and of its Debian package.
 peers="remind calendar birthday"
 programs="tool list floor"
+candidates=${FLOOR_CANDIDATES:-3}
 
 build_tree() {
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -135,7 +138,7 @@ run_program() {
     case $1 in
     tool) measure "$home" "$out" "$tool" ;;
     list) measure "$home" "$out" "$people" list ;;
-    floor) measure "$home" "$out" "$tools/bench_floor" ${floor_args[$4]} "$home/people" ;;
+    floor*) measure "$home" "$out" "$tools/bench_floor" ${floor_args[$4/${1#floor}]} "$home/people" ;;
     remind)
         measure "$home" "$out" remind -q -g "-t$((days_back + days_ahead))" "$home/remind.txt" \
             "$(date -d "-$days_back days" +%F)"
@@ -178,18 +181,44 @@ make_home() {
     done
 }
 
-# sweep_floor HOME LABEL [cold]: the floor's best way and thread count for
-# HOME's people, into floor_args and the results; the whole sweep is kept
-# in the scratch folder.
+# sweep_floor HOME LABEL [cold]: the floor's best ways and thread counts for
+# HOME's people, as floor_args[LABEL/1] onwards; the whole sweep is kept in
+# the scratch folder.
 sweep_floor() {
-    local home=$1 label=$2 sweep=$scratch/floor-$2.sweep way threads ms
+    local home=$1 label=$2 sweep=$scratch/floor-$2.sweep way threads i=0
     local cold_flag=()
     [ "${3:-}" = cold ] && cold_flag=(--cold)
     in_home "$home" "$tools/bench_floor" --sweep "${cold_flag[@]}" --reps "${FLOOR_REPS:-3}" \
         --back "$days_back" --ahead "$days_ahead" "$home/people" >"$sweep"
-    read -r _ way threads ms < <(grep '^best ' "$sweep")
-    floor_args[$label]="--variant $way --threads $threads --back $days_back --ahead $days_ahead"
-    echo "$label floor_way $way/$threads $ms" >>"$results"
+    while read -r way threads _; do
+        i=$((i + 1))
+        floor_args[$label/$i]="--variant $way --threads $threads --back $days_back --ahead $days_ahead"
+        floor_ways[$label/$i]=$way/$threads
+    done < <(awk 'NF == 3 && $2 ~ /^[0-9]+$/' "$sweep" | sort -k3 -g | head -n "$candidates")
+}
+
+# floors LABEL: the programs of the floor's candidates at LABEL.
+floors() {
+    local i=1
+    while [ -n "${floor_args[$1/$i]:-}" ]; do
+        echo "floor$i"
+        i=$((i + 1))
+    done
+}
+
+# pick_floor LABEL: the fastest candidate's median as the floor of LABEL.
+pick_floor() {
+    local program ms kib best=
+    for program in $(floors "$1"); do
+        read -r ms kib < <(stats "$scratch/$program-$1")
+        if [[ $ms =~ ^[0-9.]+$ ]] && { [ -z "$best" ] || awk -v a="$ms" -v b="$best" 'BEGIN { exit !(a < b) }'; }; then
+            best=$ms
+            echo "$1 floor $ms $kib" >"$scratch/floor-$1"
+            echo "$1 floor_way ${floor_ways[$1/${program#floor}]} -" >>"$scratch/floor-$1"
+        fi
+    done
+    [ -n "$best" ] && cat "$scratch/floor-$1" >>"$results"
+    return 0
 }
 
 # probe HOME LABEL: the page's durable write and the opener's start on the
@@ -209,7 +238,7 @@ check_kept() {
     local kept lines
     [ -x "$people" ] || return 0
     # shellcheck disable=SC2086 # the floor's options are words
-    kept=$(in_home "$1" "$tools/bench_floor" ${floor_args[$2]} "$1/people" | awk '{ print $6 }')
+    kept=$(in_home "$1" "$tools/bench_floor" ${floor_args[$2/1]} "$1/people" | awk '{ print $6 }')
     lines=$(in_home "$1" "$people" list | wc -l)
     if [ "$kept" != "$lines" ]; then
         notes+=("$2: the floor kept $kept people, the list printed $lines")
@@ -224,11 +253,12 @@ skip_program() {
 # bench_size N LABEL [cold]: measures every program round-robin on N people
 # and appends "LABEL PROGRAM MEDIAN_MS PEAK_KIB" per program to the results.
 bench_size() {
-    local n=$1 label=$2 home=$scratch/home-$1 i program ms kib out
+    local n=$1 label=$2 home=$scratch/home-$1 i program ms kib out measured
     make_home "$home" "$n"
     sweep_floor "$home" "$label" "${3:-}"
+    measured=${programs/floor/$(floors "$label" | xargs)}
     for ((i = 0; i <= runs; i++)); do
-        for program in $programs; do
+        for program in $measured; do
             out=$scratch/$program-$label
             skip_program "$program" && continue
             grep -qs timeout "$out" && continue
@@ -236,13 +266,15 @@ bench_size() {
             run_program "$program" "$home" "$out" "$label"
         done
     done
-    for program in $programs; do
+    for program in $measured; do
         if grep -qs fail "$scratch/$program-$label"; then
             echo "bench: a run of $program failed at $label" >&2
         fi
+        [[ $program == floor* ]] && continue
         read -r ms kib < <(stats "$scratch/$program-$label")
         echo "$label $program $ms $kib" >>"$results"
     done
+    pick_floor "$label"
     probe "$home" "$label"
     check_kept "$home" "$label"
 }
@@ -386,7 +418,7 @@ printf '#!/bin/sh\nexit 0\n' >"$scratch/bin/xdg-open"
 chmod +x "$scratch/bin/xdg-open"
 results=$scratch/results
 : >"$results"
-declare -A floor_args
+declare -A floor_args floor_ways
 notes=()
 cores=0
 pin=()
