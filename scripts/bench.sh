@@ -194,7 +194,8 @@ sweep_floor() {
         i=$((i + 1))
         floor_args[$label/$i]="--variant $way --threads $threads --back $days_back --ahead $days_ahead"
         floor_ways[$label/$i]=$way/$threads
-    done < <(awk 'NF == 3 && $2 ~ /^[0-9]+$/' "$sweep" | sort -k3 -g | head -n "$candidates")
+    done < <(awk 'NF == 3 && $2 ~ /^[0-9]+$/ && $3 ~ /^[0-9.]+$/' "$sweep" | sort -k3 -g |
+        head -n "$candidates")
 }
 
 # floors LABEL: the programs of the floor's candidates at LABEL.
@@ -238,8 +239,9 @@ check_kept() {
     local kept lines
     [ -x "$people" ] || return 0
     # shellcheck disable=SC2086 # the floor's options are words
-    kept=$(in_home "$1" "$tools/bench_floor" ${floor_args[$2/1]} "$1/people" | awk '{ print $6 }')
-    lines=$(in_home "$1" "$people" list | wc -l)
+    kept=$(in_home "$1" "$tools/bench_floor" ${floor_args[$2/1]} "$1/people" | awk '{ print $6 }') ||
+        kept=none
+    lines=$(in_home "$1" "$people" list | wc -l) || lines=none
     if [ "$kept" != "$lines" ]; then
         notes+=("$2: the floor kept $kept people, the list printed $lines")
     fi
