@@ -212,7 +212,8 @@ pick_floor() {
     local program ms kib best=
     for program in $(floors "$1"); do
         read -r ms kib < <(stats "$scratch/$program-$1")
-        if [[ $ms =~ ^[0-9.]+$ ]] && { [ -z "$best" ] || awk -v a="$ms" -v b="$best" 'BEGIN { exit !(a < b) }'; }; then
+        [[ $ms =~ ^[0-9.]+$ ]] || continue
+        if [ -z "$best" ] || awk -v a="$ms" -v b="$best" 'BEGIN { exit !(a < b) }'; then
             best=$ms
             echo "$1 floor $ms $kib" >"$scratch/floor-$1"
             echo "$1 floor_way ${floor_ways[$1/${program#floor}]} -" >>"$scratch/floor-$1"
@@ -309,6 +310,24 @@ labels() {
     awk '!seen[$1]++ { print $1 }' "$results"
 }
 
+# sweep_summary FILE: each way of the floor's sweep in FILE with its best
+# median and thread count, or why it was not timed.
+sweep_summary() {
+    awk 'NF == 3 && $2 ~ /^[0-9]+$/ && $3 ~ /^[0-9.]+$/ {
+            if (!($1 in best) || $3 < best[$1]) { best[$1] = $3; threads[$1] = $2 }
+        }
+        / skipped: / { note[$1] = "not here" }
+        / left out: / { note[$1] = "counts differ" }
+        !($1 in seen) && $1 != "processors" && $1 != "best" { seen[$1] = 1; order[++n] = $1 }
+        END {
+            for (i = 1; i <= n; i++) {
+                way = order[i]
+                text = (way in note) ? note[way] : best[way] " (" threads[way] ")"
+                printf "%s%s %s", (i > 1) ? "  " : "", way, text
+            }
+        }' "$1"
+}
+
 print_tables() {
     local label
     echo "median wall time, ms (write and opener: the probe's medians)"
@@ -330,6 +349,11 @@ print_tables() {
             "$(value_of "$label" list 4)" "$(value_of "$label" floor 4)" \
             "$(value_of "$label" remind 4)" "$(value_of "$label" calendar 4)" \
             "$(value_of "$label" birthday 4)"
+    done
+    echo "floor sweep, in-process medians, ms: each way at its best thread count (threads)"
+    for label in $(labels); do
+        [ -f "$scratch/floor-$label.sweep" ] || continue
+        printf '%-14s %s\n' "$label" "$(sweep_summary "$scratch/floor-$label.sweep")"
     done
     for label in "${notes[@]}"; do
         echo "note: $label"
