@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# Times the tool against its least-work floor and against the flat-file
-# birthday tools remind, BSD calendar and birthday, on the same generated
-# people at 1,000, 10,000 and 100,000 (warm cache, runs round-robin), and
-# prints the medians, the ratios tool/program, peak memory and PASS/FAIL for
-# each target. With --cold, also 10,000 people with the caches dropped before
-# every run, where the machine allows it. Always exits 0 once measured: the
-# verdicts are for a reader, not a gate.
+# Times quendal (the page run) and `quendal-people list` against the fastest
+# floor of a folder read and against the flat-file birthday tools remind, BSD
+# calendar and birthday, on the same generated people at 1,000, 10,000 and
+# 100,000 (warm cache, runs round-robin), and prints the medians, the ratio
+# list/floor, peak memory and PASS/FAIL for each goal. With --cold, also
+# 10,000 people with the caches dropped before every run (root only). Always
+# exits 0 once measured: the verdicts are for a reader, not a gate.
+#
+# The floor (bench_floor) is the least a list must do: one getdents64 pass,
+# the birthday of every entry, the name and e-mail of those inside the window.
+# Before each size's round-robin its sweep times every way of reading and
+# every thread count in one process; the best few of them then run
+# round-robin beside the others, and the fastest median is the floor (a sweep
+# on a busy machine can crown a lucky pick). A probe (bench_probe) measures on the same file system what a
+# page run adds: the page's durable write and the start of the opener.
 #
 # Each peer reads the same people, those whose birthday the tool reads, as one
 # flat file in its own format, and lists the same window of days; `birthday`
@@ -14,8 +22,15 @@
 # Environment: RUNS (measured runs per program and size, default 5),
 # BUILD_DIR (default build), BUILD=0 to use the tree as built, BENCH_DIR
 # (parent of the scratch folder, default /tmp), KEEP=1 to keep the folders,
-# SIZES (default "1000 10000 100000"), COLD_SIZE (default 10000), JOBS (build
-# parallelism).
+# SIZES (default "1000 10000 100000"; 1000000 as well for the goals at a
+# million), COLD_SIZE (default 10000), CORES (the processors every program
+# may run on: "all", a count N for `taskset -c 0-(N-1)`, or several, e.g.
+# "all 2"; default all), TIMEOUT (seconds a run may take before it counts as
+# "more than that", default 60; a program that timed out is not run again at
+# that size), FLOOR_REPS (reads per variant and thread count in the floor's
+# sweep, default 3), FLOOR_CANDIDATES (the sweep's best ways and counts that
+# run round-robin, default 3), PROBE_RUNS (default 20), SYNC_CARDS (cards of the sync
+# figure, default 10000; 0 leaves it out), JOBS (build parallelism).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,9 +38,12 @@ runs=${RUNS:-5}
 build=${BUILD_DIR:-build}
 sizes=${SIZES:-1000 10000 100000}
 cold_size=${COLD_SIZE:-10000}
+core_modes=${CORES:-all}
+limit=${TIMEOUT:-60}
 cold=0
 [ "${1:-}" = --cold ] && cold=1
 tool=$build/quendal
+people=$build/quendal-people
 tools=$build/bench
 
 # The window a first run's settings give: offsets from -2 to 44 days.
@@ -34,14 +52,16 @@ days_ahead=44
 
 # The peers, each the name of its command and of its Debian package.
 peers="remind calendar birthday"
-programs="tool baseline"
+programs="tool list floor"
+candidates=${FLOOR_CANDIDATES:-3}
 
 build_tree() {
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$build" -j "${JOBS:-$(nproc)}" --target bench_make_people bench_baseline \
-        bench_measure
+    cmake --build "$build" -j "${JOBS:-$(nproc)}" --target bench_make_people bench_floor \
+        bench_probe bench_measure
     # A tool that fails to build is not measured, not even an older binary.
     cmake --build "$build" -j "${JOBS:-$(nproc)}" --target quendal || tool=
+    cmake --build "$build" -j "${JOBS:-$(nproc)}" --target quendal-people || people=
 }
 
 # Installs a missing peer when root can, else leaves it out with the reason.
@@ -69,27 +89,56 @@ drop_caches() {
     echo 3 >/proc/sys/vm/drop_caches
 }
 
+# set_cores MODE: the processors of one mode, "all" or a count; false when
+# this machine has fewer.
+set_cores() {
+    if [ "$1" = all ]; then
+        cores=$(nproc)
+        pin=()
+        suffix=
+    elif [[ $1 =~ ^[1-9][0-9]*$ ]] && [ "$1" -le "$(nproc)" ]; then
+        cores=$1
+        pin=(taskset -c "0-$(($1 - 1))")
+        suffix=@$1
+    else
+        return 1
+    fi
+}
+
+# in_home HOME CMD...: CMD with the scratch HOME, on the mode's processors.
+in_home() {
+    local home=$1
+    shift
+    HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
+        PATH=$scratch/bin:$PATH "${pin[@]}" "$@"
+}
+
 # measure HOME OUT CMD...: appends "MS KIB" of one run of CMD inside the
-# scratch HOME to OUT, or "fail fail" when CMD did not exit with 0.
+# scratch HOME to OUT, "timeout timeout" when it ran out of time, or
+# "fail fail" when CMD did not exit with 0.
 measure() {
-    local home=$1 out=$2 line ms kib code
+    local home=$1 out=$2 line ms kib code status=0
     shift 2
-    line=$(HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
-        PATH=$scratch/bin:$PATH "$tools/bench_measure" -- "$@") || true
+    line=$(in_home "$home" timeout "$limit" "$tools/bench_measure" -- "$@") || status=$?
     read -r _ ms _ kib _ code <<<"$line"
-    if [ "${code:-1}" = 0 ]; then
+    if [ "$status" = 124 ]; then
+        echo "timeout timeout" >>"$out"
+    elif [ "${code:-1}" = 0 ]; then
         echo "$ms $kib" >>"$out"
     else
         echo "fail fail" >>"$out"
     fi
 }
 
-# run_program PROGRAM HOME OUT: one measured run of PROGRAM on the people of HOME.
+# run_program PROGRAM HOME OUT LABEL: one measured run of PROGRAM on the
+# people of HOME.
 run_program() {
     local home=$2 out=$3
+    # shellcheck disable=SC2086 # the floor's options are words
     case $1 in
     tool) measure "$home" "$out" "$tool" ;;
-    baseline) measure "$home" "$out" "$tools/bench_baseline" "$home/people" ;;
+    list) measure "$home" "$out" "$people" list ;;
+    floor*) measure "$home" "$out" "$tools/bench_floor" ${floor_args[$4/${1#floor}]} "$home/people" ;;
     remind)
         measure "$home" "$out" remind -q -g "-t$((days_back + days_ahead))" "$home/remind.txt" \
             "$(date -d "-$days_back days" +%F)"
@@ -100,10 +149,15 @@ run_program() {
 }
 
 # stats FILE: "MEDIAN_MS PEAK_KIB" of the runs in FILE after its first, the
-# warm-up; "- -" when there is no such run or one of them failed.
+# warm-up; ">LIMIT_MS -" when a run ran out of time (the median is more than
+# that); "- -" when there is no such run or one of them failed.
 stats() {
     if [ ! -f "$1" ]; then
         echo "- -"
+        return
+    fi
+    if grep -qs timeout "$1"; then
+        echo ">$((limit * 1000)) -"
         return
     fi
     tail -n +2 "$1" | sort -g | awk '
@@ -127,32 +181,119 @@ make_home() {
     done
 }
 
+# sweep_floor HOME LABEL [cold]: the floor's best ways and thread counts for
+# HOME's people, as floor_args[LABEL/1] onwards; the whole sweep is kept in
+# the scratch folder.
+sweep_floor() {
+    local home=$1 label=$2 sweep=$scratch/floor-$2.sweep way threads i=0
+    local cold_flag=()
+    [ "${3:-}" = cold ] && cold_flag=(--cold)
+    in_home "$home" "$tools/bench_floor" --sweep "${cold_flag[@]}" --reps "${FLOOR_REPS:-3}" \
+        --back "$days_back" --ahead "$days_ahead" "$home/people" >"$sweep"
+    while read -r way threads _; do
+        i=$((i + 1))
+        floor_args[$label/$i]="--variant $way --threads $threads --back $days_back --ahead $days_ahead"
+        floor_ways[$label/$i]=$way/$threads
+    done < <(awk 'NF == 3 && $2 ~ /^[0-9]+$/ && $3 ~ /^[0-9.]+$/' "$sweep" | sort -k3 -g |
+        head -n "$candidates")
+}
+
+# floors LABEL: the programs of the floor's candidates at LABEL.
+floors() {
+    local i=1
+    while [ -n "${floor_args[$1/$i]:-}" ]; do
+        echo "floor$i"
+        i=$((i + 1))
+    done
+}
+
+# pick_floor LABEL: the fastest candidate's median as the floor of LABEL.
+pick_floor() {
+    local program ms kib best=
+    for program in $(floors "$1"); do
+        read -r ms kib < <(stats "$scratch/$program-$1")
+        [[ $ms =~ ^[0-9.]+$ ]] || continue
+        if [ -z "$best" ] || awk -v a="$ms" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+            best=$ms
+            echo "$1 floor $ms $kib" >"$scratch/floor-$1"
+            echo "$1 floor_way ${floor_ways[$1/${program#floor}]} -" >>"$scratch/floor-$1"
+        fi
+    done
+    [ -n "$best" ] && cat "$scratch/floor-$1" >>"$results"
+    return 0
+}
+
+# probe HOME LABEL: the page's durable write and the opener's start on the
+# file system of HOME's people, into the results.
+probe() {
+    local line write opener
+    line=$(in_home "$1" "$tools/bench_probe" --runs "${PROBE_RUNS:-20}" "$1/people" \
+        "$scratch/bin/xdg-open" | tail -n 1)
+    read -r _ write _ opener <<<"$line"
+    echo "$2 write $write -" >>"$results"
+    echo "$2 opener $opener -" >>"$results"
+}
+
+# check_kept HOME LABEL: whether the floor kept as many people as the list
+# printed, for the notes under the tables.
+check_kept() {
+    local kept lines
+    [ -x "$people" ] || return 0
+    # shellcheck disable=SC2086 # the floor's options are words
+    kept=$(in_home "$1" "$tools/bench_floor" ${floor_args[$2/1]} "$1/people" | awk '{ print $6 }') ||
+        kept=none
+    lines=$(in_home "$1" "$people" list | wc -l) || lines=none
+    if [ "$kept" != "$lines" ]; then
+        notes+=("$2: the floor kept $kept people, the list printed $lines")
+    fi
+}
+
+# skip_program PROGRAM: whether PROGRAM is not measured (not built).
+skip_program() {
+    { [ "$1" = tool ] && [ ! -x "$tool" ]; } || { [ "$1" = list ] && [ ! -x "$people" ]; }
+}
+
 # bench_size N LABEL [cold]: measures every program round-robin on N people
 # and appends "LABEL PROGRAM MEDIAN_MS PEAK_KIB" per program to the results.
 bench_size() {
-    local n=$1 label=$2 home=$scratch/home-$1 i program ms kib
+    local n=$1 label=$2 home=$scratch/home-$1 i program ms kib out measured
     make_home "$home" "$n"
+    sweep_floor "$home" "$label" "${3:-}"
+    measured=${programs/floor/$(floors "$label" | xargs)}
     for ((i = 0; i <= runs; i++)); do
-        for program in $programs; do
-            [ "$program" = tool ] && [ ! -x "$tool" ] && continue
+        for program in $measured; do
+            out=$scratch/$program-$label
+            skip_program "$program" && continue
+            grep -qs timeout "$out" && continue
             [ "${3:-}" = cold ] && drop_caches
-            run_program "$program" "$home" "$scratch/$program-$label"
+            run_program "$program" "$home" "$out" "$label"
         done
     done
-    for program in $programs; do
+    for program in $measured; do
         if grep -qs fail "$scratch/$program-$label"; then
             echo "bench: a run of $program failed at $label" >&2
         fi
+        [[ $program == floor* ]] && continue
         read -r ms kib < <(stats "$scratch/$program-$label")
         echo "$label $program $ms $kib" >>"$results"
     done
-    pages[$label]=$(stat -c %s "$home/people/Quendal.html" 2>/dev/null || echo -)
+    pick_floor "$label"
+    probe "$home" "$label"
+    check_kept "$home" "$label"
 }
 
 # value_of LABEL PROGRAM COLUMN: 3 for the median, 4 for the peak memory.
 value_of() {
     awk -v l="$1" -v p="$2" -v c="$3" '$1 == l && $2 == p { print $c; found = 1 }
         END { if (!found) print "-" }' "$results"
+}
+
+# number_of LABEL PROGRAM COLUMN: the value as a number; a run that ran out
+# of time counts as the limit, so that a verdict of being ahead of it holds.
+number_of() {
+    local value
+    value=$(value_of "$@")
+    echo "${value#>}"
 }
 
 # ratio A B: A / B to three places, or "-" when either is not measured.
@@ -164,49 +305,119 @@ ratio() {
     fi
 }
 
-print_table() {
-    local label program ms kib
-    printf '%8s %-9s %10s %10s %10s\n' N program median_ms peak_KiB tool/this
-    while read -r label program ms kib; do
-        printf '%8s %-9s %10s %10s %10s\n' "$label" "$program" "$ms" "$kib" \
-            "$(ratio "$(value_of "$label" tool 3)" "$ms")"
-    done <"$results"
+# labels: every label measured, in the order measured.
+labels() {
+    awk '!seen[$1]++ { print $1 }' "$results"
 }
 
-# verdict LABEL CONDITION A [B C]: PASS, FAIL, or SKIP when a value is "-".
-# CONDITION is an awk expression over the numbers a, b and c.
+# sweep_summary FILE: each way of the floor's sweep in FILE with its best
+# median and thread count, or why it was not timed.
+sweep_summary() {
+    awk 'NF == 3 && $2 ~ /^[0-9]+$/ && $3 ~ /^[0-9.]+$/ {
+            if (!($1 in best) || $3 < best[$1]) { best[$1] = $3; threads[$1] = $2 }
+        }
+        / skipped: / { note[$1] = "not here" }
+        / left out: / { note[$1] = "counts differ" }
+        !($1 in seen) && $1 != "processors" && $1 != "best" { seen[$1] = 1; order[++n] = $1 }
+        END {
+            for (i = 1; i <= n; i++) {
+                way = order[i]
+                text = (way in note) ? note[way] : best[way] " (" threads[way] ")"
+                printf "%s%s %s", (i > 1) ? "  " : "", way, text
+            }
+        }' "$1"
+}
+
+print_tables() {
+    local label
+    echo "median wall time, ms (write and opener: the probe's medians)"
+    printf '%-14s %9s %9s %9s %10s %9s %9s %9s %-9s %7s %7s\n' people quendal list floor \
+        list/floor remind calendar birthday floor_way write opener
+    for label in $(labels); do
+        printf '%-14s %9s %9s %9s %10s %9s %9s %9s %-9s %7s %7s\n' "$label" \
+            "$(value_of "$label" tool 3)" "$(value_of "$label" list 3)" \
+            "$(value_of "$label" floor 3)" \
+            "$(ratio "$(number_of "$label" list 3)" "$(number_of "$label" floor 3)")" \
+            "$(value_of "$label" remind 3)" "$(value_of "$label" calendar 3)" \
+            "$(value_of "$label" birthday 3)" "$(value_of "$label" floor_way 3)" \
+            "$(value_of "$label" write 3)" "$(value_of "$label" opener 3)"
+    done
+    echo "peak memory, KiB"
+    printf '%-14s %9s %9s %9s %9s %9s %9s\n' people quendal list floor remind calendar birthday
+    for label in $(labels); do
+        printf '%-14s %9s %9s %9s %9s %9s %9s\n' "$label" "$(value_of "$label" tool 4)" \
+            "$(value_of "$label" list 4)" "$(value_of "$label" floor 4)" \
+            "$(value_of "$label" remind 4)" "$(value_of "$label" calendar 4)" \
+            "$(value_of "$label" birthday 4)"
+    done
+    echo "floor sweep, in-process medians, ms: each way at its best thread count (threads)"
+    for label in $(labels); do
+        [ -f "$scratch/floor-$label.sweep" ] || continue
+        printf '%-14s %s\n' "$label" "$(sweep_summary "$scratch/floor-$label.sweep")"
+    done
+    for label in "${notes[@]}"; do
+        echo "note: $label"
+    done
+}
+
+# verdict LABEL CONDITION A [B C D]: PASS, FAIL, or SKIP when a value is "-".
+# CONDITION is an awk expression over the numbers a, b, c and d.
 verdict() {
     local label=$1 condition=$2
     shift 2
     if [[ " $* " == *" - "* ]]; then
         echo "$label: SKIP (not measured)"
-    elif awk -v a="$1" -v b="${2:-0}" -v c="${3:-0}" "BEGIN { exit !($condition) }"; then
+    elif awk -v a="$1" -v b="${2:-0}" -v c="${3:-0}" -v d="${4:-0}" \
+        "BEGIN { exit !($condition) }"; then
         echo "$label: PASS"
     else
         echo "$label: FAIL"
     fi
 }
 
+# in_mode LABEL: whether LABEL was measured on the processors of the mode
+# set last.
+in_mode() {
+    if [ -n "$suffix" ]; then
+        [[ $1 == *"$suffix" ]]
+    else
+        [[ $1 != *@* ]]
+    fi
+}
+
+# print_verdicts: the goals, for the processors of the mode set last.
 print_verdicts() {
-    local growth n peer
-    growth=$(ratio "$(value_of 100000 tool 3)" "$(value_of 10000 tool 3)")
-    echo "growth of the tool's median from N=10000 to N=100000: ${growth/#-/not measured}"
-    verdict "growth 10000 -> 100000 <= 11x" "a <= 11" "$growth"
-    for n in 1000 10000; do
-        for peer in remind calendar; do
-            verdict "time at N=$n <= $peer" "a <= 1" \
-                "$(ratio "$(value_of $n tool 3)" "$(value_of $n "$peer" 3)")"
-        done
+    local on="on $cores cores" n label peer
+    for label in 1000 10000 100000 "cold-$cold_size"; do
+        [ "$cold" = 0 ] && [ "$label" = "cold-$cold_size" ] && continue
+        verdict "list <= 1.05 x floor at $label $on" "a <= 1.05 * b" \
+            "$(number_of "$label$suffix" list 3)" "$(number_of "$label$suffix" floor 3)"
     done
-    verdict "time at N=100000 <= 1.25 x baseline" "a <= 1.25" \
-        "$(ratio "$(value_of 100000 tool 3)" "$(value_of 100000 baseline 3)")"
-    verdict "time at N=100000 <= 0.35 x baseline" "a <= 0.35" \
-        "$(ratio "$(value_of 100000 tool 3)" "$(value_of 100000 baseline 3)")"
-    [ "$cold" = 1 ] && verdict "cold time at N=$cold_size <= 0.4 x cold baseline" "a <= 0.4" \
-        "$(ratio "$(value_of "cold-$cold_size" tool 3)" "$(value_of "cold-$cold_size" baseline 3)")"
-    for n in $sizes; do
-        verdict "memory at N=$n < baseline + 3 x page" "a < b + 3 * c / 1024" \
-            "$(value_of "$n" tool 4)" "$(value_of "$n" baseline 4)" "${pages[$n]:--}"
+    for label in $(labels); do
+        in_mode "$label" || continue
+        verdict "page run <= list + write + opener at $label" "a <= b + c + d" \
+            "$(number_of "$label" tool 3)" "$(number_of "$label" list 3)" \
+            "$(number_of "$label" write 3)" "$(number_of "$label" opener 3)"
+    done
+    for n in 100000 1000000; do
+        for peer in remind calendar; do
+            verdict "quendal ahead of $peer at $n $on" "a < b" \
+                "$(number_of "$n$suffix" tool 3)" "$(number_of "$n$suffix" "$peer" 3)"
+        done
+        if [ "$cores" -ge 8 ]; then
+            verdict "quendal <= 0.9 x birthday at $n $on" "a <= 0.9 * b" \
+                "$(number_of "$n$suffix" tool 3)" "$(number_of "$n$suffix" birthday 3)"
+        else
+            echo "quendal <= 0.9 x birthday at $n $on: SKIP (judged on 8 or more cores)"
+        fi
+    done
+    verdict "peak memory of quendal at 1000000 <= 20 MiB $on" "a <= 20 * 1024" \
+        "$(number_of "1000000$suffix" tool 4)"
+    verdict "peak memory of the list at 1000000 <= 20 MiB $on" "a <= 20 * 1024" \
+        "$(number_of "1000000$suffix" list 4)"
+    for n in 10000 100000; do
+        verdict "growth of quendal from $n to $((n * 10)) <= 11x $on" "a <= 11 * b" \
+            "$(number_of "$((n * 10))$suffix" tool 3)" "$(number_of "$n$suffix" tool 3)"
     done
 }
 
@@ -219,7 +430,8 @@ cleanup() {
 }
 
 [ "${BUILD:-1}" = 0 ] || build_tree
-[ -x "$tool" ] || echo "bench: tool not built; measuring the others only"
+[ -x "$tool" ] || echo "bench: quendal not built; measuring the others only"
+[ -x "$people" ] || echo "bench: quendal-people not built; measuring the others only"
 setup_peers
 if [ "$cold" = 1 ] && ! can_drop_caches; then
     echo "bench: no cold runs: /proc/sys/vm/drop_caches is not writable"
@@ -231,15 +443,29 @@ mkdir "$scratch/bin"
 printf '#!/bin/sh\nexit 0\n' >"$scratch/bin/xdg-open"
 chmod +x "$scratch/bin/xdg-open"
 results=$scratch/results
-declare -A pages
+: >"$results"
+declare -A floor_args floor_ways
+notes=()
+cores=0
+pin=()
+suffix=
 
 echo "bench: $runs runs each after one warm-up, round-robin; medians of wall time, peak RSS"
-for n in $sizes; do
-    bench_size "$n" "$n"
+for mode in $core_modes; do
+    if ! set_cores "$mode"; then
+        echo "bench: CORES=$mode skipped: not \"all\" or a count up to $(nproc)"
+        continue
+    fi
+    for n in $sizes; do
+        bench_size "$n" "$n$suffix"
+    done
+    [ "$cold" = 1 ] && bench_size "$cold_size" "cold-$cold_size$suffix" cold
 done
-[ "$cold" = 1 ] && bench_size "$cold_size" "cold-$cold_size" cold
-print_table
-print_verdicts
+print_tables
+for mode in $core_modes; do
+    set_cores "$mode" || continue
+    print_verdicts
+done
 
 # The import and sync figure: a folder of SYNC_CARDS (default 10,000) one-card
 # .vcf files, as a CardDAV syncer keeps them, imported by a first sync into an
@@ -247,8 +473,8 @@ print_verdicts
 # changed). Medians of wall time and peak RSS; the aim is well under two
 # seconds for each.
 bench_sync() {
-    local cards=${SYNC_CARDS:-10000} people=$build/quendal-people
-    [ "${BUILD:-1}" = 0 ] || cmake --build "$build" -j "${JOBS:-$(nproc)}" --target quendal-people >/dev/null || return 0
+    local cards=${SYNC_CARDS:-10000}
+    [ "$cards" = 0 ] && return 0
     [ -x "$people" ] || { echo "bench: quendal-people not built; no sync figure"; return 0; }
     local book=$scratch/sync-book home=$scratch/sync-home i first=$scratch/sync-first again=$scratch/sync-again
     mkdir -p "$book"
