@@ -56,6 +56,11 @@ TEST(Export, WritesEachPersonAsACardOfVersion40InFileNameOrder) {
                            {"META:email", WithNul("ann@example.org")}});
     home.AddPerson("Long", {{"META:name", WithNul(umlauts)}});
     home.AddPerson("Quendal.html", {});
+    // Built apart: GCC 12 warns about a literal joined to a temporary in Release.
+    std::string firstFold = "FN:";
+    firstFold += umlauts.substr(0, 72);
+    std::string secondFold = " ";
+    secondFold += umlauts.substr(72);
     const PeopleRun run = People({"export"});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.err, "");
@@ -64,7 +69,7 @@ TEST(Export, WritesEachPersonAsACardOfVersion40InFileNameOrder) {
               Crlf({"BEGIN:VCARD", "VERSION:4.0", "FN:Ann", "BDAY:--0229", "EMAIL:ann@example.org",
                     "END:VCARD", "BEGIN:VCARD", "VERSION:4.0", "FN:Smith\\, Cy\\; Jr.\\n\\\\",
                     "BDAY:19700517", "UID:urn:uuid:1", "END:VCARD", "BEGIN:VCARD", "VERSION:4.0",
-                    "FN:" + umlauts.substr(0, 72), " " + umlauts.substr(72), "END:VCARD"}));
+                    firstFold, secondFold, "END:VCARD"}));
 }
 
 // What an import would not give back is named; the card keeps what is stored.
