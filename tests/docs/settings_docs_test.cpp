@@ -93,17 +93,21 @@ struct Entry {
     std::string description;
 };
 
-// The man page's list of settings: each key after ".TP" and ".B", with the
-// lines below it joined into one description.
+// The man page's list of settings: each key after ".TP" and ".B", with what
+// follows it up to the next ".TP" joined into one description.
 std::vector<Entry> ManPageSettings() {
     const std::string section =
-        Between(SourceFile("docs/quendal.1"), "\n.SH SETTINGS\n", "\n.PP\n");
+        Between(SourceFile("docs/quendal.1"), "\n.SH SETTINGS\n", "\n.PP\n") + "\n.TP\n";
     std::vector<Entry> entries;
-    const std::regex entry(R"(\.TP\n\.B (\S+)\n((?:[^.\n][^\n]*(?:\n|$))+))");
-    for (std::sregex_iterator match(section.begin(), section.end(), entry), end; match != end;
-         ++match)
-        entries.push_back(
-            {(*match)[1], std::regex_replace((*match)[2].str(), std::regex("\n"), " ")});
+    const std::regex entry(R"(\.B (\S+)\n)");
+    for (const std::string& item : Captures(section, R"(\.TP\n([\s\S]*?)(?=\n\.TP\n))")) {
+        std::smatch key;
+        if (!std::regex_search(item, key, entry, std::regex_constants::match_continuous)) {
+            entries.push_back({"(no .B key)", item});
+            continue;
+        }
+        entries.push_back({key[1], std::regex_replace(key.suffix().str(), std::regex("\n"), " ")});
+    }
     return entries;
 }
 
