@@ -5,8 +5,8 @@
 // file, until every one of them follows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -36,14 +36,48 @@ std::string Between(const std::string& text, const std::string& start, const std
     return text.substr(begin, text.find(end, begin) - begin);
 }
 
-// The first group of each match of `pattern` in `text`.
-Lines Captures(const std::string& text, const std::string& pattern) {
-    Lines found;
-    const std::regex expression(pattern);
-    for (std::sregex_iterator match(text.begin(), text.end(), expression), end; match != end;
-         ++match)
-        found.push_back((*match)[1]);
-    return found;
+Lines Split(const std::string& text, const std::string& separator) {
+    Lines pieces;
+    size_t begin = 0;
+    for (size_t at = text.find(separator); at != std::string::npos;
+         at = text.find(separator, begin)) {
+        pieces.push_back(text.substr(begin, at - begin));
+        begin = at + separator.size();
+    }
+    pieces.push_back(text.substr(begin));
+    return pieces;
+}
+
+bool IsWordByte(char byte) {
+    return std::isalnum(static_cast<unsigned char>(byte)) || byte == '_';
+}
+
+// The word right after each `marker` in `text`, where one follows.
+Lines WordsAfter(const std::string& text, const std::string& marker) {
+    Lines words;
+    for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+        const size_t begin = at + marker.size();
+        size_t end = begin;
+        while (end < text.size() && IsWordByte(text[end])) ++end;
+        if (end > begin)
+            words.push_back(text.substr(begin, end - begin));
+    }
+    return words;
+}
+
+// The word right before each `marker` in `text` that no word byte follows.
+Lines WordsBefore(const std::string& text, const std::string& marker) {
+    Lines words;
+    for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+        const size_t after = at + marker.size();
+        if (after < text.size() && IsWordByte(text[after]))
+            continue;
+        size_t begin = at;
+        while (begin > 0 && IsWordByte(text[begin - 1])) --begin;
+        if (begin < at)
+            words.push_back(text.substr(begin, at - begin));
+    }
+    return words;
 }
 
 Lines TableKeys() {
@@ -85,7 +119,7 @@ TEST(SettingsDocs, CompletionOffersEveryKeyOfTheTable) {
     for (const std::string& key : TableKeys()) offered.push_back(key + "=");
     const std::string keys =
         Between(SourceFile("dist/bash-completion/quendal"), "local keys=\"", "\"");
-    EXPECT_EQ(Captures(keys, R"((\S+))"), offered) << "dist/bash-completion/quendal: " << keys;
+    EXPECT_EQ(Split(keys, " "), offered) << "dist/bash-completion/quendal: " << keys;
 }
 
 struct Entry {
@@ -94,19 +128,21 @@ struct Entry {
 };
 
 // The man page's list of settings: each key after ".TP" and ".B", with what
-// follows it up to the next ".TP" joined into one description.
+// follows it up to the next ".TP" as one line.
 std::vector<Entry> ManPageSettings() {
     const std::string section =
-        Between(SourceFile("docs/quendal.1"), "\n.SH SETTINGS\n", "\n.PP\n") + "\n.TP\n";
+        Between(SourceFile("docs/quendal.1"), "\n.SH SETTINGS\n", "\n.PP\n");
+    Lines items = Split(section, "\n.TP\n");
+    items.erase(items.begin());
     std::vector<Entry> entries;
-    const std::regex entry(R"(\.B (\S+)\n)");
-    for (const std::string& item : Captures(section, R"(\.TP\n([\s\S]*?)(?=\n\.TP\n))")) {
-        std::smatch key;
-        if (!std::regex_search(item, key, entry, std::regex_constants::match_continuous)) {
+    for (std::string& item : items) {
+        std::replace(item.begin(), item.end(), '\n', ' ');
+        const std::string key = Between(item, ".B ", " ");
+        if (!item.starts_with(".B ") || key.empty()) {
             entries.push_back({"(no .B key)", item});
             continue;
         }
-        entries.push_back({key[1], std::regex_replace(key.suffix().str(), std::regex("\n"), " ")});
+        entries.push_back({key, item.substr(item.find(' ', 3) + 1)});
     }
     return entries;
 }
@@ -135,9 +171,9 @@ TEST(SettingsDocs, ManPageNamesEachAttributeOfTheSettingsFileWithItsKind) {
         Between(SourceFile("docs/quendal.1"), "Quendal.Settings\n", "\n.TP\n");
     const std::string texts = Between(entry, "Its attributes", "hold texts");
     const std::string numbers = Between(entry, "hold texts", "32-bit numbers");
-    EXPECT_EQ(Captures(texts, R"(user\.(\w+))"), KeysOf(SettingKind::kText))
+    EXPECT_EQ(WordsAfter(texts, "user."), KeysOf(SettingKind::kText))
         << "docs/quendal.1, FILES, the texts: " << texts;
-    EXPECT_EQ(Captures(numbers, R"(user\.(\w+))"), KeysOf(SettingKind::kNumber))
+    EXPECT_EQ(WordsAfter(numbers, "user."), KeysOf(SettingKind::kNumber))
         << "docs/quendal.1, FILES, the numbers: " << numbers;
 }
 
@@ -149,11 +185,17 @@ struct ReadmeRow {
 
 TEST(SettingsDocs, ReadmeTableGivesEachSettingWithItsDefaultAndBounds) {
     const std::string table = Between(SourceFile("README.md"), "| key | what | default |", "\n\n");
-    const std::regex line(R"(\n\| `(\w+)` \| ([^|]*) \| ([^|]*) \|)");
     std::vector<ReadmeRow> rows;
     Lines keys;
-    for (std::sregex_iterator match(table.begin(), table.end(), line), end; match != end; ++match) {
-        rows.push_back({(*match)[1], (*match)[2], (*match)[3]});
+    for (const std::string& line : Split(table, "\n")) {
+        if (!line.starts_with("| `") || !line.ends_with(" |"))
+            continue;
+        const Lines cells = Split(line.substr(2, line.size() - 4), " | ");
+        if (cells.size() != 3) {
+            ADD_FAILURE() << "README.md, settings table: not three cells: " << line;
+            continue;
+        }
+        rows.push_back({Between(cells[0], "`", "`"), cells[1], cells[2]});
         keys.push_back(rows.back().key);
     }
     ASSERT_EQ(keys, TableKeys()) << "README.md, settings table: its keys";
@@ -179,7 +221,7 @@ TEST(SettingsDocs, FixedInterfaceNamesEachSettingWithItsType) {
     expected.push_back("CSTR");
     for (const std::string& key : KeysOf(SettingKind::kNumber)) expected.push_back(key);
     expected.push_back("LONG");
-    EXPECT_EQ(Captures(list, "`(\\w+)`"), expected) << "ARCHITECTURE.md, fixed interface: " << list;
+    EXPECT_EQ(WordsAfter(list, "`"), expected) << "ARCHITECTURE.md, fixed interface: " << list;
 }
 
 // "the six settings" and the like, wherever the notes count them.
@@ -187,13 +229,13 @@ TEST(SettingsDocs, EveryCountOfTheSettingsIsTheTables) {
     const Lines words = {"zero",  "one",   "two",  "three", "four",   "five",  "six",
                          "seven", "eight", "nine", "ten",   "eleven", "twelve"};
     ASSERT_LT(kSettingCount, words.size()) << "the count has no word here yet";
-    std::string anyWord;
-    for (const std::string& word : words) anyWord += (anyWord.empty() ? "" : "|") + word;
     for (const char* file : {"README.md", "ARCHITECTURE.md", "docs/quendal.1",
                              "docs/quendal-people.1", "dist/bash-completion/quendal"}) {
-        for (const std::string& word :
-             Captures(SourceFile(file), "\\b(" + anyWord + ") settings\\b"))
-            EXPECT_EQ(word, words[kSettingCount]) << file << ": \"" << word << " settings\"";
+        for (const std::string& word : WordsBefore(SourceFile(file), " settings")) {
+            const bool counts = std::find(words.begin(), words.end(), word) != words.end();
+            EXPECT_TRUE(!counts || word == words[kSettingCount])
+                << file << ": \"" << word << " settings\", the table has " << kSettingCount;
+        }
     }
 }
 
