@@ -48,6 +48,10 @@ Lines Split(const std::string& text, const std::string& separator) {
     return pieces;
 }
 
+bool IsDigit(char byte) {
+    return std::isdigit(static_cast<unsigned char>(byte));
+}
+
 bool IsWordByte(char byte) {
     return std::isalnum(static_cast<unsigned char>(byte)) || byte == '_';
 }
@@ -100,8 +104,8 @@ Lines KeysOf(SettingKind kind) {
 testing::AssertionResult Says(const std::string& text, const std::string& words) {
     for (size_t at = text.find(words); at != std::string::npos; at = text.find(words, at + 1)) {
         const size_t after = at + words.size();
-        const bool wholeBefore = at == 0 || !(std::isdigit(text[at - 1]) || text[at - 1] == '-');
-        const bool wholeAfter = after == text.size() || !std::isdigit(text[after]);
+        const bool wholeBefore = at == 0 || !(IsDigit(text[at - 1]) || text[at - 1] == '-');
+        const bool wholeAfter = after == text.size() || !IsDigit(text[after]);
         if (wholeBefore && wholeAfter)
             return testing::AssertionSuccess();
     }
