@@ -14,10 +14,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/fault_system.h"
 #include "prefs/prefs.h"
+#include "prefs/settings_table.h"
 #include "scan/scan.h"
 #include "testing/files.h"
 #include "testing/run_harness.h"
@@ -39,16 +41,13 @@ using quendal::testkit::WriteFile;
 
 typedef std::optional<std::string> Value;
 
-// Texts carry "n_", numbers "v_".
-const char* const kKeys[] = {"n_Days",     "n_Today",    "n_nextYear",
-                             "n_Headline", "v_LastDays", "v_NextDays"};
 const char kEarlierPage[] =
     "<html><head>\n<title>the page of an earlier run</title>\n</center></body></html>\n";
 const char kPageStart[] = "<html><head>\n";
 const char kPageEnd[] = "</center></body></html>\n";
 const char kRepairLine[] = ">> Outch-Trouble with PREFS.... \n";
-// The headline as a missing setting is first stored: its default without NUL.
-const char kHeadlineDefault[] = " next Birthdays:";
+// The setting the earlier run is made to lack.
+const char kRemovedSetting[] = "n_Headline";
 const char kSettingsUnderHome[] = "/.config/_LP_x-vnd.Kelv/Quendal.Settings";
 const char kPersonTypeUnderHome[] = "/.local/share/quendal/mime/application~x-person";
 const char kTypeInfo[] = "user.META:attr_info";
@@ -60,6 +59,15 @@ struct Plan {
 
 std::string Int32Bytes(int32 value) {
     return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// What a run stores for the removed setting: its default, without NUL.
+std::string StoredForRemovedSetting() {
+    for (const quendal::SettingRow& setting : quendal::kSettingRows)
+        if (setting.key == std::string_view(kRemovedSetting))
+            return setting.defaultText;
+    ADD_FAILURE() << kRemovedSetting << " is no longer in the settings table";
+    return {};
 }
 
 bool Has(const std::string& text, const std::string& piece) {
@@ -88,15 +96,16 @@ protected:
     }
 
     // A run with the real system leaves the settings file and the Person
-    // type; then known values: v_NextDays 40, no headline, an earlier page.
+    // type; then known values: v_NextDays 40, no removed setting, an earlier page.
     void MakeEarlierRun() {
         FaultSystem real;
         real.SetSpawnPassesThrough(false);
         ASSERT_EQ(RunWith(real, capture_, {"quendal"}).code, 0);
         std::string settings = SettingsPath(home_.Path());
         ASSERT_TRUE(quendal::testkit::SetRawXattr(settings, "user.v_NextDays", Int32Bytes(40)));
-        ASSERT_EQ(lremovexattr(settings.c_str(), "user.n_Headline"), 0);
-        ASSERT_EQ(lremovexattr(settings.c_str(), "user.quendal.type.n_Headline"), 0);
+        for (const std::string& xattr : {std::string("user.") + kRemovedSetting,
+                                         std::string("user.quendal.type.") + kRemovedSetting})
+            ASSERT_EQ(lremovexattr(settings.c_str(), xattr.c_str()), 0) << xattr;
         WriteFile(home_.PagePath(), kEarlierPage);
     }
 
@@ -104,8 +113,8 @@ protected:
 
     std::map<std::string, Value> SettingsIn(const std::string& home) const {
         std::map<std::string, Value> values;
-        for (const char* key : kKeys)
-            values[key] = RawXattr(SettingsPath(home), "user." + std::string(key));
+        for (const quendal::SettingRow& setting : quendal::kSettingRows)
+            values[setting.key] = RawXattr(SettingsPath(home), "user." + std::string(setting.key));
         return values;
     }
 
@@ -240,9 +249,9 @@ protected:
         const std::map<std::string, Value> after = SettingsIn(home_.Path());
         EXPECT_EQ(after.at("n_Days"), std::string("Tage", 5));
         EXPECT_EQ(after.at("v_NextDays"), Int32Bytes(30));
-        EXPECT_EQ(before.at("n_Headline"), std::nullopt);
+        EXPECT_EQ(before.at(kRemovedSetting), std::nullopt);
         for (const auto& [key, value] : before) allowed_[key] = {value, after.at(key)};
-        allowed_["n_Headline"].insert(std::string(kHeadlineDefault));
+        allowed_[kRemovedSetting].insert(StoredForRemovedSetting());
         reference_ = after;
         referenceErrors_ = reference.errors;
         EXPECT_TRUE(Broken(reference, normal).empty());

@@ -45,16 +45,29 @@ expect_options() {
     esac
 }
 
-# quendal: the keys come with their "=", and no blank after it.
-expect _quendal "-help|n_Days=|n_Headline=|n_Today=|n_nextYear=|v_LastDays=|v_NextDays=" quendal ""
-expect _quendal "v_LastDays=|v_NextDays=" quendal v_
-expect _quendal "v_NextDays=" quendal v_LastDays=-8 v_Next
+# quendal: the keys come with their "=", and no blank after it. They are
+# read from the completion's own list, which settings_docs_test holds to the
+# settings table; the numbers are the keys that start with "v_".
+mapfile -t KEYS < <(sed -n 's/^ *local keys="\(.*\)"$/\1/p' "$COMPLETIONS/quendal" | tr ' ' '\n')
+NUMBERS=()
+for key in "${KEYS[@]}"; do
+    if [[ $key == v_* ]]; then NUMBERS+=("$key"); fi
+done
+if [ "${#NUMBERS[@]}" -lt 2 ]; then
+    echo "FAIL: no two number keys among <${KEYS[*]}> of $COMPLETIONS/quendal" >&2
+    exit 1
+fi
+sorted() { printf '%s\n' "$@" | sort | paste -sd '|'; }
+expect _quendal "$(sorted -help "${KEYS[@]}")" quendal ""
+expect _quendal "$(sorted "${NUMBERS[@]}")" quendal v_
+# an edit before the word does not narrow it (the second number, cut short)
+expect _quendal "${NUMBERS[1]}" quendal "${NUMBERS[0]}-8" "${NUMBERS[1]%?????}"
 expect_options nospace
 expect _quendal "-help" quendal -
 [ -z "$COMPOPTS" ] || { echo "FAIL: -help asked for options <$COMPOPTS>" >&2; FAILED=1; }
 # bash has split "n_Days= Tage" at "=": the value is the user's.
-expect _quendal "" quendal n_Days =
-expect _quendal "" quendal n_Days = T
+expect _quendal "" quendal "${KEYS[0]%=}" =
+expect _quendal "" quendal "${KEYS[0]%=}" = T
 expect _quendal "" quendal V_NEXT
 
 # quendal-people: commands first, then each command's own options.
