@@ -24,22 +24,18 @@ bool HasVCardExtension(std::string_view name) {
 // the folders inside it; links to folders are not followed, so no walk can
 // go round in a circle.
 status_t AddFolderFiles(BDirectory* folder, bool recursive, std::vector<std::string>* files) {
-    BEntry entry;
-    status_t status = B_OK;
-    while ((status = folder->GetNextEntry(&entry)) == B_OK) {
+    return for_each_entry(folder, [recursive, files](const BEntry& entry) -> status_t {
         const bool isFolder = entry.IsDirectory();
         if (isFolder && recursive) {
             BDirectory inner(entry.Path());
-            status = inner.InitCheck() == B_OK ? AddFolderFiles(&inner, recursive, files)
-                                               : inner.InitCheck();
-            if (status != B_OK) {
-                return status;
-            }
-        } else if (!isFolder && HasVCardExtension(entry.Name())) {
+            return inner.InitCheck() == B_OK ? AddFolderFiles(&inner, recursive, files)
+                                             : inner.InitCheck();
+        }
+        if (!isFolder && HasVCardExtension(entry.Name())) {
             files->push_back(entry.Path());
         }
-    }
-    return status == B_ENTRY_NOT_FOUND ? B_OK : status;
+        return B_OK;
+    });
 }
 
 // A larger file is no address book export but a device, a log gone wild or

@@ -145,6 +145,7 @@ private:
     };
 
     status_t Read(const char* path, Stored* stored) const;
+    status_t IndexEntry(const BEntry& entry, std::string* failed);
     void Learn(const std::string& path, const Stored& stored);
     void Forget(const std::string& path);
     const std::string* Find(const Person& person);

@@ -10,6 +10,7 @@
 #include "prefs/settings_view.h"
 #include "scan/birthday_text.h"
 #include "scan/kept_birthday.h"
+#include "scan/people_folder.h"
 #include "scan/scan.h"
 
 namespace quendal {
@@ -28,9 +29,9 @@ const SettingRow& NextDaysRow() {
 }
 
 // The window's exclusive bounds: a day count n is the bound n + 1 away.
-void SetWindow(const ListWindow& window) {
-    bday_pre = window.daysBack ? -*window.daysBack - 1 : LoadedNumber(LastDaysRow());
-    bday_suf = window.daysAhead ? *window.daysAhead + 1 : LoadedNumber(NextDaysRow());
+DayWindow BoundsOf(const ListWindow& window) {
+    return {window.daysBack ? -*window.daysBack - 1 : LoadedNumber(LastDaysRow()),
+            window.daysAhead ? *window.daysAhead + 1 : LoadedNumber(NextDaysRow())};
 }
 
 std::string AgeText(const Birthday& birthday) {
@@ -76,19 +77,16 @@ std::string WhenText(int32 offset) {
 
 std::optional<int> ReadWindowBirthdays(const ListWindow& window, PeopleScan* scan,
                                        std::ostream& err) {
-    SetWindow(window);
-    const ScanOutcome outcome = WalkPeopleFolder(scan, ScanReporting::kQuiet);
-    ResetScanState();
+    const ScanOutcome outcome = WalkPeopleFolder(scan, BoundsOf(window), ScanReporting::kQuiet);
     if (outcome == ScanOutcome::kFolderMissing) {
-        err << "quendal-people: cannot read the people folder "
-            << (scan->peoplePath.Path() != nullptr ? scan->peoplePath.Path() : "~/people")
-            << ": make one with `mkdir ~/people`, or `quendal-people import FILE.vcf`\n";
+        err << "quendal-people: " << MissingPeopleFolderText(scan->peoplePath) << "\n";
         return kUsage;
     }
     if (outcome == ScanOutcome::kFolderUnopenable || outcome == ScanOutcome::kFolderUnreadable) {
         // A folder read only in part would list some people as if it were all.
-        err << "quendal-people: cannot read the people folder " << scan->peoplePath.Path() << ": "
-            << status_text(scan->readStatus) << "\n";
+        err << "quendal-people: "
+            << PeopleFolderFailureText(FolderFailure::kRead, scan->peoplePath, scan->readStatus)
+            << "\n";
         return kUsage;
     }
     return std::nullopt;
