@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <set>
 
-#include "people/birthday.h"
 #include "people/charset.h"
 #include "people/import.h"
 #include "people/person_file.h"
@@ -14,6 +13,7 @@
 #include "persontype/person.h"
 #include "platform/storage.h"
 #include "platform/system.h"
+#include "scan/birthday_date.h"
 #include "scan/birthday_text.h"
 #include "scan/people_folder.h"
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "people/birthday.h"
 #include "people/person_file.h"
 #include "people/text.h"
 #include "persontype/person.h"
+#include "scan/birthday_date.h"
 #include "scan/birthday_text.h"
 #include "scan/people_folder.h"
 

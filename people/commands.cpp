@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "people/birthday.h"
 #include "people/calendar_feed.h"
 #include "people/check.h"
 #include "people/export.h"
@@ -12,6 +11,7 @@
 #include "people/terminal_list.h"
 #include "people/text.h"
 #include "people/vcard.h"
+#include "scan/birthday_date.h"
 #include "scan/birthday_text.h"
 
 namespace quendal {

@@ -4,13 +4,13 @@
 #include <optional>
 #include <vector>
 
-#include "people/birthday.h"
 #include "people/check.h"
 #include "people/import.h"
 #include "people/person_file.h"
 #include "people/text.h"
 #include "people/vcard.h"
 #include "persontype/person.h"
+#include "scan/birthday_date.h"
 #include "scan/birthday_text.h"
 #include "scan/people_folder.h"
 

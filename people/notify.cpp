@@ -4,7 +4,6 @@
 #include <optional>
 #include <string_view>
 
-#include "people/birthday.h"
 #include "people/charset.h"
 #include "people/import.h"
 #include "people/terminal_list.h"
@@ -12,6 +11,7 @@
 #include "platform/notifier.h"
 #include "platform/storage.h"
 #include "platform/user_folders.h"
+#include "scan/birthday_date.h"
 
 namespace quendal {
 
