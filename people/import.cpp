@@ -8,6 +8,7 @@
 #include "people/text.h"
 #include "people/vcard.h"
 #include "platform/storage.h"
+#include "scan/people_folder.h"
 
 namespace quendal {
 
@@ -101,8 +102,9 @@ int Importer::Run() {
     if (exists) {
         lock.emplace(folder.Path());
         if (lock->InitCheck() != B_OK) {
-            err_ << "quendal-people: cannot lock the people folder " << folder.Path() << ": "
-                 << status_text(lock->InitCheck()) << "\n";
+            err_ << "quendal-people: "
+                 << PeopleFolderFailureText(FolderFailure::kLock, folder.Path(), lock->InitCheck())
+                 << "\n";
             return kUsage;
         }
     }
@@ -303,9 +305,8 @@ void Importer::PrintSummary() {
 bool OpenPeopleFolder(PeopleFolder* folder, std::ostream& err, bool make) {
     const status_t status = folder->Open(make);
     if (status != B_OK) {
-        err << "quendal-people: cannot make the people folder "
-            << (folder->Path() ? folder->Path() : "~/people") << ": " << status_text(status)
-            << "\n";
+        err << "quendal-people: "
+            << PeopleFolderFailureText(FolderFailure::kMake, folder->Path(), status) << "\n";
     }
     return status == B_OK;
 }

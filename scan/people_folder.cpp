@@ -7,8 +7,12 @@ status_t FindPeopleFolder(BPath* folder) {
     return status == B_OK ? folder->Append("people") : status;
 }
 
+std::string ShownPeopleFolder(const char* folder) {
+    return folder != nullptr ? folder : "~/people";
+}
+
 std::string ShownPeopleFolder(const BPath& folder) {
-    return folder.Path() != nullptr ? folder.Path() : "~/people";
+    return ShownPeopleFolder(folder.Path());
 }
 
 std::string NoPeopleFolderText(const BPath& folder) {
@@ -26,9 +30,14 @@ std::string NotAFolderText(const BPath& folder) {
     return "the people folder " + ShownPeopleFolder(folder) + " cannot be read as a folder";
 }
 
+std::string PeopleFolderFailureText(FolderFailure failure, const char* folder, status_t status) {
+    constexpr const char* kVerbs[] = {"open", "read", "lock", "make"};
+    return std::string("cannot ") + kVerbs[size_t(failure)] + " the people folder " +
+           ShownPeopleFolder(folder) + ": " + status_text(status);
+}
+
 std::string PeopleFolderFailureText(FolderFailure failure, const BPath& folder, status_t status) {
-    return std::string(failure == FolderFailure::kOpen ? "cannot open" : "cannot read") +
-           " the people folder " + ShownPeopleFolder(folder) + ": " + status_text(status);
+    return PeopleFolderFailureText(failure, folder.Path(), status);
 }
 
 }  // namespace quendal

@@ -16,7 +16,8 @@ inline constexpr char kPageFileName[] = "Quendal.html";
 status_t FindPeopleFolder(BPath* folder);
 
 // The folder's path as the words below show it: "~/people" while no home
-// is known.
+// is known (a null path).
+std::string ShownPeopleFolder(const char* folder);
 std::string ShownPeopleFolder(const BPath& folder);
 
 // What to do without a people folder: quendal's words, and the shorter
@@ -26,8 +27,10 @@ std::string MissingPeopleFolderText(const BPath& folder);
 // "the people folder PATH cannot be read as a folder"
 std::string NotAFolderText(const BPath& folder);
 
-enum class FolderFailure { kOpen, kRead };
-// "cannot open the people folder PATH: REASON", or "cannot read ...".
+enum class FolderFailure { kOpen, kRead, kLock, kMake };
+// "cannot open the people folder PATH: REASON", or "cannot read ...",
+// "cannot lock ...", "cannot make ...".
+std::string PeopleFolderFailureText(FolderFailure failure, const char* folder, status_t status);
 std::string PeopleFolderFailureText(FolderFailure failure, const BPath& folder, status_t status);
 
 }  // namespace quendal
