@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "people/birthday.h"
 #include "people/charset.h"
 #include "people/vcard.h"
+#include "scan/birthday_date.h"
 #include "scan/birthday_text.h"
 
 namespace {

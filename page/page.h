@@ -3,11 +3,7 @@
 #pragma once
 
 #include "platform/support_defs.h"
-
-namespace quendal {
-// The page's file name in the people folder.
-inline constexpr char kPageFileName[] = "Quendal.html";
-}  // namespace quendal
+#include "scan/people_folder.h"
 
 // Scans the people folder and, when it holds entries, writes the page into it,
 // saves and releases the settings record and, with openAfter, opens the page.

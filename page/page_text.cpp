@@ -1,8 +1,10 @@
 #include "page/page_text.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "scan/kept_birthday.h"
 #include "scan/scan.h"
 
 namespace quendal {
@@ -97,29 +99,6 @@ void AppendMailtoTarget(BString* out, const char* email) {
     }
 }
 
-// The fields of one record; every record carries all seven.
-struct RowFields {
-    int32 day = 0;
-    int32 age = 0;
-    int32 rest = 0;
-    const char* name = "";
-    const char* email = "";
-    const char* date = "";
-    bool noYear = false;
-};
-
-RowFields FieldsOf(const BirthdayRecord& record) {
-    RowFields fields;
-    record.FindInt32(kDayField, &fields.day);
-    record.FindInt32(kAgeField, &fields.age);
-    record.FindInt32(kRestField, &fields.rest);
-    record.FindString(kNameField, &fields.name);
-    record.FindString(kEmailField, &fields.email);
-    record.FindString(kDateField, &fields.date);
-    record.FindBool(kNoYearField, &fields.noYear);
-    return fields;
-}
-
 const char* RowOpening(int32 day) {
     if (day < 0) {
         return "<tr bgcolor='#f4a1a1'>\n<td width='30%' align='center'>";
@@ -135,52 +114,49 @@ const char* RowOpening(int32 day) {
 constexpr char kUnknownAge[] = "?";
 
 // A birthday of next year shows the age reached then, after a dot.
-void AppendAge(const RowFields& fields, BString* rows) {
-    if (fields.noYear) {
+void AppendAge(const Birthday& birthday, BString* rows) {
+    const std::optional<int64> age = ShownAge(birthday);
+    if (!age) {
         *rows << " </td></tr>\n";
         return;
     }
-    if (fields.rest >= 0) {
-        *rows << " (" << fields.age;
-    } else {
-        *rows << " (." << std::to_string(int64(fields.age) + 1).c_str();
-    }
+    *rows << (birthday.nextYear ? " (." : " (") << std::to_string(*age).c_str();
     *rows << ") </td></tr>\n";
 }
 
 // The comment keeps the stored age, also for next year's birthdays.
-void AppendComment(const RowFields& fields, const PageTexts& texts, BString* rows) {
-    if (fields.day == 0) {
+void AppendComment(const Birthday& birthday, const PageTexts& texts, BString* rows) {
+    if (birthday.offset == 0) {
         *rows << "<!-- #TD " << texts.today << " ";
     } else {
-        *rows << (fields.day < 0 ? "<!-- #BW " : "<!-- #FW ") << fields.day << " " << texts.days
-              << " : ";
+        *rows << (birthday.offset < 0 ? "<!-- #BW " : "<!-- #FW ") << birthday.offset << " "
+              << texts.days << " : ";
     }
-    AppendHtmlComment(rows, fields.name);
+    AppendHtmlComment(rows, birthday.name);
     *rows << " [";
-    if (fields.noYear) {
+    if (birthday.yearless) {
         *rows << kUnknownAge;
     } else {
-        *rows << fields.age;
+        *rows << birthday.age;
     }
     *rows << "] -->\n";
 }
 
-void AppendRow(const RowFields& fields, const PageTexts& texts, BString* rows) {
-    *rows << RowOpening(fields.day);
-    if (fields.day != 0) {
-        *rows << fields.day << " " << texts.days;
+void AppendRow(const Birthday& birthday, const PageTexts& texts, BString* rows) {
+    *rows << RowOpening(birthday.offset);
+    if (birthday.offset != 0) {
+        *rows << birthday.offset << " " << texts.days;
     } else {
         *rows << texts.today;
     }
     *rows << " </td>\n<td width='40%'><a href='mailto:";
-    AppendMailtoTarget(rows, fields.email);
+    AppendMailtoTarget(rows, birthday.email);
     *rows << "'>";
-    AppendHtml(rows, fields.name);
+    AppendHtml(rows, birthday.name);
     *rows << "</a></td>\n<td width='30%' align='center'> ";
-    AppendHtml(rows, fields.date);
-    AppendAge(fields, rows);
-    AppendComment(fields, texts, rows);
+    AppendHtml(rows, birthday.date);
+    AppendAge(birthday, rows);
+    AppendComment(birthday, texts, rows);
 }
 
 void AppendNextYearSeparator(const PageTexts& texts, BString* rows) {
@@ -233,12 +209,12 @@ void RowRenderer::AppendRecord(int32 index, BString* page) {
     if (record == nullptr) {
         return;
     }
-    RowFields fields = FieldsOf(*record);
-    if (nextYearPending_ && fields.day >= daysToNewYear_) {
+    const Birthday birthday = BirthdayOf(*record);
+    if (nextYearPending_ && birthday.offset >= daysToNewYear_) {
         AppendNextYearSeparator(texts_, page);
         nextYearPending_ = false;
     }
-    AppendRow(fields, texts_, page);
+    AppendRow(birthday, texts_, page);
 }
 
 void AppendPageHead(const char* pagePath, const kelv_calday& today, const char* timeText,

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <set>
 
-#include "people/birthday.h"
 #include "people/charset.h"
 #include "people/import.h"
 #include "people/person_file.h"
@@ -14,8 +13,9 @@
 #include "persontype/person.h"
 #include "platform/storage.h"
 #include "platform/system.h"
+#include "scan/birthday_date.h"
 #include "scan/birthday_text.h"
-#include "scan/scan.h"
+#include "scan/people_folder.h"
 
 namespace quendal {
 
@@ -175,14 +175,15 @@ bool ReadPeopleFolder(FeedPeople* found, std::ostream& err) {
     if (status == B_OK) {
         status = folder.SetTo(path.Path());
     }
-    BEntry entry;
-    while (status == B_OK && (status = folder.GetNextEntry(&entry)) == B_OK) {
-        ReadEntry(entry, found, err);
+    if (status == B_OK) {
+        status = for_each_entry(&folder, [found, &err](const BEntry& entry) {
+            ReadEntry(entry, found, err);
+            return B_OK;
+        });
     }
-    if (status != B_ENTRY_NOT_FOUND) {
+    if (status != B_OK) {
         // A folder read in part would drop people from the subscribed calendars.
-        err << "quendal-people: cannot read the people folder "
-            << (path.Path() != nullptr ? path.Path() : "~/people") << ": " << status_text(status)
+        err << "quendal-people: " << PeopleFolderFailureText(FolderFailure::kRead, path, status)
             << "\n";
         return false;
     }

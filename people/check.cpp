@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "people/birthday.h"
 #include "people/person_file.h"
 #include "people/text.h"
 #include "persontype/person.h"
+#include "scan/birthday_date.h"
 #include "scan/birthday_text.h"
+#include "scan/people_folder.h"
 
 namespace quendal {
 
@@ -94,8 +95,8 @@ bool OpenPeopleFolderToRead(BPath* path, BDirectory* folder, std::ostream& err) 
         status = folder->SetTo(path->Path());
     }
     if (status != B_OK) {
-        err << "quendal-people: cannot open the people folder "
-            << (path->Path() ? path->Path() : "~/people") << ": " << status_text(status) << "\n";
+        err << "quendal-people: " << PeopleFolderFailureText(FolderFailure::kOpen, *path, status)
+            << "\n";
     }
     return status == B_OK;
 }
@@ -106,23 +107,22 @@ int CheckPeopleFolder(std::ostream& out, std::ostream& err) {
     if (!OpenPeopleFolderToRead(&path, &folder, err)) {
         return 2;
     }
-    status_t status = B_OK;
     std::vector<Finding> findings;
     const auto today = LocalToday();
-    BEntry entry;
-    while ((status = folder.GetNextEntry(&entry)) == B_OK) {
+    const status_t status = for_each_entry(&folder, [&](const BEntry& entry) {
         if (auto finding = CheckEntry(entry, today)) {
             findings.push_back(std::move(*finding));
         }
-    }
+        return B_OK;
+    });
     std::sort(findings.begin(), findings.end(),
               [](const Finding& a, const Finding& b) { return a.fileName < b.fileName; });
     for (const Finding& finding : findings) {
         out << finding.line << "\n";
     }
-    if (status != B_ENTRY_NOT_FOUND) {
-        err << "quendal-people: cannot read the people folder " << path.Path() << ": "
-            << status_text(status) << "\n";
+    if (status != B_OK) {
+        err << "quendal-people: " << PeopleFolderFailureText(FolderFailure::kRead, path, status)
+            << "\n";
         return 2;
     }
     return findings.empty() ? 0 : 1;

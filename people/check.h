@@ -6,9 +6,9 @@
 #include <ostream>
 #include <string>
 
-#include "people/birthday.h"
 #include "platform/storage.h"
 #include "platform/support_defs.h"
+#include "scan/birthday_date.h"
 
 namespace quendal {
 

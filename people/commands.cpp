@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "people/birthday.h"
 #include "people/calendar_feed.h"
 #include "people/check.h"
 #include "people/export.h"
@@ -12,7 +11,9 @@
 #include "people/terminal_list.h"
 #include "people/text.h"
 #include "people/vcard.h"
+#include "scan/birthday_date.h"
 #include "scan/birthday_text.h"
+#include "scan/people_folder.h"
 
 namespace quendal {
 
@@ -146,8 +147,9 @@ int RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream
     // file for one it listed before.
     const quendal::platform::FolderLock lock(folder.Path());
     if (lock.InitCheck() != B_OK) {
-        err << "quendal-people: cannot lock the people folder " << folder.Path() << ": "
-            << status_text(lock.InitCheck()) << "\n";
+        err << "quendal-people: "
+            << PeopleFolderFailureText(FolderFailure::kLock, folder.Path(), lock.InitCheck())
+            << "\n";
         return kUsage;
     }
     std::string path;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "people/birthday.h"
 #include "people/text.h"
 #include "platform/fault_system.h"
 #include "platform/storage.h"
 #include "prefs/options.h"
+#include "scan/birthday_date.h"
 #include "testing/files.h"
 #include "testing/run_harness.h"
 #include "testing/scratch.h"

@@ -4,14 +4,15 @@
 #include <optional>
 #include <vector>
 
-#include "people/birthday.h"
 #include "people/check.h"
 #include "people/import.h"
 #include "people/person_file.h"
 #include "people/text.h"
 #include "people/vcard.h"
 #include "persontype/person.h"
+#include "scan/birthday_date.h"
 #include "scan/birthday_text.h"
+#include "scan/people_folder.h"
 
 namespace quendal {
 
@@ -155,13 +156,15 @@ bool Exporter::ReadFolder() {
     }
     const quendal::platform::FolderLock lock(folder_.Path());
     status_t status = lock.InitCheck();
-    BEntry entry;
-    while (status == B_OK && (status = folder.GetNextEntry(&entry)) == B_OK) {
-        ReadEntry(entry);
+    if (status == B_OK) {
+        status = for_each_entry(&folder, [this](const BEntry& entry) {
+            ReadEntry(entry);
+            return B_OK;
+        });
     }
-    if (status != B_ENTRY_NOT_FOUND) {
-        err_ << "quendal-people: cannot read the people folder " << folder_.Path() << ": "
-             << status_text(status) << "; nothing exported\n";
+    if (status != B_OK) {
+        err_ << "quendal-people: " << PeopleFolderFailureText(FolderFailure::kRead, folder_, status)
+             << "; nothing exported\n";
         return false;
     }
     std::sort(entries_.begin(), entries_.end(),

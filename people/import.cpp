@@ -8,6 +8,7 @@
 #include "people/text.h"
 #include "people/vcard.h"
 #include "platform/storage.h"
+#include "scan/people_folder.h"
 
 namespace quendal {
 
@@ -24,22 +25,18 @@ bool HasVCardExtension(std::string_view name) {
 // the folders inside it; links to folders are not followed, so no walk can
 // go round in a circle.
 status_t AddFolderFiles(BDirectory* folder, bool recursive, std::vector<std::string>* files) {
-    BEntry entry;
-    status_t status = B_OK;
-    while ((status = folder->GetNextEntry(&entry)) == B_OK) {
+    return for_each_entry(folder, [recursive, files](const BEntry& entry) -> status_t {
         const bool isFolder = entry.IsDirectory();
         if (isFolder && recursive) {
             BDirectory inner(entry.Path());
-            status = inner.InitCheck() == B_OK ? AddFolderFiles(&inner, recursive, files)
-                                               : inner.InitCheck();
-            if (status != B_OK) {
-                return status;
-            }
-        } else if (!isFolder && HasVCardExtension(entry.Name())) {
+            return inner.InitCheck() == B_OK ? AddFolderFiles(&inner, recursive, files)
+                                             : inner.InitCheck();
+        }
+        if (!isFolder && HasVCardExtension(entry.Name())) {
             files->push_back(entry.Path());
         }
-    }
-    return status == B_ENTRY_NOT_FOUND ? B_OK : status;
+        return B_OK;
+    });
 }
 
 // A larger file is no address book export but a device, a log gone wild or
@@ -105,8 +102,9 @@ int Importer::Run() {
     if (exists) {
         lock.emplace(folder.Path());
         if (lock->InitCheck() != B_OK) {
-            err_ << "quendal-people: cannot lock the people folder " << folder.Path() << ": "
-                 << status_text(lock->InitCheck()) << "\n";
+            err_ << "quendal-people: "
+                 << PeopleFolderFailureText(FolderFailure::kLock, folder.Path(), lock->InitCheck())
+                 << "\n";
             return kUsage;
         }
     }
@@ -307,9 +305,8 @@ void Importer::PrintSummary() {
 bool OpenPeopleFolder(PeopleFolder* folder, std::ostream& err, bool make) {
     const status_t status = folder->Open(make);
     if (status != B_OK) {
-        err << "quendal-people: cannot make the people folder "
-            << (folder->Path() ? folder->Path() : "~/people") << ": " << status_text(status)
-            << "\n";
+        err << "quendal-people: "
+            << PeopleFolderFailureText(FolderFailure::kMake, folder->Path(), status) << "\n";
     }
     return status == B_OK;
 }

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string_view>
 
-#include "people/birthday.h"
 #include "people/charset.h"
 #include "people/import.h"
 #include "people/terminal_list.h"
@@ -12,6 +11,7 @@
 #include "platform/notifier.h"
 #include "platform/storage.h"
 #include "platform/user_folders.h"
+#include "scan/birthday_date.h"
 
 namespace quendal {
 
@@ -38,25 +38,12 @@ struct DueNote {
     std::string key;
 };
 
-int32 OffsetOf(const BirthdayRecord& record) {
-    int32 offset = 0;
-    record.FindInt32(kDayField, &offset);
-    return offset;
-}
-
-std::string FieldOf(const BirthdayRecord& record, const char* field) {
-    const char* text = "";
-    record.FindString(field, &text);
-    return text;
-}
-
 // One line without tabs: the offset, then name, e-mail and birthday text,
 // which together tell one person from another, their control bytes and
 // backslashes escaped.
-std::string KeyOf(const BirthdayRecord& record) {
-    std::string key = std::to_string(OffsetOf(record));
-    for (const char* field : {kNameField, kEmailField, kDateField}) {
-        const std::string text = FieldOf(record, field);
+std::string KeyOf(const Birthday& birthday) {
+    std::string key = std::to_string(birthday.offset);
+    for (const std::string_view text : {birthday.name, birthday.email, birthday.date}) {
         key += '\t';
         key += Printable(text, text.size());
     }
@@ -66,10 +53,9 @@ std::string KeyOf(const BirthdayRecord& record) {
 std::vector<DueNote> DueNotes(const PeopleScan& scan, int32 daysAhead) {
     std::vector<DueNote> due;
     for (int32 i = 0; i < scan.birthdays.CountItems(); ++i) {
-        const BirthdayRecord& record = *scan.birthdays.ItemAt(i);
-        const int32 offset = OffsetOf(record);
-        if (offset == 0 || offset == daysAhead) {
-            due.push_back({NoteText(record, scan.today), KeyOf(record)});
+        const Birthday birthday = BirthdayOf(*scan.birthdays.ItemAt(i));
+        if (birthday.offset == 0 || birthday.offset == daysAhead) {
+            due.push_back({NoteText(birthday, scan.today), KeyOf(birthday)});
         }
     }
     return due;
@@ -220,14 +206,14 @@ std::optional<std::string> ParseNotify(const std::vector<std::string>& args, int
 
 }  // namespace
 
-std::string NoteText(const BirthdayRecord& record, const kelv_calday& today) {
-    const int32 offset = OffsetOf(record);
-    const std::string name = ShownName(FieldOf(record, kNameField));
-    const std::optional<int64> age = AgeTurned(record);
+std::string NoteText(const Birthday& birthday, const kelv_calday& today) {
+    const int32 offset = birthday.offset;
+    const std::string name = ShownName(birthday.name);
+    const std::optional<int64> age = ShownAge(birthday);
     std::string text = age ? name + " turns " + std::to_string(*age) + " " + WhenText(offset)
                            : "Birthday of " + name + " " + WhenText(offset);
     if (offset != 0) {
-        text += std::string(" (") + BirthdayDay(record, today).Format("%a %-d %b") + ")";
+        text += std::string(" (") + BirthdayDay(birthday, today).Format("%a %-d %b") + ")";
     }
     return text;
 }

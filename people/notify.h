@@ -7,7 +7,7 @@
 
 #include "calendar/calendar.h"
 #include "platform/support_defs.h"
-#include "scan/scan.h"
+#include "scan/kept_birthday.h"
 
 namespace quendal {
 
@@ -29,6 +29,6 @@ int RunNotify(const std::vector<std::string>& args, std::ostream& out, std::ostr
 // What the note of a kept birthday says: "Anna Berger turns 40 today",
 // "Tom Tomorrow turns 51 tomorrow (Mon 21 Dec)", and for a birthday
 // without a year "Birthday of Ylva Yearless in 7 days (Mon 21 Dec)".
-std::string NoteText(const BirthdayRecord& record, const kelv_calday& today);
+std::string NoteText(const Birthday& birthday, const kelv_calday& today);
 
 }  // namespace quendal

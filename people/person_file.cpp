@@ -1,9 +1,9 @@
 #include "people/person_file.h"
 
-#include "page/page.h"
 #include "people/text.h"
 #include "persontype/person.h"
 #include "scan/birthday_text.h"
+#include "scan/people_folder.h"
 
 namespace quendal {
 
@@ -505,6 +505,26 @@ status_t PeopleFolder::Read(const char* path, Stored* stored) const {
     return B_OK;
 }
 
+// Learns one entry's values; what stops the index (with `failed` the entry's
+// path) when it cannot be read whole. An entry without a name is no person.
+status_t PeopleFolder::IndexEntry(const BEntry& entry, std::string* failed) {
+    if (is_abandoned_new_file_name(entry.Name())) {
+        if (!dryRun_) {
+            remove_abandoned_file(entry.Path());
+        }
+        return B_OK;
+    }
+    Stored stored;
+    const status_t status = Read(entry.Path(), &stored);
+    if (status == B_OK) {
+        Learn(entry.Path(), stored);
+    } else if (status != B_ENTRY_NOT_FOUND) {
+        *failed = entry.Path();
+        return status;
+    }
+    return B_OK;
+}
+
 // Learns the values of every Person file already in the folder, once, so
 // that an import updates them instead of making twins.
 status_t PeopleFolder::Index(std::string* failed) {
@@ -516,25 +536,11 @@ status_t PeopleFolder::Index(std::string* failed) {
     }
     BDirectory folder(folder_.Path());
     status_t status = folder.InitCheck();
-    BEntry entry;
-    while (status == B_OK && (status = folder.GetNextEntry(&entry)) == B_OK) {
-        if (is_abandoned_new_file_name(entry.Name())) {
-            if (!dryRun_) {
-                remove_abandoned_file(entry.Path());
-            }
-            continue;
-        }
-        Stored stored;
-        status = Read(entry.Path(), &stored);
-        if (status == B_OK) {
-            Learn(entry.Path(), stored);
-        } else if (status == B_ENTRY_NOT_FOUND) {
-            status = B_OK;
-        } else {
-            *failed = entry.Path();
-        }
+    if (status == B_OK) {
+        status = for_each_entry(
+            &folder, [this, failed](const BEntry& entry) { return IndexEntry(entry, failed); });
     }
-    if (status == B_ENTRY_NOT_FOUND) {
+    if (status == B_OK) {
         return B_OK;
     }
     if (failed->empty()) {

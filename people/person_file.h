@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "persontype/person.h"
 #include "platform/storage.h"
 #include "scan/scan.h"
 
@@ -43,15 +44,6 @@ struct Person {
     std::optional<std::string> birthday;  // written as given, even when empty
     std::string uid;                      // the card's UID; not written when empty
 };
-
-// Attributes of our own on the Person files the import makes: the UID of the
-// person's card; on the files `sync` makes, the real path of the file or
-// folder they were synced from; and what the import or sync last wrote of
-// the name, birthday and e-mail (WrittenRecord). Files of earlier versions
-// without the last are taken as unchanged since they were written.
-constexpr char kUidAttr[] = "QUENDAL:uid";
-constexpr char kSourceAttr[] = "QUENDAL:source";
-constexpr char kWrittenAttr[] = "QUENDAL:written";
 
 // The longest Person file name made, numbered suffix included.
 constexpr size_t kMaxFileNameBytes = 200;
@@ -145,6 +137,7 @@ private:
     };
 
     status_t Read(const char* path, Stored* stored) const;
+    status_t IndexEntry(const BEntry& entry, std::string* failed);
     void Learn(const std::string& path, const Stored& stored);
     void Forget(const std::string& path);
     const std::string* Find(const Person& person);

@@ -9,6 +9,8 @@
 #include "prefs/settings_io.h"
 #include "prefs/settings_view.h"
 #include "scan/birthday_text.h"
+#include "scan/kept_birthday.h"
+#include "scan/people_folder.h"
 #include "scan/scan.h"
 
 namespace quendal {
@@ -27,24 +29,20 @@ const SettingRow& NextDaysRow() {
 }
 
 // The window's exclusive bounds: a day count n is the bound n + 1 away.
-void SetWindow(const ListWindow& window) {
-    bday_pre = window.daysBack ? -*window.daysBack - 1 : LoadedNumber(LastDaysRow());
-    bday_suf = window.daysAhead ? *window.daysAhead + 1 : LoadedNumber(NextDaysRow());
+DayWindow BoundsOf(const ListWindow& window) {
+    return {window.daysBack ? -*window.daysBack - 1 : LoadedNumber(LastDaysRow()),
+            window.daysAhead ? *window.daysAhead + 1 : LoadedNumber(NextDaysRow())};
 }
 
-std::string AgeText(const BirthdayRecord& record) {
-    const std::optional<int64> age = AgeTurned(record);
+std::string AgeText(const Birthday& birthday) {
+    const std::optional<int64> age = ShownAge(birthday);
     return age ? " (" + std::to_string(*age) + ")" : "";
 }
 
-void PrintLine(const BirthdayRecord& record, const kelv_calday& today, std::ostream& out) {
-    int32 offset = 0;
-    const char* name = "";
-    record.FindInt32(kDayField, &offset);
-    record.FindString(kNameField, &name);
-    out << BirthdayDay(record, today).Format("%a %e %b %Y") << "  " << std::left
-        << std::setw(kWhenColumn) << WhenText(offset) << Printable(name, kAttrReadBytes)
-        << AgeText(record) << "\n";
+void PrintLine(const Birthday& birthday, const kelv_calday& today, std::ostream& out) {
+    out << BirthdayDay(birthday, today).Format("%a %e %b %Y") << "  " << std::left
+        << std::setw(kWhenColumn) << WhenText(birthday.offset)
+        << Printable(birthday.name, kAttrReadBytes) << AgeText(birthday) << "\n";
 }
 
 void PrintSettings(std::ostream& out) {
@@ -77,42 +75,18 @@ std::string WhenText(int32 offset) {
     }
 }
 
-// A birthday of next year turns the age the page shows after its dot.
-std::optional<int64> AgeTurned(const BirthdayRecord& record) {
-    bool noYear = false;
-    record.FindBool(kNoYearField, &noYear);
-    if (noYear) {
-        return std::nullopt;
-    }
-    int32 age = 0;
-    int32 rest = 1;
-    record.FindInt32(kAgeField, &age);
-    record.FindInt32(kRestField, &rest);
-    return int64(age) + (rest < 0 ? 1 : 0);
-}
-
-Datum BirthdayDay(const BirthdayRecord& record, const kelv_calday& today) {
-    int32 offset = 0;
-    record.FindInt32(kDayField, &offset);
-    // The day's fields carried past the month's end, as the calendar carries them.
-    return Datum(today.year, today.month, today.day + offset);
-}
-
 std::optional<int> ReadWindowBirthdays(const ListWindow& window, PeopleScan* scan,
                                        std::ostream& err) {
-    SetWindow(window);
-    const ScanOutcome outcome = WalkPeopleFolder(scan, ScanReporting::kQuiet);
-    ResetScanState();
+    const ScanOutcome outcome = WalkPeopleFolder(scan, BoundsOf(window), ScanReporting::kQuiet);
     if (outcome == ScanOutcome::kFolderMissing) {
-        err << "quendal-people: cannot read the people folder "
-            << (scan->peoplePath.Path() != nullptr ? scan->peoplePath.Path() : "~/people")
-            << ": make one with `mkdir ~/people`, or `quendal-people import FILE.vcf`\n";
+        err << "quendal-people: " << MissingPeopleFolderText(scan->peoplePath) << "\n";
         return kUsage;
     }
     if (outcome == ScanOutcome::kFolderUnopenable || outcome == ScanOutcome::kFolderUnreadable) {
         // A folder read only in part would list some people as if it were all.
-        err << "quendal-people: cannot read the people folder " << scan->peoplePath.Path() << ": "
-            << status_text(scan->readStatus) << "\n";
+        err << "quendal-people: "
+            << PeopleFolderFailureText(FolderFailure::kRead, scan->peoplePath, scan->readStatus)
+            << "\n";
         return kUsage;
     }
     return std::nullopt;
@@ -124,7 +98,7 @@ int ListBirthdays(const ListWindow& window, std::ostream& out, std::ostream& err
         return *failed;
     }
     for (int32 i = 0; i < scan.birthdays.CountItems(); ++i) {
-        PrintLine(*scan.birthdays.ItemAt(i), scan.today, out);
+        PrintLine(BirthdayOf(*scan.birthdays.ItemAt(i)), scan.today, out);
     }
     return kSuccess;
 }

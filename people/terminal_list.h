@@ -30,10 +30,6 @@ std::optional<int> ReadWindowBirthdays(const ListWindow& window, PeopleScan* sca
 // How a day offset from today is said: "today", "tomorrow", "in 3 days",
 // "yesterday", "3 days ago".
 std::string WhenText(int32 offset);
-// The age a kept person turns on the birthday; nullopt without a year.
-std::optional<int64> AgeTurned(const BirthdayRecord& record);
-// The day of a kept birthday.
-Datum BirthdayDay(const BirthdayRecord& record, const kelv_calday& today);
 
 // One line per person the page lists, in the page's order: the birthday's
 // date and weekday, how far it is from today, the name and the age turned.

@@ -4,10 +4,10 @@
 #include <optional>
 #include <utility>
 
-#include "people/birthday.h"
 #include "people/charset.h"
 #include "people/text.h"
 #include "people/vcard_syntax.h"
+#include "scan/birthday_date.h"
 
 namespace quendal {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "people/birthday.h"
+#include "scan/birthday_date.h"
 
 namespace quendal {
 

@@ -84,6 +84,18 @@ status_t BDirectory::GetNextEntry(BEntry* entry, bool) {
     return entry->SetTo(entryPath_.c_str());
 }
 
+status_t for_each_entry(BDirectory* folder,
+                        const std::function<status_t(const BEntry& entry)>& visit) {
+    BEntry entry;
+    status_t status = B_OK;
+    while ((status = folder->GetNextEntry(&entry)) == B_OK) {
+        if (const status_t visited = visit(entry); visited != B_OK) {
+            return visited;
+        }
+    }
+    return status == B_ENTRY_NOT_FOUND ? B_OK : status;
+}
+
 namespace {
 
 std::string PathInside(const char* folder, const char* path) {

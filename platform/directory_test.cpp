@@ -100,6 +100,38 @@ TEST_F(DirectoryTest, MissingFolderAndFailedReadAreErrors) {
     EXPECT_EQ(folder.CountEntries(), 6) << "a later call reads the folder again";
 }
 
+// The walk every command shares: its end is B_OK, a visitor's stop and a
+// failed read of the folder come back as they are, never as the end.
+TEST_F(DirectoryTest, ForEachEntryEndsStopsAndFails) {
+    std::vector<std::string> names;
+    BDirectory folder(scratch_.Path().c_str());
+    EXPECT_EQ(for_each_entry(&folder,
+                             [&](const BEntry& entry) {
+                                 names.push_back(entry.Name());
+                                 return B_OK;
+                             }),
+              B_OK);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, all_);
+
+    int visits = 0;
+    ASSERT_EQ(folder.Rewind(), B_OK);
+    EXPECT_EQ(
+        for_each_entry(
+            &folder, [&](const BEntry&) -> status_t { return ++visits == 2 ? B_BAD_VALUE : B_OK; }),
+        B_BAD_VALUE);
+    EXPECT_EQ(visits, 2);
+
+    quendal::platform::FaultSystem faults;
+    faults.FailNthOf(Call::kReadDir, 3, EIO);
+    quendal::platform::ScopedSystem installed(faults);
+    visits = 0;
+    ASSERT_EQ(folder.Rewind(), B_OK);
+    EXPECT_EQ(for_each_entry(&folder, [&](const BEntry&) -> status_t { return ++visits, B_OK; }),
+              B_ERROR);
+    EXPECT_EQ(visits, 2);
+}
+
 TEST_F(DirectoryTest, EmptyFolderHasNoEntries) {
     BDirectory folder(scratch_.Sub("sub").c_str());
     EXPECT_EQ(folder.CountEntries(), 0);

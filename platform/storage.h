@@ -203,6 +203,14 @@ private:
     std::string entryPath_;                 // reused from entry to entry
 };
 
+// Visits each entry of `folder` once, from where its walk stands, in the
+// order GetNextEntry yields them, until `visit` returns something other than
+// B_OK. B_OK once the folder's end is read; else what `visit` returned, or
+// the failure that ended the reading of the folder, which must not pass for
+// its end.
+status_t for_each_entry(BDirectory* folder,
+                        const std::function<status_t(const BEntry& entry)>& visit);
+
 class BMimeType {
 public:
     BMimeType() = default;

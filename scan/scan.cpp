@@ -142,26 +142,25 @@ public:
     // Gives back the oldest block handed out.
     void GiveBack() { --out_; }
 
-    // The next entries of `folder`, empty at its end; a failed read of the
-    // folder is left in `status`.
-    // The names of temporaries among them are added to `temporaries`.
-    std::span<platform::EntryAttrs* const> Next(BDirectory* folder, status_t* status,
-                                                std::vector<std::string>* temporaries) {
-        turn_ = (turn_ + 1) % kSets;
-        size_t filled = 0;
-        *status = B_OK;
-        while (!ended_ && filled < size_ && (*status = folder->GetNextEntry(&entry_)) == B_OK) {
-            const std::string& path = SlotAt(filled++).path.assign(entry_.Path());
-            NoteTemporary(path, temporaries);
-        }
-        // The folder's end is read once.
-        if (*status == B_ENTRY_NOT_FOUND) {
-            ended_ = true;
-            *status = B_OK;
-        }
-        if (filled > 0)
+    // Adds an entry to the block being filled, and the name of a temporary
+    // to `temporaries`; true when the block is full.
+    bool Add(std::string_view path, std::vector<std::string>* temporaries) {
+        SlotAt(filled_++).path.assign(path);
+        NoteTemporary(path, temporaries);
+        return filled_ == size_;
+    }
+
+    // Hands out the block being filled, empty when it holds no entry, and
+    // fills the next set from then on.
+    std::span<platform::EntryAttrs* const> TakeBlock() {
+        const std::span<platform::EntryAttrs* const> block =
+            std::span(block_[turn_]).first(filled_);
+        if (filled_ > 0) {
             ++out_;
-        return std::span(block_[turn_]).first(filled);
+            turn_ = (turn_ + 1) % kSets;
+            filled_ = 0;
+        }
+        return block;
     }
 
 private:
@@ -193,10 +192,9 @@ private:
     std::vector<platform::EntryAttrs> slots_[kSets];
     std::vector<platform::EntryAttrs*> block_[kSets];
     size_t size_;
-    size_t turn_ = kSets - 1;
+    size_t turn_ = 0;
+    size_t filled_ = 0;
     size_t out_ = 0;
-    BEntry entry_;
-    bool ended_ = false;
 };
 
 // kScanned when the folder is open; kFolderMissing when no home is known or
@@ -230,19 +228,12 @@ void TakeToday(PeopleScan* scan) {
 void ReportMissingFolder(const BPath& peoplePath, ScanOutcome outcome, status_t status) {
     printf(" <people> Folder missing\n\n");
     const char* path = peoplePath.Path();
-    if (outcome == ScanOutcome::kFolderUnopenable) {
-        fprintf(stderr, "quendal: cannot open the people folder %s: %s\n", path,
-                status_text(status));
-        return;
-    }
-    if (path != nullptr && BEntry(path).Exists()) {
-        fprintf(stderr, "quendal: the people folder %s cannot be read as a folder\n", path);
-        return;
-    }
-    fprintf(stderr,
-            "quendal: there is no people folder %s: make one with `mkdir ~/people`, or fill "
-            "it from vCard files with `quendal-people import FILE.vcf`\n",
-            path != nullptr ? path : "~/people");
+    const std::string why = outcome == ScanOutcome::kFolderUnopenable
+                                ? PeopleFolderFailureText(FolderFailure::kOpen, peoplePath, status)
+                            : path != nullptr && BEntry(path).Exists()
+                                ? NotAFolderText(peoplePath)
+                                : NoPeopleFolderText(peoplePath);
+    fprintf(stderr, "quendal: %s\n", why.c_str());
 }
 
 // Blocks of a few hundred entries reach the threads soon after the walk
@@ -259,11 +250,6 @@ void ResetScanState() {
     ReleaseLeftoverPrefs();
     bday_pre = kInitialBdayPre;
     bday_suf = kInitialBdaySuf;
-}
-
-status_t FindPeopleFolder(BPath* folder) {
-    const status_t status = find_directory(B_USER_DIRECTORY, folder, false);
-    return status == B_OK ? folder->Append("people") : status;
 }
 
 BirthdayList::BirthdayList() : list_(kListBlockSize) {}
@@ -308,21 +294,29 @@ FolderWalk CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, in
     EntryBlocks blocks(EntriesPerBlock());
     BirthdayCollector collector(today, daysToNewYear, window, kept);
     FolderWalk walk;
-    // On a cold cache the folder's own reads wait for the disk as long as the
-    // birthdays do, so the walk goes on while the threads read. Read on this
-    // thread, a block is read through before the next is walked.
-    for (;;) {
+    // Once every set is out, the oldest block is kept before the folder is
+    // read on, so that the ring bounds what the walk holds.
+    const auto handOver = [&] {
+        const std::span<platform::EntryAttrs* const> block = blocks.TakeBlock();
+        if (block.empty())
+            return;
+        walk.entries = SaturateToInt32(int64(walk.entries) + int64(block.size()));
+        collector.Begin(block);
         if (blocks.AllOut()) {
             collector.KeepOldest();
             blocks.GiveBack();
         }
-        const std::span<platform::EntryAttrs* const> block =
-            blocks.Next(folder, &walk.status, &walk.temporaries);
-        if (walk.status != B_OK || block.empty())
-            break;
-        walk.entries = SaturateToInt32(int64(walk.entries) + int64(block.size()));
-        collector.Begin(block);
-    }
+    };
+    // On a cold cache the folder's own reads wait for the disk as long as the
+    // birthdays do, so the walk goes on while the threads read. Read on this
+    // thread, a block is read through before the next is walked.
+    walk.status = for_each_entry(folder, [&](const BEntry& entry) {
+        if (blocks.Add(entry.Path(), &walk.temporaries))
+            handOver();
+        return B_OK;
+    });
+    if (walk.status == B_OK)
+        handOver();
     while (collector.KeepOldest()) {
     }
     if (walk.status != B_OK) {
@@ -338,10 +332,10 @@ ScanOutcome ScanPeopleFolder(PeopleScan* scan) {
     scan->prefs = Prefs::getSTPrefs();
     bday_pre = scan->prefs->f_InklLast;
     bday_suf = scan->prefs->f_InklNext;
-    return WalkPeopleFolder(scan, ScanReporting::kPrinted);
+    return WalkPeopleFolder(scan, {bday_pre, bday_suf}, ScanReporting::kPrinted);
 }
 
-ScanOutcome WalkPeopleFolder(PeopleScan* scan, ScanReporting reporting) {
+ScanOutcome WalkPeopleFolder(PeopleScan* scan, DayWindow window, ScanReporting reporting) {
     const bool printed = reporting == ScanReporting::kPrinted;
     BDirectory folder;
     const ScanOutcome opened = OpenPeopleFolder(&scan->peoplePath, &folder, &scan->readStatus);
@@ -356,8 +350,8 @@ ScanOutcome WalkPeopleFolder(PeopleScan* scan, ScanReporting reporting) {
     TakeToday(scan);
     kelv_calday yearEnd{scan->today.year, 12, 31, 0};
     scan->daysToNewYear = DiffDays(yearEnd, scan->today) + 1;
-    FolderWalk walk = CollectKeptBirthdays(&folder, scan->today, scan->daysToNewYear,
-                                           {bday_pre, bday_suf}, &scan->birthdays);
+    FolderWalk walk =
+        CollectKeptBirthdays(&folder, scan->today, scan->daysToNewYear, window, &scan->birthdays);
     if (walk.status != B_OK) {
         scan->readStatus = walk.status;
         return ScanOutcome::kFolderUnreadable;

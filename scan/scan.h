@@ -12,6 +12,7 @@
 #include "platform/storage.h"
 #include "platform/support_defs.h"
 #include "prefs/settings_table.h"
+#include "scan/people_folder.h"
 
 class Prefs;
 
@@ -48,9 +49,6 @@ inline constexpr char kNoYearField[] = "xnoyear";
 // early returns leave alive, and sets both window bounds back to their
 // values before the first scan.
 void ResetScanState();
-
-// The people folder of the user's home, looked up without making anything.
-status_t FindPeopleFolder(BPath* folder);
 
 // The kept records, in a list that owns them.
 class BirthdayList {
@@ -110,17 +108,16 @@ ScanOutcome ScanPeopleFolder(PeopleScan* scan);
 // also on standard error; other callers want the records alone.
 enum class ScanReporting { kPrinted, kQuiet };
 
-// Walks the people folder of the user's home into `scan` with the window
-// bday_pre .. bday_suf as it stands; leaves `prefs` alone. After
-// kFolderMissing or kFolderUnopenable `peoplePath` is the folder looked for,
-// when known.
-ScanOutcome WalkPeopleFolder(PeopleScan* scan, ScanReporting reporting);
-
 // The exclusive bounds of the kept day offsets.
 struct DayWindow {
     int32 pre;
     int32 suf;
 };
+
+// Walks the people folder of the user's home into `scan` with `window`;
+// leaves `prefs` and the process-wide bounds alone. After kFolderMissing or
+// kFolderUnopenable `peoplePath` is the folder looked for, when known.
+ScanOutcome WalkPeopleFolder(PeopleScan* scan, DayWindow window, ScanReporting reporting);
 
 // What a walk of the folder saw: its entries of any kind, and B_OK or the
 // failure that ended the walk early.

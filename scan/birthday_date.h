@@ -1,5 +1,7 @@
 // Calendar dates as Person files store them ("YYYY-MM-DD") and the checks
-// that decide whether the birthday page can measure one.
+// that decide whether the birthday page can measure one: the strict reading
+// that quendal-people writes and checks by, beside the tolerant one of
+// birthday_text.h that the page reads every stored text with.
 #pragma once
 
 #include <optional>

@@ -1,4 +1,4 @@
-#include "people/birthday.h"
+#include "scan/birthday_date.h"
 
 #include <cstdio>
 #include <tuple>
