@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <set>
 
+#include "diagnostics/diagnostics.h"
+#include "diagnostics/exit_code.h"
 #include "people/birthday.h"
 #include "people/charset.h"
 #include "people/import.h"
@@ -127,8 +129,8 @@ void ReadEntry(const BEntry& entry, FeedPeople* found, std::ostream& err) {
     const ssize_t uidRead = ReadAttrText(&node, kUidAttr, &uid);
     BirthdayDate date;
     if (IsUnreadable(birthdayRead) || IsUnreadable(nameRead) || IsUnreadable(uidRead)) {
-        err << "quendal-people: cannot read " << Printable(entry.Path(), 200)
-            << "; left out of the calendar\n";
+        Say(err) << "cannot read " << Printable(entry.Path(), 200)
+                 << "; left out of the calendar\n";
         found->complete = false;
         return;
     }
@@ -137,7 +139,8 @@ void ReadEntry(const BEntry& entry, FeedPeople* found, std::ostream& err) {
         return;
     }
     if (!EventDayOf(date.month, date.day) || date.birthYear > kLastDateYear) {
-        err << "quendal-people: " << Printable(name) << ": the birthday \"" << Printable(birthday)
+        Say(err)
+            << Printable(name) << ": the birthday \"" << Printable(birthday)
             << "\" is no day of a calendar; left out of the calendar (see quendal-people check)\n";
         found->complete = false;
         return;
@@ -181,9 +184,9 @@ bool ReadPeopleFolder(FeedPeople* found, std::ostream& err) {
     }
     if (status != B_ENTRY_NOT_FOUND) {
         // A folder read in part would drop people from the subscribed calendars.
-        err << "quendal-people: cannot read the people folder "
-            << (path.Path() != nullptr ? path.Path() : "~/people") << ": " << status_text(status)
-            << "\n";
+        Say(err) << "cannot read the people folder "
+                 << (path.Path() != nullptr ? path.Path() : "~/people") << ": "
+                 << status_text(status) << "\n";
         return false;
     }
     OrderAndName(found);
@@ -215,9 +218,9 @@ int WriteFeedFile(const CalendarRequest& request, const std::string& text, std::
         status = replace_file_contents(path.Path(), text.data(), text.size());
     }
     if (status != B_OK) {
-        err << "quendal-people: cannot write the calendar "
-            << (path.Path() != nullptr ? Printable(path.Path(), 200) : std::string("file")) << ": "
-            << status_text(status) << "\n";
+        Say(err) << "cannot write the calendar "
+                 << (path.Path() != nullptr ? Printable(path.Path(), 200) : std::string("file"))
+                 << ": " << status_text(status) << "\n";
         return kUsage;
     }
     out << path.Path() << "\n";
@@ -263,7 +266,7 @@ int WriteCalendar(const CalendarRequest& request, std::ostream& out, std::ostrea
     if (request.out && *request.out == "-") {
         out << text << std::flush;
         if (!out) {
-            err << "quendal-people: cannot write the calendar to standard output\n";
+            Say(err) << "cannot write the calendar to standard output\n";
             code = kUsage;
         }
     } else {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "diagnostics/diagnostics.h"
+#include "diagnostics/exit_code.h"
 #include "people/birthday.h"
 #include "people/person_file.h"
 #include "people/text.h"
@@ -94,8 +96,8 @@ bool OpenPeopleFolderToRead(BPath* path, BDirectory* folder, std::ostream& err) 
         status = folder->SetTo(path->Path());
     }
     if (status != B_OK) {
-        err << "quendal-people: cannot open the people folder "
-            << (path->Path() ? path->Path() : "~/people") << ": " << status_text(status) << "\n";
+        Say(err) << "cannot open the people folder " << (path->Path() ? path->Path() : "~/people")
+                 << ": " << status_text(status) << "\n";
     }
     return status == B_OK;
 }
@@ -104,7 +106,7 @@ int CheckPeopleFolder(std::ostream& out, std::ostream& err) {
     BPath path;
     BDirectory folder;
     if (!OpenPeopleFolderToRead(&path, &folder, err)) {
-        return 2;
+        return kUsage;
     }
     status_t status = B_OK;
     std::vector<Finding> findings;
@@ -121,11 +123,11 @@ int CheckPeopleFolder(std::ostream& out, std::ostream& err) {
         out << finding.line << "\n";
     }
     if (status != B_ENTRY_NOT_FOUND) {
-        err << "quendal-people: cannot read the people folder " << path.Path() << ": "
-            << status_text(status) << "\n";
-        return 2;
+        Say(err) << "cannot read the people folder " << path.Path() << ": " << status_text(status)
+                 << "\n";
+        return kUsage;
     }
-    return findings.empty() ? 0 : 1;
+    return findings.empty() ? kSuccess : kReported;
 }
 
 }  // namespace quendal

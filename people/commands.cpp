@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "diagnostics/diagnostics.h"
+#include "diagnostics/exit_code.h"
 #include "people/birthday.h"
 #include "people/calendar_feed.h"
 #include "people/check.h"
@@ -51,7 +53,7 @@ constexpr char kUsageText[] =
     "those of the folders inside it).\n";
 
 int UsageError(std::ostream& err, const std::string& message) {
-    err << "quendal-people: " << message << "\n(see quendal-people --help)\n";
+    Say(err) << message << "\n(see quendal-people --help)\n";
     return kUsage;
 }
 
@@ -128,9 +130,9 @@ int RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (options.birthday) {
         const auto stored = StoredBirthdayOf(*options.birthday);
         if (!stored) {
-            err << "quendal-people: bad date '" << Printable(*options.birthday)
-                << "': give a real date as YYYY-MM-DD, in the year " << kFirstBirthYear
-                << " or later and not after today, or a day without its year as --MM-DD\n";
+            Say(err) << "bad date '" << Printable(*options.birthday)
+                     << "': give a real date as YYYY-MM-DD, in the year " << kFirstBirthYear
+                     << " or later and not after today, or a day without its year as --MM-DD\n";
             return kUsage;
         }
         options.birthday = stored;
@@ -141,19 +143,19 @@ int RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     const Person person{*options.name, options.email.value_or(""),
                         options.birthday ? options.birthday : options.rawBirthday, ""};
-    WarnOfOddEmail("quendal-people", person.email, err);
+    WarnOfOddEmail(kPeopleProgram, person.email, err);
     // Held as import and sync hold it, so that a sync never takes the new
     // file for one it listed before.
     const quendal::platform::FolderLock lock(folder.Path());
     if (lock.InitCheck() != B_OK) {
-        err << "quendal-people: cannot lock the people folder " << folder.Path() << ": "
-            << status_text(lock.InitCheck()) << "\n";
+        Say(err) << "cannot lock the people folder " << folder.Path() << ": "
+                 << status_text(lock.InitCheck()) << "\n";
         return kUsage;
     }
     std::string path;
     if (const status_t status = folder.Make(person, &path); status != B_OK) {
-        err << "quendal-people: cannot make a Person file in " << folder.Path() << ": "
-            << status_text(status) << "\n";
+        Say(err) << "cannot make a Person file in " << folder.Path() << ": " << status_text(status)
+                 << "\n";
         return kReported;
     }
     out << path << "\n";

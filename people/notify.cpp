@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "diagnostics/diagnostics.h"
+#include "diagnostics/exit_code.h"
 #include "people/birthday.h"
 #include "people/charset.h"
 #include "people/import.h"
@@ -149,9 +151,9 @@ std::string WhyNotSent(const platform::Error& error) {
 
 int CannotKeep(const NotifiedToday& sent, status_t status, std::ostream& err,
                const char* after = "") {
-    err << "quendal-people: cannot keep what was notified today in "
-        << (sent.Path().empty() ? "the state folder" : sent.Path()) << ": " << status_text(status)
-        << after << "\n";
+    Say(err) << "cannot keep what was notified today in "
+             << (sent.Path().empty() ? "the state folder" : sent.Path()) << ": "
+             << status_text(status) << after << "\n";
     return kReported;
 }
 
@@ -177,7 +179,7 @@ int SendNotes(const std::vector<DueNote>& due, const PeopleScan& scan, std::ostr
     }
     platform::SessionNotifications bus;
     if (platform::Result<void> opened = bus.Open(); !opened.Ok()) {
-        err << "quendal-people: " << WhyNotSent(opened.GetError()) << "\n";
+        Say(err) << WhyNotSent(opened.GetError()) << "\n";
         return kReported;
     }
     if (const status_t locked = sent.Lock(scan.peoplePath.Path()); locked != B_OK) {
@@ -190,7 +192,7 @@ int SendNotes(const std::vector<DueNote>& due, const PeopleScan& scan, std::ostr
             continue;
         }
         if (platform::Result<uint32> shown = bus.Send({kAppName, note.text, ""}); !shown.Ok()) {
-            err << "quendal-people: " << WhyNotSent(shown.GetError()) << "\n";
+            Say(err) << WhyNotSent(shown.GetError()) << "\n";
             code = kReported;
             break;
         }
@@ -235,7 +237,7 @@ std::string NoteText(const BirthdayRecord& record, const kelv_calday& today) {
 int RunNotify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     int32 daysAhead = kDefaultNotifyDays;
     if (std::optional<std::string> error = ParseNotify(args, &daysAhead)) {
-        err << "quendal-people: " << *error << "\n(see quendal-people --help)\n";
+        Say(err) << *error << "\n(see quendal-people --help)\n";
         return kUsage;
     }
     PeopleScan scan;

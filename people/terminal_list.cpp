@@ -4,6 +4,8 @@
 #include <string>
 
 #include "calendar/calendar.h"
+#include "diagnostics/diagnostics.h"
+#include "diagnostics/exit_code.h"
 #include "people/import.h"
 #include "people/text.h"
 #include "prefs/settings_io.h"
@@ -104,15 +106,15 @@ std::optional<int> ReadWindowBirthdays(const ListWindow& window, PeopleScan* sca
     const ScanOutcome outcome = WalkPeopleFolder(scan, ScanReporting::kQuiet);
     ResetScanState();
     if (outcome == ScanOutcome::kFolderMissing) {
-        err << "quendal-people: cannot read the people folder "
-            << (scan->peoplePath.Path() != nullptr ? scan->peoplePath.Path() : "~/people")
-            << ": make one with `mkdir ~/people`, or `quendal-people import FILE.vcf`\n";
+        Say(err) << "cannot read the people folder "
+                 << (scan->peoplePath.Path() != nullptr ? scan->peoplePath.Path() : "~/people")
+                 << ": make one with `mkdir ~/people`, or `quendal-people import FILE.vcf`\n";
         return kUsage;
     }
     if (outcome == ScanOutcome::kFolderUnopenable || outcome == ScanOutcome::kFolderUnreadable) {
         // A folder read only in part would list some people as if it were all.
-        err << "quendal-people: cannot read the people folder " << scan->peoplePath.Path() << ": "
-            << status_text(scan->readStatus) << "\n";
+        Say(err) << "cannot read the people folder " << scan->peoplePath.Path() << ": "
+                 << status_text(scan->readStatus) << "\n";
         return kUsage;
     }
     return std::nullopt;
@@ -134,7 +136,7 @@ int ShowSettings(bool reset, std::ostream& out, std::ostream& err) {
     if (reset && ResetSettingsToDefaults()) {
         out << "The settings are back to their defaults.\n";
     } else if (reset) {
-        err << "quendal-people: the defaults could not all be stored; the settings are now:\n";
+        Say(err) << "the defaults could not all be stored; the settings are now:\n";
         code = kReported;
     }
     PrintSettings(out);

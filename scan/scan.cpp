@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "diagnostics/diagnostics.h"
 #include "persontype/person.h"
 #include "platform/decimal.h"
 #include "platform/parallel_reads.h"
@@ -41,8 +42,7 @@ void ReportUnreadable(const platform::EntryAttrs& entry, size_t first, size_t en
     for (size_t i = first; i < end; ++i) {
         const ssize_t read = entry.values[i].read;
         if (read < 0 && read != B_ENTRY_NOT_FOUND && read != B_NO_INIT) {
-            fprintf(stderr, "quendal: cannot read %s: %s\n", entry.path.c_str(),
-                    status_text(status_t(read)));
+            Say("cannot read %s: %s\n", entry.path.c_str(), status_text(status_t(read)));
             return;
         }
     }
@@ -231,18 +231,16 @@ void ReportMissingFolder(const BPath& peoplePath, ScanOutcome outcome, status_t 
     printf(" <people> Folder missing\n\n");
     const char* path = peoplePath.Path();
     if (outcome == ScanOutcome::kFolderUnopenable) {
-        fprintf(stderr, "quendal: cannot open the people folder %s: %s\n", path,
-                status_text(status));
+        Say("cannot open the people folder %s: %s\n", path, status_text(status));
         return;
     }
     if (path != nullptr && BEntry(path).Exists()) {
-        fprintf(stderr, "quendal: the people folder %s cannot be read as a folder\n", path);
+        Say("the people folder %s cannot be read as a folder\n", path);
         return;
     }
-    fprintf(stderr,
-            "quendal: there is no people folder %s: make one with `mkdir ~/people`, or fill "
-            "it from vCard files with `quendal-people import FILE.vcf`\n",
-            path != nullptr ? path : "~/people");
+    Say("there is no people folder %s: make one with `mkdir ~/people`, or fill "
+        "it from vCard files with `quendal-people import FILE.vcf`\n",
+        path != nullptr ? path : "~/people");
 }
 
 // Blocks of a few hundred entries reach the threads soon after the walk
