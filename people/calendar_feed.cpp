@@ -229,29 +229,30 @@ int WriteFeedFile(const CalendarRequest& request, const std::string& text, std::
 
 }  // namespace
 
-std::optional<std::string> ParseCalendar(const std::vector<std::string>& args,
-                                         CalendarRequest* request) {
+Parsed<CalendarRequest> ParseCalendar(const std::vector<std::string>& args) {
+    CalendarRequest request;
     for (size_t i = 1; i < args.size(); ++i) {
         const bool hasValue = i + 1 < args.size();
-        if (args[i] == "--out" && !request->out && hasValue && !args[i + 1].empty()) {
-            request->out = args[++i];
+        if (args[i] == "--out" && !request.out && hasValue && !args[i + 1].empty()) {
+            request.out = args[++i];
         } else if (args[i] == "--out") {
-            return request->out ? "--out given twice"
-                                : "--out needs a file, or - for standard output";
-        } else if (args[i] == "--alarm" && !request->alarmDays) {
+            return WrongArguments{request.out ? "--out given twice"
+                                              : "--out needs a file, or - for standard output"};
+        } else if (args[i] == "--alarm" && !request.alarmDays) {
             const auto days = hasValue ? ReadDigits(args[i + 1]) : std::nullopt;
             if (!days || *days > kMostAlarmDays) {
-                return "--alarm needs a number of days from 0 to " + std::to_string(kMostAlarmDays);
+                return WrongArguments{"--alarm needs a number of days from 0 to " +
+                                      std::to_string(kMostAlarmDays)};
             }
-            request->alarmDays = int32(*days);
+            request.alarmDays = int32(*days);
             ++i;
         } else if (args[i] == "--alarm") {
-            return "--alarm given twice";
+            return WrongArguments{"--alarm given twice"};
         } else {
-            return "unexpected argument '" + Printable(args[i]) + "' to calendar";
+            return WrongArguments{"unexpected argument '" + Printable(args[i]) + "' to calendar"};
         }
     }
-    return std::nullopt;
+    return request;
 }
 
 int WriteCalendar(const CalendarRequest& request, std::ostream& out, std::ostream& err) {

@@ -13,6 +13,7 @@
 #include "people/person_file.h"
 #include "people/terminal_list.h"
 #include "people/text.h"
+#include "people/usage.h"
 #include "people/vcard.h"
 #include "scan/birthday_text.h"
 
@@ -52,11 +53,6 @@ constexpr char kUsageText[] =
     "A SOURCE is a vCard file or a folder of *.vcf files (with --recursive, also\n"
     "those of the folders inside it).\n";
 
-int UsageError(std::ostream& err, const std::string& message) {
-    Say(err) << message << "\n(see quendal-people --help)\n";
-    return kUsage;
-}
-
 struct AddOptions {
     std::optional<std::string> name;
     std::optional<std::string> birthday;
@@ -77,33 +73,34 @@ std::optional<std::string>* OptionValue(const std::string& arg, AddOptions* opti
     return nullptr;
 }
 
-// Fills `options` from the arguments after "add"; the error when they are wrong.
-std::optional<std::string> ParseAdd(const std::vector<std::string>& args, AddOptions* options) {
+// The options of the arguments after "add".
+Parsed<AddOptions> ParseAdd(const std::vector<std::string>& args) {
+    AddOptions options;
     for (size_t i = 1; i < args.size(); ++i) {
-        std::optional<std::string>* value = OptionValue(args[i], options);
+        std::optional<std::string>* value = OptionValue(args[i], &options);
         if (value == nullptr && args[i].starts_with("--")) {
-            return "unknown option " + args[i];
+            return WrongArguments{"unknown option " + args[i]};
         }
-        if (value == nullptr && options->name) {
-            return "unexpected argument '" + args[i] + "' after the name";
+        if (value == nullptr && options.name) {
+            return WrongArguments{"unexpected argument '" + args[i] + "' after the name"};
         }
         if (value == nullptr) {
-            options->name = args[i];
+            options.name = args[i];
         } else if (i + 1 == args.size()) {
-            return args[i] + " needs a value";
+            return WrongArguments{args[i] + " needs a value"};
         } else if (*value) {
-            return args[i] + " given twice";
+            return WrongArguments{args[i] + " given twice"};
         } else {
             *value = args[++i];
         }
     }
-    if (!options->name || TrimBlanks(*options->name).empty()) {
-        return "add needs the person's NAME";
+    if (!options.name || TrimBlanks(*options.name).empty()) {
+        return WrongArguments{"add needs the person's NAME"};
     }
-    if (options->birthday && options->rawBirthday) {
-        return "--birthday and --raw-birthday exclude each other";
+    if (options.birthday && options.rawBirthday) {
+        return WrongArguments{"--birthday and --raw-birthday exclude each other"};
     }
-    return std::nullopt;
+    return options;
 }
 
 // The text to store for the birthday given to add: a real date, not after
@@ -123,10 +120,11 @@ std::optional<std::string> StoredBirthdayOf(const std::string& given) {
 }
 
 int RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    AddOptions options;
-    if (auto error = ParseAdd(args, &options)) {
-        return UsageError(err, *error);
+    Parsed<AddOptions> parsed = ParseAdd(args);
+    if (!parsed.Ok()) {
+        return UsageError(err, parsed.GetError());
     }
+    AddOptions& options = parsed.Value();
     if (options.birthday) {
         const auto stored = StoredBirthdayOf(*options.birthday);
         if (!stored) {
@@ -162,81 +160,75 @@ int RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return kSuccess;
 }
 
-// The sources and options after "import" or "sync"; the error when they
-// are wrong.
-std::optional<std::string> ParseImport(const std::vector<std::string>& args,
-                                       ImportRequest* request) {
-    request->sync = args[0] == "sync";
+// The sources and options after "import" or "sync".
+Parsed<ImportRequest> ParseImport(const std::vector<std::string>& args) {
+    ImportRequest request;
+    request.sync = args[0] == "sync";
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--recursive") {
-            request->recursive = true;
-        } else if (args[i] == "--dry-run" && request->sync) {
-            request->dryRun = true;
+            request.recursive = true;
+        } else if (args[i] == "--dry-run" && request.sync) {
+            request.dryRun = true;
         } else if (args[i].starts_with("--")) {
-            return "unknown option " + args[i];
+            return WrongArguments{"unknown option " + args[i]};
         } else {
-            request->sources.push_back(args[i]);
+            request.sources.push_back(args[i]);
         }
     }
-    if (request->sources.empty()) {
-        return args[0] + " needs at least one vCard file or folder";
+    if (request.sources.empty()) {
+        return WrongArguments{args[0] + " needs at least one vCard file or folder"};
     }
-    return std::nullopt;
+    return request;
 }
 
 int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    ImportRequest request;
-    if (auto error = ParseImport(args, &request)) {
-        return UsageError(err, *error);
-    }
-    return ImportPeople(request, out, err);
+    const Parsed<ImportRequest> parsed = ParseImport(args);
+    return parsed.Ok() ? ImportPeople(parsed.Value(), out, err)
+                       : UsageError(err, parsed.GetError());
 }
 
-// The day count after `option`, at most `most`.
-std::optional<std::string> ReadDayCount(const std::vector<std::string>& args, size_t* i, int32 most,
-                                        std::optional<int32>* count) {
+// Reads the day count after `option` into `count`, at most `most`.
+Parsed<void> ReadDayCount(const std::vector<std::string>& args, size_t* i, int32 most,
+                          std::optional<int32>* count) {
     const std::string& option = args[*i];
     if (*count) {
-        return option + " given twice";
+        return WrongArguments{option + " given twice"};
     }
     const auto number = *i + 1 < args.size() ? ReadDigits(args[*i + 1]) : std::nullopt;
     if (!number || *number > most) {
-        return option + " needs a number of days from 0 to " + std::to_string(most);
+        return WrongArguments{option + " needs a number of days from 0 to " + std::to_string(most)};
     }
     *count = int32(*number);
     ++*i;
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> ParseList(const std::vector<std::string>& args, ListWindow* window) {
+Parsed<ListWindow> ParseList(const std::vector<std::string>& args) {
+    ListWindow window;
     for (size_t i = 1; i < args.size(); ++i) {
-        std::optional<std::string> error;
-        if (args[i] == "--days") {
-            error = ReadDayCount(args, &i, MostDaysAhead(), &window->daysAhead);
-        } else if (args[i] == "--past") {
-            error = ReadDayCount(args, &i, MostDaysBack(), &window->daysBack);
-        } else {
-            error = "unexpected argument '" + Printable(args[i]) + "' to list";
+        if (args[i] != "--days" && args[i] != "--past") {
+            return WrongArguments{"unexpected argument '" + Printable(args[i]) + "' to list"};
         }
-        if (error) {
-            return error;
+        const bool ahead = args[i] == "--days";
+        const Parsed<void> read = ReadDayCount(args, &i, ahead ? MostDaysAhead() : MostDaysBack(),
+                                               ahead ? &window.daysAhead : &window.daysBack);
+        if (!read.Ok()) {
+            return read.GetError();
         }
     }
-    return std::nullopt;
+    return window;
 }
 
 int RunList(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    ListWindow window;
-    if (auto error = ParseList(args, &window)) {
-        return UsageError(err, *error);
-    }
-    return ListBirthdays(window, out, err);
+    const Parsed<ListWindow> parsed = ParseList(args);
+    return parsed.Ok() ? ListBirthdays(parsed.Value(), out, err)
+                       : UsageError(err, parsed.GetError());
 }
 
 int RunSettings(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const bool reset = args.size() == 2 && args[1] == "--reset";
     if (args.size() > 1 && !reset) {
-        return UsageError(err, "settings takes only --reset");
+        return UsageError(err, {"settings takes only --reset"});
     }
     return ShowSettings(reset, out, err);
 }
@@ -261,11 +253,11 @@ int RunPeople(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     if (command == "check") {
         return args.size() == 1 ? CheckPeopleFolder(out, err)
-                                : UsageError(err, "check takes no arguments");
+                                : UsageError(err, {"check takes no arguments"});
     }
     if (command == "export") {
         return args.size() <= 2 ? ExportPeople(args.size() == 2 ? args[1] : "-", out, err)
-                                : UsageError(err, "export takes at most one FILE");
+                                : UsageError(err, {"export takes at most one FILE"});
     }
     if (command == "list") {
         return RunList(args, out, err);
@@ -274,14 +266,14 @@ int RunPeople(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return RunSettings(args, out, err);
     }
     if (command == "calendar") {
-        CalendarRequest request;
-        auto error = ParseCalendar(args, &request);
-        return error ? UsageError(err, *error) : WriteCalendar(request, out, err);
+        const Parsed<CalendarRequest> parsed = ParseCalendar(args);
+        return parsed.Ok() ? WriteCalendar(parsed.Value(), out, err)
+                           : UsageError(err, parsed.GetError());
     }
     if (command == "notify") {
         return RunNotify(args, out, err);
     }
-    return UsageError(err, "unknown command '" + command + "'");
+    return UsageError(err, {"unknown command '" + command + "'"});
 }
 
 }  // namespace quendal

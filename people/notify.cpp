@@ -11,6 +11,7 @@
 #include "people/import.h"
 #include "people/terminal_list.h"
 #include "people/text.h"
+#include "people/usage.h"
 #include "platform/notifier.h"
 #include "platform/storage.h"
 #include "platform/user_folders.h"
@@ -206,18 +207,18 @@ int SendNotes(const std::vector<DueNote>& due, const PeopleScan& scan, std::ostr
     return code;
 }
 
-std::optional<std::string> ParseNotify(const std::vector<std::string>& args, int32* daysAhead) {
+// The days ahead the arguments after "notify" ask for.
+Parsed<int32> ParseNotify(const std::vector<std::string>& args) {
     if (args.size() == 1) {
-        return std::nullopt;
+        return kDefaultNotifyDays;
     }
     const std::optional<int> days =
         args.size() == 3 && args[1] == "--days" ? ReadDigits(args[2]) : std::nullopt;
     if (!days || *days > MostDaysAhead()) {
-        return "notify takes only --days N, a number of days from 0 to " +
-               std::to_string(MostDaysAhead());
+        return WrongArguments{"notify takes only --days N, a number of days from 0 to " +
+                              std::to_string(MostDaysAhead())};
     }
-    *daysAhead = *days;
-    return std::nullopt;
+    return int32(*days);
 }
 
 }  // namespace
@@ -235,11 +236,11 @@ std::string NoteText(const BirthdayRecord& record, const kelv_calday& today) {
 }
 
 int RunNotify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    int32 daysAhead = kDefaultNotifyDays;
-    if (std::optional<std::string> error = ParseNotify(args, &daysAhead)) {
-        Say(err) << *error << "\n(see quendal-people --help)\n";
-        return kUsage;
+    const Parsed<int32> parsed = ParseNotify(args);
+    if (!parsed.Ok()) {
+        return UsageError(err, parsed.GetError());
     }
+    const int32 daysAhead = parsed.Value();
     PeopleScan scan;
     if (const std::optional<int> failed = ReadWindowBirthdays({daysAhead, 0}, &scan, err)) {
         return *failed;
