@@ -11,18 +11,12 @@
 
 namespace {
 
+using quendal::AttrError;
 using quendal::kNumberReadSize;
 using quendal::SettingsAccess;
 using quendal::StoredNumber;
 using quendal::platform::Call;
-using quendal::platform::Error;
 using quendal::platform::Result;
-
-// The attribute calls answer with a negative status; the record's own steps
-// hand it on as the Error of the call that gave it.
-Error AttrError(Call call, ssize_t status) {
-    return Error::FromCall(call, int(-status));
-}
 
 // A value's own bytes, as the attribute calls take them.
 template <typename T>

@@ -19,6 +19,10 @@ namespace {
 constexpr uint32 kSettingsFolderMode = 0755;
 }  // namespace
 
+platform::Error AttrError(platform::Call call, ssize_t status) {
+    return platform::Error::FromCall(call, int(-status));
+}
+
 bool SettingsFilePath(BPath* path) {
     if (find_directory(B_USER_SETTINGS_DIRECTORY, path, false) == B_OK &&
         path->Append(kSettingsFolder) == B_OK && path->Append(kSettingsFile) == B_OK) {
