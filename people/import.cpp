@@ -79,12 +79,12 @@ private:
     void Print(Saved saved, const std::string& path);
     void PrintRemoved(const std::string& path);
     void PrintSummary();
-    void Raise(int code) { code_ = std::max(code_, code); }
+    void Raise(ExitCode code) { code_ = std::max(code_, code); }
 
     const ImportRequest& request_;
     std::ostream& out_;
     std::ostream& err_;
-    int code_ = kSuccess;
+    ExitCode code_ = kSuccess;
     Tally tally_;
     std::map<std::string, std::string> savedBy_;  // the path of a file to the card saved in it
     int cardsOfSource_ = 0;
