@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 namespace quendal {
 
@@ -30,15 +31,20 @@ std::ostream& Say(std::ostream& err) {
 }
 
 void Say(const char* format, ...) {
-    // Held for the whole line, so that the lines of reading threads never
-    // interleave.
-    flockfile(stderr);
-    fprintf(stderr, "%s: ", programName);
     va_list args;
     va_start(args, format);
-    vfprintf(stderr, format, args);
+    va_list again;
+    va_copy(again, args);
+    const int size = vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    funlockfile(stderr);
+    std::string line = Said("");
+    const size_t prefix = line.size();
+    line.resize(prefix + size_t(size > 0 ? size : 0));
+    vsnprintf(line.data() + prefix, line.size() - prefix + 1, format, again);
+    va_end(again);
+    // One write of the whole line, as one fprintf made it, so that the lines
+    // of reading threads and of other processes never interleave.
+    fwrite(line.data(), 1, line.size(), stderr);
 }
 
 std::string Said(std::string_view text) {

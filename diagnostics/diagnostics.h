@@ -30,8 +30,8 @@ private:
 // its newline.
 std::ostream& Say(std::ostream& err);
 
-// Writes "NAME: " and the printf-formatted `format` on standard error; the
-// format ends the line itself, as printf's do.
+// Writes "NAME: " and the printf-formatted `format` on standard error in one
+// write; the format ends the line itself, as printf's do.
 void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // "NAME: " and `text`: a line gathered before it is written.
