@@ -236,6 +236,9 @@ int RunSettings(const std::vector<std::string>& args, std::ostream& out, std::os
 }  // namespace
 
 int RunPeople(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    // Named here as well as in main, so that any caller's run speaks as
+    // quendal-people.
+    const ProgramNamed named(kPeopleProgram);
     if (args.empty()) {
         err << kUsageText;
         return kUsage;

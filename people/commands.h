@@ -12,7 +12,9 @@ namespace quendal {
 inline constexpr char kPeopleProgram[] = "quendal-people";
 
 // Runs the command line `args` (without the program name); returns the exit
-// code. Results go to `out`, reports and errors to `err`.
+// code. Results go to `out`, reports and errors to `err`; every line of
+// standard error of the run, also of the walk and the settings, starts
+// "quendal-people: ".
 int RunPeople(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace quendal
