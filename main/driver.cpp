@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "diagnostics/exit_code.h"
 #include "page/page.h"
 #include "persontype/person_type.h"
 #include "prefs/options.h"
@@ -21,5 +22,5 @@ int RunQuendal(int argc, char** argv) {
     bool pageWritten = CollectBirthdays(0, true);
     quendal::ResetScanState();
     quendal::ForgetSettingsReports();
-    return pageWritten ? 0 : 1;
+    return pageWritten ? quendal::kSuccess : quendal::kPageNotWritten;
 }

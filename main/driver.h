@@ -3,5 +3,6 @@
 #pragma once
 
 // Prints the banner, applies the key=value arguments, checks the Person type
-// and writes the birthday page. 0, or 1 when the page could not be written.
+// and writes the birthday page. kSuccess, or kPageNotWritten when the page
+// could not be written (diagnostics/exit_code.h).
 int RunQuendal(int argc, char** argv);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "diagnostics/diagnostics.h"
 #include "platform/bstring.h"
 #include "platform/launch.h"
 #include "platform/message.h"
@@ -12,15 +13,15 @@ namespace {
 // will not be seen, and where it is.
 void ReportUnshown(status_t started, const char* page) {
     if (started != B_OK) {
-        fprintf(stderr,
-                "quendal: the page was not opened: %s could not be started (%s); is it "
-                "installed and on PATH? The page is %s\n",
-                kOpenerProgram, status_text(started), page);
+        quendal::Say(
+            "the page was not opened: %s could not be started (%s); is it "
+            "installed and on PATH? The page is %s\n",
+            kOpenerProgram, status_text(started), page);
     } else if (!HasDesktopSession()) {
-        fprintf(stderr,
-                "quendal: no desktop session (neither DISPLAY nor WAYLAND_DISPLAY is set), "
-                "so the page may not be shown; it is %s\n",
-                page);
+        quendal::Say(
+            "no desktop session (neither DISPLAY nor WAYLAND_DISPLAY is set), "
+            "so the page may not be shown; it is %s\n",
+            page);
     }
 }
 

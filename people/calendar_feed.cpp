@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <set>
 
+#include "diagnostics/diagnostics.h"
+#include "diagnostics/exit_code.h"
 #include "people/charset.h"
 #include "people/import.h"
 #include "people/person_file.h"
@@ -127,8 +129,8 @@ void ReadEntry(const BEntry& entry, FeedPeople* found, std::ostream& err) {
     const ssize_t uidRead = ReadAttrText(&node, kUidAttr, &uid);
     BirthdayDate date;
     if (IsUnreadable(birthdayRead) || IsUnreadable(nameRead) || IsUnreadable(uidRead)) {
-        err << "quendal-people: cannot read " << Printable(entry.Path(), 200)
-            << "; left out of the calendar\n";
+        Say(err) << "cannot read " << Printable(entry.Path(), 200)
+                 << "; left out of the calendar\n";
         found->complete = false;
         return;
     }
@@ -137,7 +139,8 @@ void ReadEntry(const BEntry& entry, FeedPeople* found, std::ostream& err) {
         return;
     }
     if (!EventDayOf(date.month, date.day) || date.birthYear > kLastDateYear) {
-        err << "quendal-people: " << Printable(name) << ": the birthday \"" << Printable(birthday)
+        Say(err)
+            << Printable(name) << ": the birthday \"" << Printable(birthday)
             << "\" is no day of a calendar; left out of the calendar (see quendal-people check)\n";
         found->complete = false;
         return;
@@ -183,8 +186,7 @@ bool ReadPeopleFolder(FeedPeople* found, std::ostream& err) {
     }
     if (status != B_OK) {
         // A folder read in part would drop people from the subscribed calendars.
-        err << "quendal-people: " << PeopleFolderFailureText(FolderFailure::kRead, path, status)
-            << "\n";
+        Say(err) << PeopleFolderFailureText(FolderFailure::kRead, path, status) << "\n";
         return false;
     }
     OrderAndName(found);
@@ -216,9 +218,9 @@ int WriteFeedFile(const CalendarRequest& request, const std::string& text, std::
         status = replace_file_contents(path.Path(), text.data(), text.size());
     }
     if (status != B_OK) {
-        err << "quendal-people: cannot write the calendar "
-            << (path.Path() != nullptr ? Printable(path.Path(), 200) : std::string("file")) << ": "
-            << status_text(status) << "\n";
+        Say(err) << "cannot write the calendar "
+                 << (path.Path() != nullptr ? Printable(path.Path(), 200) : std::string("file"))
+                 << ": " << status_text(status) << "\n";
         return kUsage;
     }
     out << path.Path() << "\n";
@@ -227,29 +229,30 @@ int WriteFeedFile(const CalendarRequest& request, const std::string& text, std::
 
 }  // namespace
 
-std::optional<std::string> ParseCalendar(const std::vector<std::string>& args,
-                                         CalendarRequest* request) {
+Parsed<CalendarRequest> ParseCalendar(const std::vector<std::string>& args) {
+    CalendarRequest request;
     for (size_t i = 1; i < args.size(); ++i) {
         const bool hasValue = i + 1 < args.size();
-        if (args[i] == "--out" && !request->out && hasValue && !args[i + 1].empty()) {
-            request->out = args[++i];
+        if (args[i] == "--out" && !request.out && hasValue && !args[i + 1].empty()) {
+            request.out = args[++i];
         } else if (args[i] == "--out") {
-            return request->out ? "--out given twice"
-                                : "--out needs a file, or - for standard output";
-        } else if (args[i] == "--alarm" && !request->alarmDays) {
+            return WrongArguments{request.out ? "--out given twice"
+                                              : "--out needs a file, or - for standard output"};
+        } else if (args[i] == "--alarm" && !request.alarmDays) {
             const auto days = hasValue ? ReadDigits(args[i + 1]) : std::nullopt;
             if (!days || *days > kMostAlarmDays) {
-                return "--alarm needs a number of days from 0 to " + std::to_string(kMostAlarmDays);
+                return WrongArguments{"--alarm needs a number of days from 0 to " +
+                                      std::to_string(kMostAlarmDays)};
             }
-            request->alarmDays = int32(*days);
+            request.alarmDays = int32(*days);
             ++i;
         } else if (args[i] == "--alarm") {
-            return "--alarm given twice";
+            return WrongArguments{"--alarm given twice"};
         } else {
-            return "unexpected argument '" + Printable(args[i]) + "' to calendar";
+            return WrongArguments{"unexpected argument '" + Printable(args[i]) + "' to calendar"};
         }
     }
-    return std::nullopt;
+    return request;
 }
 
 int WriteCalendar(const CalendarRequest& request, std::ostream& out, std::ostream& err) {
@@ -264,7 +267,7 @@ int WriteCalendar(const CalendarRequest& request, std::ostream& out, std::ostrea
     if (request.out && *request.out == "-") {
         out << text << std::flush;
         if (!out) {
-            err << "quendal-people: cannot write the calendar to standard output\n";
+            Say(err) << "cannot write the calendar to standard output\n";
             code = kUsage;
         }
     } else {

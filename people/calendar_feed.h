@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "people/usage.h"
 #include "platform/support_defs.h"
 
 namespace quendal {
@@ -23,10 +24,8 @@ struct CalendarRequest {
 // The most days a reminder may come before the birthday: a year.
 constexpr int32 kMostAlarmDays = 365;
 
-// Fills `request` from the arguments after "calendar"; the error when they
-// are wrong.
-std::optional<std::string> ParseCalendar(const std::vector<std::string>& args,
-                                         CalendarRequest* request);
+// The request of the arguments after "calendar".
+Parsed<CalendarRequest> ParseCalendar(const std::vector<std::string>& args);
 
 // Writes the calendar of ~/people where `request` says, whole or not at all,
 // and prints the path of a file written. The exit code: 0; 1 when a person

@@ -199,10 +199,11 @@ TEST(CalendarTextTest, AlarmComesTheGivenDaysBefore) {
 }
 
 TEST(ParseCalendarTest, TakesOutAndAlarmOnce) {
-    CalendarRequest request;
-    EXPECT_EQ(ParseCalendar({"calendar", "--out", "-", "--alarm", "365"}, &request), std::nullopt);
-    EXPECT_EQ(request.out, "-");
-    EXPECT_EQ(request.alarmDays, 365);
+    const Parsed<CalendarRequest> parsed =
+        ParseCalendar({"calendar", "--out", "-", "--alarm", "365"});
+    ASSERT_TRUE(parsed.Ok()) << parsed.GetError().why;
+    EXPECT_EQ(parsed.Value().out, "-");
+    EXPECT_EQ(parsed.Value().alarmDays, 365);
     for (const std::vector<std::string>& wrong :
          std::vector<std::vector<std::string>>{{"calendar", "--alarm", "366"},
                                                {"calendar", "--alarm", "-1"},
@@ -211,8 +212,7 @@ TEST(ParseCalendarTest, TakesOutAndAlarmOnce) {
                                                {"calendar", "--out", ""},
                                                {"calendar", "--out", "a", "--out", "b"},
                                                {"calendar", "extra"}}) {
-        CalendarRequest ignored;
-        EXPECT_NE(ParseCalendar(wrong, &ignored), std::nullopt) << wrong.back();
+        EXPECT_FALSE(ParseCalendar(wrong).Ok()) << wrong.back();
     }
 }
 

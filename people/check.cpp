@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "diagnostics/diagnostics.h"
+#include "diagnostics/exit_code.h"
 #include "people/person_file.h"
 #include "people/text.h"
 #include "persontype/person.h"
@@ -95,8 +97,7 @@ bool OpenPeopleFolderToRead(BPath* path, BDirectory* folder, std::ostream& err) 
         status = folder->SetTo(path->Path());
     }
     if (status != B_OK) {
-        err << "quendal-people: " << PeopleFolderFailureText(FolderFailure::kOpen, *path, status)
-            << "\n";
+        Say(err) << PeopleFolderFailureText(FolderFailure::kOpen, *path, status) << "\n";
     }
     return status == B_OK;
 }
@@ -105,7 +106,7 @@ int CheckPeopleFolder(std::ostream& out, std::ostream& err) {
     BPath path;
     BDirectory folder;
     if (!OpenPeopleFolderToRead(&path, &folder, err)) {
-        return 2;
+        return kUsage;
     }
     std::vector<Finding> findings;
     const auto today = LocalToday();
@@ -121,11 +122,10 @@ int CheckPeopleFolder(std::ostream& out, std::ostream& err) {
         out << finding.line << "\n";
     }
     if (status != B_OK) {
-        err << "quendal-people: " << PeopleFolderFailureText(FolderFailure::kRead, path, status)
-            << "\n";
-        return 2;
+        Say(err) << PeopleFolderFailureText(FolderFailure::kRead, path, status) << "\n";
+        return kUsage;
     }
-    return findings.empty() ? 0 : 1;
+    return findings.empty() ? kSuccess : kReported;
 }
 
 }  // namespace quendal

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "diagnostics/diagnostics.h"
+#include "diagnostics/exit_code.h"
 #include "people/calendar_feed.h"
 #include "people/check.h"
 #include "people/export.h"
@@ -10,6 +12,7 @@
 #include "people/person_file.h"
 #include "people/terminal_list.h"
 #include "people/text.h"
+#include "people/usage.h"
 #include "people/vcard.h"
 #include "scan/birthday_date.h"
 #include "scan/birthday_text.h"
@@ -51,11 +54,6 @@ constexpr char kUsageText[] =
     "A SOURCE is a vCard file or a folder of *.vcf files (with --recursive, also\n"
     "those of the folders inside it).\n";
 
-int UsageError(std::ostream& err, const std::string& message) {
-    err << "quendal-people: " << message << "\n(see quendal-people --help)\n";
-    return kUsage;
-}
-
 struct AddOptions {
     std::optional<std::string> name;
     std::optional<std::string> birthday;
@@ -76,33 +74,34 @@ std::optional<std::string>* OptionValue(const std::string& arg, AddOptions* opti
     return nullptr;
 }
 
-// Fills `options` from the arguments after "add"; the error when they are wrong.
-std::optional<std::string> ParseAdd(const std::vector<std::string>& args, AddOptions* options) {
+// The options of the arguments after "add".
+Parsed<AddOptions> ParseAdd(const std::vector<std::string>& args) {
+    AddOptions options;
     for (size_t i = 1; i < args.size(); ++i) {
-        std::optional<std::string>* value = OptionValue(args[i], options);
+        std::optional<std::string>* value = OptionValue(args[i], &options);
         if (value == nullptr && args[i].starts_with("--")) {
-            return "unknown option " + args[i];
+            return WrongArguments{"unknown option " + args[i]};
         }
-        if (value == nullptr && options->name) {
-            return "unexpected argument '" + args[i] + "' after the name";
+        if (value == nullptr && options.name) {
+            return WrongArguments{"unexpected argument '" + args[i] + "' after the name"};
         }
         if (value == nullptr) {
-            options->name = args[i];
+            options.name = args[i];
         } else if (i + 1 == args.size()) {
-            return args[i] + " needs a value";
+            return WrongArguments{args[i] + " needs a value"};
         } else if (*value) {
-            return args[i] + " given twice";
+            return WrongArguments{args[i] + " given twice"};
         } else {
             *value = args[++i];
         }
     }
-    if (!options->name || TrimBlanks(*options->name).empty()) {
-        return "add needs the person's NAME";
+    if (!options.name || TrimBlanks(*options.name).empty()) {
+        return WrongArguments{"add needs the person's NAME"};
     }
-    if (options->birthday && options->rawBirthday) {
-        return "--birthday and --raw-birthday exclude each other";
+    if (options.birthday && options.rawBirthday) {
+        return WrongArguments{"--birthday and --raw-birthday exclude each other"};
     }
-    return std::nullopt;
+    return options;
 }
 
 // The text to store for the birthday given to add: a real date, not after
@@ -122,16 +121,17 @@ std::optional<std::string> StoredBirthdayOf(const std::string& given) {
 }
 
 int RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    AddOptions options;
-    if (auto error = ParseAdd(args, &options)) {
-        return UsageError(err, *error);
+    Parsed<AddOptions> parsed = ParseAdd(args);
+    if (!parsed.Ok()) {
+        return UsageError(err, parsed.GetError());
     }
+    AddOptions& options = parsed.Value();
     if (options.birthday) {
         const auto stored = StoredBirthdayOf(*options.birthday);
         if (!stored) {
-            err << "quendal-people: bad date '" << Printable(*options.birthday)
-                << "': give a real date as YYYY-MM-DD, in the year " << kFirstBirthYear
-                << " or later and not after today, or a day without its year as --MM-DD\n";
+            Say(err) << "bad date '" << Printable(*options.birthday)
+                     << "': give a real date as YYYY-MM-DD, in the year " << kFirstBirthYear
+                     << " or later and not after today, or a day without its year as --MM-DD\n";
             return kUsage;
         }
         options.birthday = stored;
@@ -142,101 +142,94 @@ int RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     const Person person{*options.name, options.email.value_or(""),
                         options.birthday ? options.birthday : options.rawBirthday, ""};
-    WarnOfOddEmail("quendal-people", person.email, err);
+    WarnOfOddEmail(kPeopleProgram, person.email, err);
     // Held as import and sync hold it, so that a sync never takes the new
     // file for one it listed before.
     const quendal::platform::FolderLock lock(folder.Path());
     if (lock.InitCheck() != B_OK) {
-        err << "quendal-people: "
-            << PeopleFolderFailureText(FolderFailure::kLock, folder.Path(), lock.InitCheck())
-            << "\n";
+        Say(err) << PeopleFolderFailureText(FolderFailure::kLock, folder.Path(), lock.InitCheck())
+                 << "\n";
         return kUsage;
     }
     std::string path;
     if (const status_t status = folder.Make(person, &path); status != B_OK) {
-        err << "quendal-people: cannot make a Person file in " << folder.Path() << ": "
-            << status_text(status) << "\n";
+        Say(err) << "cannot make a Person file in " << folder.Path() << ": " << status_text(status)
+                 << "\n";
         return kReported;
     }
     out << path << "\n";
     return kSuccess;
 }
 
-// The sources and options after "import" or "sync"; the error when they
-// are wrong.
-std::optional<std::string> ParseImport(const std::vector<std::string>& args,
-                                       ImportRequest* request) {
-    request->sync = args[0] == "sync";
+// The sources and options after "import" or "sync".
+Parsed<ImportRequest> ParseImport(const std::vector<std::string>& args) {
+    ImportRequest request;
+    request.sync = args[0] == "sync";
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--recursive") {
-            request->recursive = true;
-        } else if (args[i] == "--dry-run" && request->sync) {
-            request->dryRun = true;
+            request.recursive = true;
+        } else if (args[i] == "--dry-run" && request.sync) {
+            request.dryRun = true;
         } else if (args[i].starts_with("--")) {
-            return "unknown option " + args[i];
+            return WrongArguments{"unknown option " + args[i]};
         } else {
-            request->sources.push_back(args[i]);
+            request.sources.push_back(args[i]);
         }
     }
-    if (request->sources.empty()) {
-        return args[0] + " needs at least one vCard file or folder";
+    if (request.sources.empty()) {
+        return WrongArguments{args[0] + " needs at least one vCard file or folder"};
     }
-    return std::nullopt;
+    return request;
 }
 
 int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    ImportRequest request;
-    if (auto error = ParseImport(args, &request)) {
-        return UsageError(err, *error);
-    }
-    return ImportPeople(request, out, err);
+    const Parsed<ImportRequest> parsed = ParseImport(args);
+    return parsed.Ok() ? ImportPeople(parsed.Value(), out, err)
+                       : UsageError(err, parsed.GetError());
 }
 
-// The day count after `option`, at most `most`.
-std::optional<std::string> ReadDayCount(const std::vector<std::string>& args, size_t* i, int32 most,
-                                        std::optional<int32>* count) {
+// Reads the day count after `option` into `count`, at most `most`.
+Parsed<void> ReadDayCount(const std::vector<std::string>& args, size_t* i, int32 most,
+                          std::optional<int32>* count) {
     const std::string& option = args[*i];
     if (*count) {
-        return option + " given twice";
+        return WrongArguments{option + " given twice"};
     }
     const auto number = *i + 1 < args.size() ? ReadDigits(args[*i + 1]) : std::nullopt;
     if (!number || *number > most) {
-        return option + " needs a number of days from 0 to " + std::to_string(most);
+        return WrongArguments{option + " needs a number of days from 0 to " + std::to_string(most)};
     }
     *count = int32(*number);
     ++*i;
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> ParseList(const std::vector<std::string>& args, ListWindow* window) {
+Parsed<ListWindow> ParseList(const std::vector<std::string>& args) {
+    ListWindow window;
     for (size_t i = 1; i < args.size(); ++i) {
-        std::optional<std::string> error;
-        if (args[i] == "--days") {
-            error = ReadDayCount(args, &i, MostDaysAhead(), &window->daysAhead);
-        } else if (args[i] == "--past") {
-            error = ReadDayCount(args, &i, MostDaysBack(), &window->daysBack);
-        } else {
-            error = "unexpected argument '" + Printable(args[i]) + "' to list";
+        if (args[i] != "--days" && args[i] != "--past") {
+            return WrongArguments{"unexpected argument '" + Printable(args[i]) + "' to list"};
         }
-        if (error) {
-            return error;
+        const bool ahead = args[i] == "--days";
+        const Parsed<void> read = ReadDayCount(args, &i, ahead ? MostDaysAhead() : MostDaysBack(),
+                                               ahead ? &window.daysAhead : &window.daysBack);
+        if (!read.Ok()) {
+            return read.GetError();
         }
     }
-    return std::nullopt;
+    return window;
 }
 
 int RunList(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    ListWindow window;
-    if (auto error = ParseList(args, &window)) {
-        return UsageError(err, *error);
-    }
-    return ListBirthdays(window, out, err);
+    const Parsed<ListWindow> parsed = ParseList(args);
+    return parsed.Ok() ? ListBirthdays(parsed.Value(), out, err)
+                       : UsageError(err, parsed.GetError());
 }
 
 int RunSettings(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const bool reset = args.size() == 2 && args[1] == "--reset";
     if (args.size() > 1 && !reset) {
-        return UsageError(err, "settings takes only --reset");
+        return UsageError(err, {"settings takes only --reset"});
     }
     return ShowSettings(reset, out, err);
 }
@@ -244,6 +237,9 @@ int RunSettings(const std::vector<std::string>& args, std::ostream& out, std::os
 }  // namespace
 
 int RunPeople(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    // Named here as well as in main, so that any caller's run speaks as
+    // quendal-people.
+    const ProgramNamed named(kPeopleProgram);
     if (args.empty()) {
         err << kUsageText;
         return kUsage;
@@ -261,11 +257,11 @@ int RunPeople(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     if (command == "check") {
         return args.size() == 1 ? CheckPeopleFolder(out, err)
-                                : UsageError(err, "check takes no arguments");
+                                : UsageError(err, {"check takes no arguments"});
     }
     if (command == "export") {
         return args.size() <= 2 ? ExportPeople(args.size() == 2 ? args[1] : "-", out, err)
-                                : UsageError(err, "export takes at most one FILE");
+                                : UsageError(err, {"export takes at most one FILE"});
     }
     if (command == "list") {
         return RunList(args, out, err);
@@ -274,14 +270,14 @@ int RunPeople(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return RunSettings(args, out, err);
     }
     if (command == "calendar") {
-        CalendarRequest request;
-        auto error = ParseCalendar(args, &request);
-        return error ? UsageError(err, *error) : WriteCalendar(request, out, err);
+        const Parsed<CalendarRequest> parsed = ParseCalendar(args);
+        return parsed.Ok() ? WriteCalendar(parsed.Value(), out, err)
+                           : UsageError(err, parsed.GetError());
     }
     if (command == "notify") {
         return RunNotify(args, out, err);
     }
-    return UsageError(err, "unknown command '" + command + "'");
+    return UsageError(err, {"unknown command '" + command + "'"});
 }
 
 }  // namespace quendal

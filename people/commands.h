@@ -1,4 +1,5 @@
-// The commands of quendal-people: add, import, sync, check, list and settings.
+// The commands of quendal-people: add, import, sync, check, export, list,
+// settings, calendar and notify.
 #pragma once
 
 #include <ostream>
@@ -7,8 +8,13 @@
 
 namespace quendal {
 
+// The name that starts each line quendal-people writes on standard error.
+inline constexpr char kPeopleProgram[] = "quendal-people";
+
 // Runs the command line `args` (without the program name); returns the exit
-// code. Results go to `out`, reports and errors to `err`.
+// code. Results go to `out`, reports and errors to `err`; every line of
+// standard error of the run, also of the walk and the settings, starts
+// "quendal-people: ".
 int RunPeople(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace quendal

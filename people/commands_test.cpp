@@ -515,6 +515,21 @@ TEST_F(TerminalViewTest, ListOfAFolderThatCannotBeReadThroughListsNobody) {
     EXPECT_NE(err_.str().find("cannot read the people folder"), std::string::npos) << err_.str();
 }
 
+// The walk is shared with quendal, and speaks for the program that runs it.
+TEST_F(TerminalViewTest, ListSaysAnUnreadablePersonAsQuendalPeople) {
+    ASSERT_EQ(Run({"add", "Ann", "--birthday", testkit::DayFromToday(1, "1980-%m-%d")}), 0)
+        << err_.str();
+    platform::FaultSystem system;
+    system.FailEvery(platform::Call::kGetXattr, EIO);
+    platform::ScopedSystem scoped(system);
+    testing::internal::CaptureStderr();
+    Run({"list"});
+    EXPECT_NE(
+        testing::internal::GetCapturedStderr().find(
+            "quendal-people: cannot read " + home_.PeoplePath() + "/Ann: Input/output error\n"),
+        std::string::npos);
+}
+
 }  // namespace
 
 }  // namespace quendal

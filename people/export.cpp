@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "diagnostics/diagnostics.h"
+#include "diagnostics/exit_code.h"
 #include "people/check.h"
 #include "people/import.h"
 #include "people/person_file.h"
@@ -163,8 +165,8 @@ bool Exporter::ReadFolder() {
         });
     }
     if (status != B_OK) {
-        err_ << "quendal-people: " << PeopleFolderFailureText(FolderFailure::kRead, folder_, status)
-             << "; nothing exported\n";
+        Say(err_) << PeopleFolderFailureText(FolderFailure::kRead, folder_, status)
+                  << "; nothing exported\n";
         return false;
     }
     std::sort(entries_.begin(), entries_.end(),
@@ -183,8 +185,7 @@ void Exporter::ReadEntry(const BEntry& entry) {
         person.name = *name;
         entries_.push_back({entry.Name(), std::move(person)});
     } else if (person.birthday || !person.email.empty()) {
-        err_ << "quendal-people: " << Printable(entry.Name()) << ": no name (" << kNameAttr
-             << "), not exported\n";
+        Say(err_) << Printable(entry.Name()) << ": no name (" << kNameAttr << "), not exported\n";
         Raise(kReported);
     }
 }
@@ -196,16 +197,16 @@ std::optional<std::string> Exporter::Read(BNode* node, const char* name, const B
         return std::nullopt;
     }
     if (read < 0) {
-        err_ << "quendal-people: cannot read " << name << " of " << entry.Path() << ": "
-             << status_text(status_t(read)) << "\n";
+        Say(err_) << "cannot read " << name << " of " << entry.Path() << ": "
+                  << status_text(status_t(read)) << "\n";
         Raise(kReported);
         return std::nullopt;
     }
     // A read that filled the buffer without reaching the text's NUL may have
     // cut it: a copy must not lose the rest unsaid.
     if (size_t(read) >= kAttrReadBytes && text.size() == size_t(read)) {
-        err_ << "quendal-people: " << name << " of " << entry.Path() << " is longer than "
-             << kAttrReadBytes << " bytes: exported cut\n";
+        Say(err_) << name << " of " << entry.Path() << " is longer than " << kAttrReadBytes
+                  << " bytes: exported cut\n";
         Raise(kReported);
     }
     return text;
@@ -216,8 +217,8 @@ std::string Exporter::Cards() {
     for (const Entry& entry : entries_) {
         const std::string card = CardOf(entry.person);
         if (const std::string lost = NotGivenBack(entry.person, card); !lost.empty()) {
-            err_ << "quendal-people: " << Printable(entry.fileName)
-                 << ": exported as stored, but an import of its card " << lost << "\n";
+            Say(err_) << Printable(entry.fileName)
+                      << ": exported as stored, but an import of its card " << lost << "\n";
             Raise(kReported);
         }
         cards += card;
@@ -229,13 +230,13 @@ bool Exporter::Write(const std::string& target, const std::string& cards) {
     if (target == "-") {
         out_ << cards << std::flush;
         if (!out_) {
-            err_ << "quendal-people: cannot write the cards to standard output\n";
+            Say(err_) << "cannot write the cards to standard output\n";
         }
         return bool(out_);
     }
     const status_t status = replace_file_contents(target.c_str(), cards.data(), cards.size());
     if (status != B_OK) {
-        err_ << "quendal-people: cannot write " << target << ": " << status_text(status) << "\n";
+        Say(err_) << "cannot write " << target << ": " << status_text(status) << "\n";
     }
     return status == B_OK;
 }

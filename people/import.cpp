@@ -4,6 +4,8 @@
 #include <map>
 #include <optional>
 
+#include "diagnostics/diagnostics.h"
+#include "diagnostics/exit_code.h"
 #include "people/person_file.h"
 #include "people/text.h"
 #include "people/vcard.h"
@@ -74,12 +76,12 @@ private:
     void Print(Saved saved, const std::string& path);
     void PrintRemoved(const std::string& path);
     void PrintSummary();
-    void Raise(int code) { code_ = std::max(code_, code); }
+    void Raise(ExitCode code) { code_ = std::max(code_, code); }
 
     const ImportRequest& request_;
     std::ostream& out_;
     std::ostream& err_;
-    int code_ = kSuccess;
+    ExitCode code_ = kSuccess;
     Tally tally_;
     std::map<std::string, std::string> savedBy_;  // the path of a file to the card saved in it
     int cardsOfSource_ = 0;
@@ -95,23 +97,23 @@ int Importer::Run() {
     std::optional<quendal::platform::FolderLock> lock;
     bool exists = false;
     if (const status_t status = folder.Exists(&exists); status != B_OK) {
-        err_ << "quendal-people: cannot read " << folder.Path() << ": " << status_text(status)
-             << "; nothing changed\n";
+        Say(err_) << "cannot read " << folder.Path() << ": " << status_text(status)
+                  << "; nothing changed\n";
         return kUsage;
     }
     if (exists) {
         lock.emplace(folder.Path());
         if (lock->InitCheck() != B_OK) {
-            err_ << "quendal-people: "
-                 << PeopleFolderFailureText(FolderFailure::kLock, folder.Path(), lock->InitCheck())
-                 << "\n";
+            Say(err_) << PeopleFolderFailureText(FolderFailure::kLock, folder.Path(),
+                                                 lock->InitCheck())
+                      << "\n";
             return kUsage;
         }
     }
     std::string failed;
     if (const status_t status = folder.Index(&failed); status != B_OK) {
-        err_ << "quendal-people: cannot read " << failed << ": " << status_text(status)
-             << "; nothing changed\n";
+        Say(err_) << "cannot read " << failed << ": " << status_text(status)
+                  << "; nothing changed\n";
         return kUsage;
     }
     for (const std::string& source : request_.sources) {
@@ -133,8 +135,7 @@ int Importer::Run() {
 void Importer::SyncSource(const std::string& source, PeopleFolder* folder) {
     std::string real;
     if (const status_t status = resolve_real_path(source.c_str(), &real); status != B_OK) {
-        err_ << "quendal-people: cannot tell where " << source << " is: " << status_text(status)
-             << "\n";
+        Say(err_) << "cannot tell where " << source << " is: " << status_text(status) << "\n";
         Raise(kUsage);
         return;
     }
@@ -142,8 +143,7 @@ void Importer::SyncSource(const std::string& source, PeopleFolder* folder) {
     if (ImportSource(source, real, folder)) {
         RemoveGone(folder);
     } else {
-        err_ << "quendal-people: " << source
-             << ": nothing removed, since not every card of it could be read\n";
+        Say(err_) << source << ": nothing removed, since not every card of it could be read\n";
     }
 }
 
@@ -157,11 +157,11 @@ bool Importer::ImportSource(const std::string& source, const std::string& path,
         files.push_back(source);
     } else if (const status_t status = AddFolderFiles(&directory, request_.recursive, &files);
                status != B_OK) {
-        err_ << "quendal-people: cannot read " << source << ": " << status_text(status) << "\n";
+        Say(err_) << "cannot read " << source << ": " << status_text(status) << "\n";
         Raise(kUsage);
         return false;
     } else if (files.empty()) {
-        err_ << "quendal-people: no vCard in " << source << "\n";
+        Say(err_) << "no vCard in " << source << "\n";
         Raise(kReported);
         return false;
     }
@@ -178,13 +178,13 @@ bool Importer::ImportFile(const std::string& file, PeopleFolder* folder) {
     std::string text;
     if (const status_t status = read_regular_file(file.c_str(), kMaxSourceBytes, &text);
         status != B_OK) {
-        err_ << "quendal-people: cannot read " << file << ": " << ReadFailure(status) << "\n";
+        Say(err_) << "cannot read " << file << ": " << ReadFailure(status) << "\n";
         Raise(kUsage);
         return false;
     }
     const CardList list = ReadVCards(text);
     if (!list.sawCard) {
-        err_ << "quendal-people: no vCard in " << file << "\n";
+        Say(err_) << "no vCard in " << file << "\n";
         Raise(kReported);
         return false;
     }
@@ -245,23 +245,23 @@ void Importer::ReportTwin(const std::string& earlier, const std::string& later, 
 void Importer::RemoveGone(PeopleFolder* folder) {
     for (const auto& [path, kept] : folder->NotSaved()) {
         if (kept == PeopleFolder::Kept::kChangedByHand) {
-            err_ << "quendal-people: " << path
-                 << " was changed by hand since it was synced; its card is gone, it is kept\n";
+            Say(err_) << path
+                      << " was changed by hand since it was synced; its card is gone, it is kept\n";
             continue;
         }
         if (kept == PeopleFolder::Kept::kCardStillThere) {
-            err_ << "quendal-people: " << path
-                 << " holds the UID of a card that another Person file holds; it is kept\n";
+            Say(err_) << path
+                      << " holds the UID of a card that another Person file holds; it is kept\n";
             continue;
         }
         bool changed = false;
         if (const status_t status = folder->Remove(path, &changed); status != B_OK) {
-            err_ << "quendal-people: cannot remove " << path << ": " << status_text(status) << "\n";
+            Say(err_) << "cannot remove " << path << ": " << status_text(status) << "\n";
             Raise(kReported);
             continue;
         }
         if (changed) {
-            err_ << "quendal-people: " << path << " changed while the sync ran; it is kept\n";
+            Say(err_) << path << " changed while the sync ran; it is kept\n";
             continue;
         }
         PrintRemoved(path);
@@ -305,8 +305,7 @@ void Importer::PrintSummary() {
 bool OpenPeopleFolder(PeopleFolder* folder, std::ostream& err, bool make) {
     const status_t status = folder->Open(make);
     if (status != B_OK) {
-        err << "quendal-people: "
-            << PeopleFolderFailureText(FolderFailure::kMake, folder->Path(), status) << "\n";
+        Say(err) << PeopleFolderFailureText(FolderFailure::kMake, folder->Path(), status) << "\n";
     }
     return status == B_OK;
 }

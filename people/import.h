@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/exit_code.h"
+
 namespace quendal {
 
 class PeopleFolder;
-
-enum ExitCode { kSuccess = 0, kReported = 1, kUsage = 2 };
 
 struct ImportRequest {
     std::vector<std::string> sources;  // vCard files, and folders of *.vcf files

@@ -1,6 +1,8 @@
 #include <clocale>
 #include <iostream>
 
+#include "diagnostics/diagnostics.h"
+#include "diagnostics/exit_code.h"
 #include "people/commands.h"
 #include "people/version.h"
 
@@ -9,7 +11,7 @@ namespace {
 int Run(const std::vector<std::string>& args) {
     if (!args.empty() && args[0] == "--version") {
         std::cout << "quendal-people " << quendal::kVersion << "\n";
-        return 0;
+        return quendal::kSuccess;
     }
     return quendal::RunPeople(args, std::cout, std::cerr);
 }
@@ -17,14 +19,15 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const quendal::ProgramNamed named(quendal::kPeopleProgram);
     // The list names weekdays and months as the user's locale does.
     std::setlocale(LC_TIME, "");
     const int code = Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     // Output that could not be written (a full disk, a closed pipe, /dev/full)
     // must not pass for a command that worked.
     if (!std::cout.flush()) {
-        std::cerr << "quendal-people: cannot write the standard output\n";
-        return code == 0 ? 1 : code;
+        quendal::Say(std::cerr) << "cannot write the standard output\n";
+        return code == quendal::kSuccess ? quendal::kReported : code;
     }
     return code;
 }

@@ -4,10 +4,13 @@
 #include <optional>
 #include <string_view>
 
+#include "diagnostics/diagnostics.h"
+#include "diagnostics/exit_code.h"
 #include "people/charset.h"
 #include "people/import.h"
 #include "people/terminal_list.h"
 #include "people/text.h"
+#include "people/usage.h"
 #include "platform/notifier.h"
 #include "platform/storage.h"
 #include "platform/user_folders.h"
@@ -135,9 +138,9 @@ std::string WhyNotSent(const platform::Error& error) {
 
 int CannotKeep(const NotifiedToday& sent, status_t status, std::ostream& err,
                const char* after = "") {
-    err << "quendal-people: cannot keep what was notified today in "
-        << (sent.Path().empty() ? "the state folder" : sent.Path()) << ": " << status_text(status)
-        << after << "\n";
+    Say(err) << "cannot keep what was notified today in "
+             << (sent.Path().empty() ? "the state folder" : sent.Path()) << ": "
+             << status_text(status) << after << "\n";
     return kReported;
 }
 
@@ -163,7 +166,7 @@ int SendNotes(const std::vector<DueNote>& due, const PeopleScan& scan, std::ostr
     }
     platform::SessionNotifications bus;
     if (platform::Result<void> opened = bus.Open(); !opened.Ok()) {
-        err << "quendal-people: " << WhyNotSent(opened.GetError()) << "\n";
+        Say(err) << WhyNotSent(opened.GetError()) << "\n";
         return kReported;
     }
     if (const status_t locked = sent.Lock(scan.peoplePath.Path()); locked != B_OK) {
@@ -176,7 +179,7 @@ int SendNotes(const std::vector<DueNote>& due, const PeopleScan& scan, std::ostr
             continue;
         }
         if (platform::Result<uint32> shown = bus.Send({kAppName, note.text, ""}); !shown.Ok()) {
-            err << "quendal-people: " << WhyNotSent(shown.GetError()) << "\n";
+            Say(err) << WhyNotSent(shown.GetError()) << "\n";
             code = kReported;
             break;
         }
@@ -190,18 +193,18 @@ int SendNotes(const std::vector<DueNote>& due, const PeopleScan& scan, std::ostr
     return code;
 }
 
-std::optional<std::string> ParseNotify(const std::vector<std::string>& args, int32* daysAhead) {
+// The days ahead the arguments after "notify" ask for.
+Parsed<int32> ParseNotify(const std::vector<std::string>& args) {
     if (args.size() == 1) {
-        return std::nullopt;
+        return kDefaultNotifyDays;
     }
     const std::optional<int> days =
         args.size() == 3 && args[1] == "--days" ? ReadDigits(args[2]) : std::nullopt;
     if (!days || *days > MostDaysAhead()) {
-        return "notify takes only --days N, a number of days from 0 to " +
-               std::to_string(MostDaysAhead());
+        return WrongArguments{"notify takes only --days N, a number of days from 0 to " +
+                              std::to_string(MostDaysAhead())};
     }
-    *daysAhead = *days;
-    return std::nullopt;
+    return int32(*days);
 }
 
 }  // namespace
@@ -219,11 +222,11 @@ std::string NoteText(const Birthday& birthday, const kelv_calday& today) {
 }
 
 int RunNotify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    int32 daysAhead = kDefaultNotifyDays;
-    if (std::optional<std::string> error = ParseNotify(args, &daysAhead)) {
-        err << "quendal-people: " << *error << "\n(see quendal-people --help)\n";
-        return kUsage;
+    const Parsed<int32> parsed = ParseNotify(args);
+    if (!parsed.Ok()) {
+        return UsageError(err, parsed.GetError());
     }
+    const int32 daysAhead = parsed.Value();
     PeopleScan scan;
     if (const std::optional<int> failed = ReadWindowBirthdays({daysAhead, 0}, &scan, err)) {
         return *failed;

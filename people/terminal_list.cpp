@@ -4,6 +4,8 @@
 #include <string>
 
 #include "calendar/calendar.h"
+#include "diagnostics/diagnostics.h"
+#include "diagnostics/exit_code.h"
 #include "people/import.h"
 #include "people/text.h"
 #include "prefs/settings_io.h"
@@ -79,14 +81,14 @@ std::optional<int> ReadWindowBirthdays(const ListWindow& window, PeopleScan* sca
                                        std::ostream& err) {
     const ScanOutcome outcome = WalkPeopleFolder(scan, BoundsOf(window), ScanReporting::kQuiet);
     if (outcome == ScanOutcome::kFolderMissing) {
-        err << "quendal-people: " << MissingPeopleFolderText(scan->peoplePath) << "\n";
+        Say(err) << MissingPeopleFolderText(scan->peoplePath) << "\n";
         return kUsage;
     }
     if (outcome == ScanOutcome::kFolderUnopenable || outcome == ScanOutcome::kFolderUnreadable) {
         // A folder read only in part would list some people as if it were all.
-        err << "quendal-people: "
-            << PeopleFolderFailureText(FolderFailure::kRead, scan->peoplePath, scan->readStatus)
-            << "\n";
+        Say(err) << PeopleFolderFailureText(FolderFailure::kRead, scan->peoplePath,
+                                            scan->readStatus)
+                 << "\n";
         return kUsage;
     }
     return std::nullopt;
@@ -108,7 +110,7 @@ int ShowSettings(bool reset, std::ostream& out, std::ostream& err) {
     if (reset && ResetSettingsToDefaults()) {
         out << "The settings are back to their defaults.\n";
     } else if (reset) {
-        err << "quendal-people: the defaults could not all be stored; the settings are now:\n";
+        Say(err) << "the defaults could not all be stored; the settings are now:\n";
         code = kReported;
     }
     PrintSettings(out);

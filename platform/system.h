@@ -92,35 +92,37 @@ private:
     int code_;
 };
 
-// The value of a call that worked, or its Error.
-template <typename T>
+// The value of a call that worked, or its Error. Code above the seam gives
+// its own failures the same form, with an error of its own kind when no call
+// failed (wrong arguments, say).
+template <typename T, typename E = Error>
 class [[nodiscard]] Result {
 public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : state_(std::in_place_index<1>, error) {}
+    Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 
     bool Ok() const { return state_.index() == 0; }
     const T& Value() const { return std::get<0>(state_); }
     T& Value() { return std::get<0>(state_); }
-    const Error& GetError() const { return std::get<1>(state_); }
+    const E& GetError() const { return std::get<1>(state_); }
     status_t Status() const { return Ok() ? B_OK : GetError().Status(); }
 
 private:
-    std::variant<T, Error> state_;
+    std::variant<T, E> state_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <typename E>
+class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(Error error) : error_(error) {}
+    Result(E error) : error_(std::move(error)) {}
 
     bool Ok() const { return !error_.has_value(); }
-    const Error& GetError() const { return *error_; }
+    const E& GetError() const { return *error_; }
     status_t Status() const { return Ok() ? B_OK : error_->Status(); }
 
 private:
-    std::optional<Error> error_;
+    std::optional<E> error_;
 };
 
 // An open file or folder as the System that opened it knows it. The token is

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "diagnostics/diagnostics.h"
+
 namespace quendal {
 
 namespace {
@@ -68,7 +70,7 @@ bool IsPlainNumber(std::string_view text) {
 std::string UnknownKeyNote(const char* argument) {
     const std::string_view text(argument);
     std::string_view name = TrimmedBlanks(text.substr(0, text.find('=')));
-    std::string note = "quendal: " + std::string(name.empty() ? text : name) + " is not a setting";
+    std::string note = Said(name.empty() ? text : name) + " is not a setting";
     if (const SettingRow* meant = MeantKey(text)) {
         return note + "; did you mean " + meant->key + "?";
     }
@@ -79,11 +81,11 @@ std::string IgnoredArgumentNote(const char* argument) {
     const std::string_view text = TrimmedBlanks(argument);
     for (const SettingRow& setting : kSettingRows) {
         if (EqualsIgnoringCase(text, setting.key)) {
-            return "quendal: " + std::string(text) + " was ignored: write " + setting.key +
+            return Said(text) + " was ignored: write " + setting.key +
                    "=VALUE as one argument, with no blanks around \"=\"";
         }
     }
-    return "quendal: " + std::string(argument) +
+    return Said(argument) +
            " was ignored: a setting is changed with key=value, and -help lists the keys";
 }
 
@@ -93,7 +95,7 @@ std::string NumberEditNote(const SettingRow& setting, const char* value, int32 s
     if (number && held) {
         return "";
     }
-    std::string note = "quendal: " + std::string(setting.key) + "=" + value + ": ";
+    std::string note = Said(setting.key) + "=" + value + ": ";
     note += number ? "" : "not a number, ";
     note += "stored " + std::to_string(stored);
     if (!held) {

@@ -1,6 +1,7 @@
 // What the key=value editor tells the user on standard error about an
 // argument it could not use as meant. Each note is one line starting with
-// "quendal: "; standard output and the edits stay as they are.
+// the program's name (diagnostics/); standard output and the edits stay as
+// they are.
 #pragma once
 
 #include <string>

@@ -128,8 +128,9 @@ bool OpenForEdit(BFile* file, bool write) {
 }
 
 // One attribute call on the settings file: writes `size` bytes of `data`, or
-// reads at most `size` bytes into it. Gives the call's result.
-ssize_t EditAttribute(const char* name, type_code type, void* data, size_t size, bool write) {
+// reads at most `size` bytes into it. Gives the bytes the call moved.
+quendal::platform::Result<size_t> EditAttribute(const char* name, type_code type, void* data,
+                                                size_t size, bool write) {
     BFile file;
     ssize_t result = B_NO_INIT;
     if (OpenForEdit(&file, write)) {
@@ -137,7 +138,11 @@ ssize_t EditAttribute(const char* name, type_code type, void* data, size_t size,
                        : file.ReadAttr(name, type, 0, data, size);
     }
     file.Unset();
-    return result;
+    using quendal::platform::Call;
+    if (result < 0) {
+        return quendal::AttrError(write ? Call::kSetXattr : Call::kGetXattr, result);
+    }
+    return size_t(result);
 }
 
 // A read of a number: decimal text stored by hand counts as its number.
@@ -159,12 +164,13 @@ namespace quendal {
 
 std::string ReadTextSetting(const char* name, const char* value) {
     char read[kSettingTextReadSize];
-    const ssize_t length = EditAttribute(name, B_STRING_TYPE, read, sizeof read, false);
+    const platform::Result<size_t> length =
+        EditAttribute(name, B_STRING_TYPE, read, sizeof read, false);
     char text[kSettingTextSize];
-    if (length < 0) {
+    if (!length.Ok()) {
         CopySettingText(text, value);
     } else {
-        LoadSettingText(text, std::span(read, size_t(length)));
+        LoadSettingText(text, std::span(read, length.Value()));
     }
     return text;
 }
@@ -207,15 +213,17 @@ int ParseOptions(int argc, char** argv) {
 char* AskStrSetting(const char* name, const char* value, bool write) {
     static char back[kSettingTextSize];
     CopySettingText(back, value);
+    // The editor's calls give the value back whether or not it was stored.
     if (write) {
-        EditAttribute(name, B_STRING_TYPE, back, strlen(back) + 1, true);
+        static_cast<void>(EditAttribute(name, B_STRING_TYPE, back, strlen(back) + 1, true));
         return back;
     }
     // Read into a scratch buffer: a failed read must leave the default.
     char stored[kSettingTextSize];
-    const ssize_t length = EditAttribute(name, B_STRING_TYPE, stored, kSettingTextMax, false);
-    if (length >= 0) {
-        stored[length] = '\0';
+    const quendal::platform::Result<size_t> length =
+        EditAttribute(name, B_STRING_TYPE, stored, kSettingTextMax, false);
+    if (length.Ok()) {
+        stored[length.Value()] = '\0';
         CopySettingText(back, stored);
     }
     return back;
@@ -226,6 +234,6 @@ int32 AskIntSetting(const char* name, int32 value, bool write) {
         return ReadNumberSetting(name, value);
     }
     int32 number = value;
-    EditAttribute(name, B_INT32_TYPE, &number, sizeof number, true);
+    static_cast<void>(EditAttribute(name, B_INT32_TYPE, &number, sizeof number, true));
     return number;
 }

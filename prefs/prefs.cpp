@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "diagnostics/diagnostics.h"
 #include "prefs/settings_io.h"
 #include "prefs/settings_table.h"
 
@@ -246,8 +247,8 @@ bool Prefs::Save() {
     }
     const status_t synced = wrote ? f_File->Sync() : B_OK;
     if (synced != B_OK) {
-        fprintf(stderr, "quendal: the settings may not have reached the disk: %s: %s\n",
-                PathText(path_), status_text(synced));
+        quendal::Say("the settings may not have reached the disk: %s: %s\n", PathText(path_),
+                     status_text(synced));
     }
     return synced == B_OK;
 }

@@ -11,6 +11,7 @@
 #include "platform/rect.h"
 #include "platform/storage.h"
 #include "platform/support_defs.h"
+#include "platform/system.h"
 #include "prefs/settings_io.h"
 
 class BMessage;
@@ -64,8 +65,10 @@ private:
 
     // The typed reads under the accessors, which also give the stored bytes
     // (nullopt when the value came from the default).
-    ssize_t ReadOrCreate(const char* name, type_code type, std::span<char> buffer,
-                         std::span<const char> fallback, std::optional<std::string>* stored);
+    quendal::platform::Result<size_t> ReadOrCreate(const char* name, type_code type,
+                                                   std::span<char> buffer,
+                                                   std::span<const char> fallback,
+                                                   std::optional<std::string>* stored);
     bool ReadText(const char* name, char* value, const char* defaultValue,
                   std::optional<std::string>* stored);
     bool ReadNumber(const char* name, int32* value, const int32* defaultValue,

@@ -11,9 +11,12 @@
 
 namespace {
 
+using quendal::AttrError;
 using quendal::kNumberReadSize;
 using quendal::SettingsAccess;
 using quendal::StoredNumber;
+using quendal::platform::Call;
+using quendal::platform::Result;
 
 // A value's own bytes, as the attribute calls take them.
 template <typename T>
@@ -27,11 +30,11 @@ std::span<const char> BytesOf(const T* value) {
 }
 
 // Writes one attribute; a failure line names the text when one is given.
-bool WriteOrReport(Prefs& prefs, const char* name, type_code type, const void* data, size_t size,
-                   const char* text) {
+Result<void> WriteOrReport(Prefs& prefs, const char* name, type_code type, const void* data,
+                           size_t size, const char* text) {
     const ssize_t result = prefs.f_File->WriteAttr(name, type, 0, data, size);
     if (result >= 0) {
-        return true;
+        return {};
     }
     if (text != nullptr) {
         printf("Unknown error writing %s '%s' \n%s\n", name, text, status_text(status_t(result)));
@@ -39,7 +42,7 @@ bool WriteOrReport(Prefs& prefs, const char* name, type_code type, const void* d
         printf("Unknown error writing %s:\n%s\n", name, status_text(status_t(result)));
     }
     prefs.f_Trouble = true;
-    return false;
+    return AttrError(Call::kSetXattr, result);
 }
 
 void PrintMessage(const BMessage* message) {
@@ -53,10 +56,11 @@ void PrintMessage(const BMessage* message) {
 // Reads attribute `name` into `buffer`. A missing attribute is filled from
 // `fallback`, which then stands in the buffer as what was read, and stored
 // unless the file may not be written. Gives the number of bytes in the
-// buffer, or -1 after the failure line; `stored` (when given) receives the
-// bytes read from the file, or nullopt for a fallback.
-ssize_t Prefs::ReadOrCreate(const char* name, type_code type, std::span<char> buffer,
-                            std::span<const char> fallback, std::optional<std::string>* stored) {
+// buffer, or the failed call's Error after the failure line; `stored` (when
+// given) receives the bytes read from the file, or nullopt for a fallback.
+Result<size_t> Prefs::ReadOrCreate(const char* name, type_code type, std::span<char> buffer,
+                                   std::span<const char> fallback,
+                                   std::optional<std::string>* stored) {
     const ssize_t result = f_File->ReadAttr(name, type, 0, buffer.data(), buffer.size());
     if (stored != nullptr) {
         *stored = std::nullopt;
@@ -65,22 +69,26 @@ ssize_t Prefs::ReadOrCreate(const char* name, type_code type, std::span<char> bu
         if (stored != nullptr) {
             stored->emplace(buffer.data(), size_t(result));
         }
-        return result;
+        return size_t(result);
     }
     // A settings file that did not open says "not found" for every key; only
     // an open file can lack an attribute.
     if (result == B_ENTRY_NOT_FOUND && f_File->InitCheck() == B_OK) {
         std::memcpy(buffer.data(), fallback.data(), fallback.size());
-        if (opening_.access == SettingsAccess::kReadOnly ||
-            f_File->WriteAttr(name, type, 0, fallback.data(), fallback.size()) >= 0) {
-            return ssize_t(fallback.size());
+        const ssize_t written =
+            opening_.access == SettingsAccess::kReadOnly
+                ? 0
+                : f_File->WriteAttr(name, type, 0, fallback.data(), fallback.size());
+        if (written >= 0) {
+            return fallback.size();
         }
         printf("WriteAttr on %s died\n", name);
-    } else {
-        printf("Unknown error reading %s:\n%s\n", name, status_text(status_t(result)));
+        f_Trouble = true;
+        return AttrError(Call::kSetXattr, written);
     }
+    printf("Unknown error reading %s:\n%s\n", name, status_text(status_t(result)));
     f_Trouble = true;
-    return -1;
+    return AttrError(Call::kGetXattr, result);
 }
 
 bool Prefs::GetInt(const char* name, int32* value, const int32* defaultValue) {
@@ -92,11 +100,12 @@ bool Prefs::GetInt(const char* name, int32* value, const int32* defaultValue) {
 bool Prefs::ReadNumber(const char* name, int32* value, const int32* defaultValue,
                        std::optional<std::string>* stored) {
     char read[kNumberReadSize];
-    const ssize_t length = ReadOrCreate(name, B_INT32_TYPE, read, BytesOf(defaultValue), stored);
-    if (length < 0) {
+    const Result<size_t> length =
+        ReadOrCreate(name, B_INT32_TYPE, read, BytesOf(defaultValue), stored);
+    if (!length.Ok()) {
         return false;
     }
-    *value = StoredNumber(f_File, name, std::span(read, size_t(length)), *value);
+    *value = StoredNumber(f_File, name, std::span(read, length.Value()), *value);
     return true;
 }
 
@@ -104,7 +113,7 @@ bool Prefs::ReadNumber(const char* name, int32* value, const int32* defaultValue
 bool Prefs::GetBool(const char* name, bool* value, const bool* defaultValue) {
     uint8 read = *value ? 1 : 0;
     const uint8 fallback = *defaultValue ? 1 : 0;
-    if (ReadOrCreate(name, B_BOOL_TYPE, BytesOf(&read), BytesOf(&fallback), nullptr) < 0) {
+    if (!ReadOrCreate(name, B_BOOL_TYPE, BytesOf(&read), BytesOf(&fallback), nullptr).Ok()) {
         return false;
     }
     *value = read != 0;
@@ -113,7 +122,7 @@ bool Prefs::GetBool(const char* name, bool* value, const bool* defaultValue) {
 
 bool Prefs::GetRect(const char* name, BRect* value, const BRect* defaultValue) {
     BRect read = *value;
-    if (ReadOrCreate(name, B_RECT_TYPE, BytesOf(&read), BytesOf(defaultValue), nullptr) < 0) {
+    if (!ReadOrCreate(name, B_RECT_TYPE, BytesOf(&read), BytesOf(defaultValue), nullptr).Ok()) {
         return false;
     }
     *value = read;
@@ -130,31 +139,31 @@ bool Prefs::GetStr(const char* name, char* value, const char* defaultValue) {
 bool Prefs::ReadText(const char* name, char* value, const char* defaultValue,
                      std::optional<std::string>* stored) {
     char read[quendal::kSettingTextReadSize];
-    const ssize_t length = ReadOrCreate(
+    const Result<size_t> length = ReadOrCreate(
         name, B_STRING_TYPE, read,
         std::span(defaultValue, strnlen(defaultValue, quendal::kSettingTextMax)), stored);
-    if (length < 0) {
+    if (!length.Ok()) {
         return false;
     }
-    quendal::LoadSettingText(value, std::span(read, size_t(length)));
+    quendal::LoadSettingText(value, std::span(read, length.Value()));
     return true;
 }
 
 bool Prefs::PutInt(const char* name, const int32* value) {
-    return WriteOrReport(*this, name, B_INT32_TYPE, value, sizeof *value, nullptr);
+    return WriteOrReport(*this, name, B_INT32_TYPE, value, sizeof *value, nullptr).Ok();
 }
 
 bool Prefs::PutBool(const char* name, const bool* value) {
     const uint8 stored = *value ? 1 : 0;
-    return WriteOrReport(*this, name, B_BOOL_TYPE, &stored, sizeof stored, nullptr);
+    return WriteOrReport(*this, name, B_BOOL_TYPE, &stored, sizeof stored, nullptr).Ok();
 }
 
 bool Prefs::PutRect(const char* name, const BRect* value) {
-    return WriteOrReport(*this, name, B_RECT_TYPE, value, sizeof *value, nullptr);
+    return WriteOrReport(*this, name, B_RECT_TYPE, value, sizeof *value, nullptr).Ok();
 }
 
 bool Prefs::PutStr(const char* name, const char* value) {
-    return WriteOrReport(*this, name, B_STRING_TYPE, value, strlen(value) + 1, value);
+    return WriteOrReport(*this, name, B_STRING_TYPE, value, strlen(value) + 1, value).Ok();
 }
 
 // The buffer is zeroed and one byte longer than the attribute, so that it is

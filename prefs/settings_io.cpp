@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "diagnostics/diagnostics.h"
 #include "platform/decimal.h"
 
 namespace quendal {
@@ -17,6 +18,10 @@ const char kSettingsFile[] = "Quendal.Settings";
 namespace {
 constexpr uint32 kSettingsFolderMode = 0755;
 }  // namespace
+
+platform::Error AttrError(platform::Call call, ssize_t status) {
+    return platform::Error::FromCall(call, int(-status));
+}
 
 bool SettingsFilePath(BPath* path) {
     if (find_directory(B_USER_SETTINGS_DIRECTORY, path, false) == B_OK &&
@@ -149,13 +154,11 @@ void ReportSettingsAccess(const char* path, const SettingsOpening& opening) {
         return;
     }
     if (opening.access == SettingsAccess::kRefused) {
-        fprintf(stderr,
-                "quendal: %s is a symbolic link: settings are never read or saved through one, "
-                "so the defaults are used\n",
-                path);
+        Say("%s is a symbolic link: settings are never read or saved through one, "
+            "so the defaults are used\n",
+            path);
     } else {
-        fprintf(stderr, "quendal: the settings cannot be saved: %s: %s\n", path,
-                status_text(opening.writeRefusal));
+        Say("the settings cannot be saved: %s: %s\n", path, status_text(opening.writeRefusal));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "platform/storage.h"
+#include "platform/system.h"
 
 namespace quendal {
 
@@ -39,6 +40,10 @@ void LoadSettingText(char* to, std::span<const char> read);
 // digits, nothing else. nullopt for any other bytes. A value beyond the
 // 32-bit range saturates, and the record's bounds then replace it.
 std::optional<int32> DecimalTextNumber(std::span<const char> stored);
+
+// The Error of an attribute call that answered with the negative `status`,
+// for the settings' own steps, which hand on a failed call as a Result.
+platform::Error AttrError(platform::Call call, ssize_t status);
 
 // The number that attribute `name` of `node`, read as `stored`, holds: its
 // decimal text, unless our own type record says that four such bytes are a

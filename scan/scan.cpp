@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "diagnostics/diagnostics.h"
 #include "persontype/person.h"
 #include "platform/decimal.h"
 #include "platform/parallel_reads.h"
@@ -41,8 +42,7 @@ void ReportUnreadable(const platform::EntryAttrs& entry, size_t first, size_t en
     for (size_t i = first; i < end; ++i) {
         const ssize_t read = entry.values[i].read;
         if (read < 0 && read != B_ENTRY_NOT_FOUND && read != B_NO_INIT) {
-            fprintf(stderr, "quendal: cannot read %s: %s\n", entry.path.c_str(),
-                    status_text(status_t(read)));
+            Say("cannot read %s: %s\n", entry.path.c_str(), status_text(status_t(read)));
             return;
         }
     }
@@ -233,7 +233,7 @@ void ReportMissingFolder(const BPath& peoplePath, ScanOutcome outcome, status_t 
                             : path != nullptr && BEntry(path).Exists()
                                 ? NotAFolderText(peoplePath)
                                 : NoPeopleFolderText(peoplePath);
-    fprintf(stderr, "quendal: %s\n", why.c_str());
+    Say("%s\n", why.c_str());
 }
 
 // Blocks of a few hundred entries reach the threads soon after the walk
