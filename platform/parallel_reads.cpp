@@ -95,6 +95,7 @@ public:
         std::unique_lock<std::mutex> held(lock_);
         free_.wait(held, [this] { return owner_ == nullptr; });
         owner_ = reads;
+        ++reads_;
         readTime_ = {};
         entriesTimed_ = 0;
         // No batch is out, so no thread is using its buffer.
@@ -165,7 +166,7 @@ public:
                 return {};
             oldest = &batches_.front();
         }
-        ReadTakes(oldest, buffer);
+        ReadTakes(oldest, buffer, nullptr);
         std::unique_lock<std::mutex> held(lock_);
         done_.wait(held, [oldest] { return oldest->finished == oldest->entries.size(); });
         const std::span<EntryAttrs* const> entries = oldest->entries;
@@ -193,8 +194,10 @@ private:
     }
 
     // The thread's buffer is looked up each time it wakes: a read with
-    // longer texts than the last makes larger ones.
+    // longer texts than the last makes larger ones. The thread enters the
+    // folder of each read it serves once, when its first take comes.
     void Work(size_t index) {
+        Place place{CurrentSystem().OwnWorkingFolder().Ok(), 0};
         for (;;) {
             char* buffer = nullptr;
             {
@@ -204,18 +207,37 @@ private:
                 --waiting_;
                 buffer = buffers_[index].get();
             }
-            ReadTakes(nullptr, buffer);
+            ReadTakes(nullptr, buffer, &place);
         }
     }
 
+    // Where a reading thread reads from: whether it has a working folder of
+    // its own, and the read whose folder that is now (0 for none).
+    struct Place {
+        bool own;
+        uint64_t read;
+    };
+
+    // Moves a thread with a working folder of its own into the folder of
+    // the read `owner`, numbered `read`, once; true when it is there.
+    static bool Enter(Place* place, const ParallelReads* owner, uint64_t read) {
+        if (!place->own || !owner->plan_.folder.IsOpen())
+            return false;
+        if (place->read != read)
+            place->read = CurrentSystem().EnterFolder(owner->plan_.folder).Ok() ? read : 0;
+        return place->read == read;
+    }
+
     // Reads takes of `only` (of any batch waiting when null) until none is
-    // left. A batch is not returned before its last take is finished, so
-    // the owner it belongs to outlives the reading of it.
-    void ReadTakes(Batch* only, char* buffer) {
+    // left, from `place` (the calling thread's, null, reads by full paths).
+    // A batch is not returned before its last take is finished, so the
+    // owner it belongs to outlives the reading of it.
+    void ReadTakes(Batch* only, char* buffer, Place* place) {
         for (;;) {
             Batch* batch = only;
             std::span<EntryAttrs* const> taken;
             const ParallelReads* owner = nullptr;
+            uint64_t read = 0;
             {
                 std::lock_guard<std::mutex> held(lock_);
                 if (batch == nullptr) {
@@ -227,13 +249,15 @@ private:
                 batch->next = std::min(batch->entries.size(), from + batch->take);
                 taken = batch->entries.subspan(from, batch->next - from);
                 owner = owner_;
+                read = reads_;
                 if (waiting_ > 0 && AnyWaiting())
                     wake_.notify_one();
             }
             if (taken.empty())
                 return;
             const auto start = std::chrono::steady_clock::now();
-            for (EntryAttrs* entry : taken) owner->ReadEntry(entry, buffer);
+            const bool inFolder = place != nullptr && Enter(place, owner, read);
+            for (EntryAttrs* entry : taken) owner->ReadEntry(entry, buffer, inFolder);
             const auto took = std::chrono::steady_clock::now() - start;
             std::lock_guard<std::mutex> held(lock_);
             readTime_ += took;
@@ -249,6 +273,7 @@ private:
     std::condition_variable done_;  // a batch read
     std::condition_variable free_;  // no read attached
     const ParallelReads* owner_ = nullptr;
+    uint64_t reads_ = 0;  // the reads attached so far, the owner the last of them
     // The batches handed over and not yet returned, oldest first. A deque
     // leaves a batch in place while others come and go.
     std::deque<Batch> batches_;
@@ -317,7 +342,7 @@ void ParallelReads::Begin(std::span<EntryAttrs* const> entries) {
         threaded_ = true;
     }
     if (!threaded_) {
-        for (EntryAttrs* entry : entries) ReadEntry(entry, ownBuffer_.data());
+        for (EntryAttrs* entry : entries) ReadEntry(entry, ownBuffer_.data(), false);
         pool.AddRead(entries);
         return;
     }
@@ -332,25 +357,28 @@ std::span<EntryAttrs* const> ParallelReads::Finish() {
 
 // plan_ does not change while batches are read, so the threads read it
 // without the lock: the lock taken before the first entry orders it.
-void ParallelReads::ReadEntry(EntryAttrs* entry, char* buffer) const {
+void ParallelReads::ReadEntry(EntryAttrs* entry, char* buffer, bool inFolder) const {
     for (AttrValue& value : entry->values) {
         value.read = B_NO_INIT;
         value.text.clear();
     }
     entry->readOn = false;
-    if (!ReadAttrs(entry, plan_.first, entry->values, buffer))
+    const char* path = entry->path.c_str();
+    if (inFolder)
+        path += entry->path.rfind('/') + 1;
+    if (!ReadAttrs(path, plan_.first, entry->values, buffer))
         return;
     if (plan_.further.empty() || (plan_.readOn != nullptr && !plan_.readOn(plan_.context, *entry)))
         return;
     entry->readOn = true;
-    ReadAttrs(entry, plan_.further, entry->values + plan_.first.size(), buffer);
+    ReadAttrs(path, plan_.further, entry->values + plan_.first.size(), buffer);
 }
 
-bool ParallelReads::ReadAttrs(EntryAttrs* entry, std::span<const WantedAttr> wanted,
+bool ParallelReads::ReadAttrs(const char* path, std::span<const WantedAttr> wanted,
                               AttrValue* values, char* buffer) const {
     for (size_t i = 0; i < wanted.size(); ++i) {
         AttrValue& value = values[i];
-        value.read = read_attr_at(entry->path.c_str(), wanted[i].name, buffer, textBytes_);
+        value.read = read_attr_at(path, wanted[i].name, buffer, textBytes_);
         const size_t bytes = size_t(std::clamp<ssize_t>(value.read, 0, ssize_t(textBytes_)));
         value.text.assign(buffer, strnlen(buffer, bytes));
         if (value.read < wanted[i].enough)

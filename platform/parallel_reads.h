@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/support_defs.h"
+#include "platform/system.h"
 
 namespace quendal::platform {
 
@@ -47,6 +48,16 @@ struct ReadPlan {
     std::span<const WantedAttr> further;
     bool (*readOn)(const void* context, const EntryAttrs& entry) = nullptr;
     const void* context = nullptr;
+    // The open folder every entry's path lies in, the entry's name after
+    // the path's last '/'. The reading threads then read by that bare name
+    // from inside the folder, which spares the kernel the walk along the
+    // folder's path (warm, 10,000 entries: 13 % less time per read than the
+    // full path; getxattrat relative to the folder saved 5 %, and strace
+    // cannot fail that call to test it; the path through /proc/self/fd took
+    // twice as long). Each thread has a working folder of its own for that,
+    // so the process's stays where the user left it; the calling thread,
+    // and a thread the system refuses one of its own, read by the full path.
+    FolderHandle folder;
 };
 
 // The number of threads the reads may use: 0 (the default) follows the
@@ -86,9 +97,10 @@ public:
 private:
     friend class ReadPool;
 
-    void ReadEntry(EntryAttrs* entry, char* buffer) const;
+    // `inFolder`: this thread's working folder is the plan's folder.
+    void ReadEntry(EntryAttrs* entry, char* buffer, bool inFolder) const;
     // Reads `wanted` in turn into `values`; false when one fell short.
-    bool ReadAttrs(EntryAttrs* entry, std::span<const WantedAttr> wanted, AttrValue* values,
+    bool ReadAttrs(const char* path, std::span<const WantedAttr> wanted, AttrValue* values,
                    char* buffer) const;
 
     size_t textBytes_;

@@ -67,17 +67,28 @@ protected:
 
 // Batches come back in the order they were handed over, each read whole,
 // while later ones are still being read, and an empty one is not taken for
-// the end; the threads stay for the next read.
+// the end; the threads stay for the next read. The threads read from inside
+// the folder, or by full paths when they cannot enter it, and the process
+// stays in its own working folder.
 TEST_F(ParallelReadsTest, BatchesComeBackInTheirOrderWithWhatThePlanAskedFor) {
     constexpr size_t kBatch = 100;
     constexpr size_t kOutstanding = 3;
     MakeEntries(1200);
-    for (unsigned workers : {1u, 8u, 8u}) {
-        SCOPED_TRACE(workers);
-        SetReadWorkers(workers);
+    const std::string workingFolder = RealSystem().CurrentFolder().Value();
+    struct Round {
+        unsigned workers;
+        bool enterFails;
+    };
+    for (const Round round : {Round{1, false}, Round{8, false}, Round{8, true}}) {
+        SCOPED_TRACE(testing::Message()
+                     << round.workers << " workers, entering fails " << round.enterFails);
+        SetReadWorkers(round.workers);
         FaultSystem system;
         ScopedSystem installed(system);
-        ParallelReads reads(64, {kFirst, kFurther, &KindIsKeep, nullptr});
+        if (round.enterFails)
+            system.FailNthOf(Call::kEnterFolder, 1, EIO);
+        const FolderHandle folder = system.OpenDir(folder_.Path().c_str()).Value();
+        ParallelReads reads(64, {kFirst, kFurther, &KindIsKeep, nullptr, folder});
         std::span<EntryAttrs* const> all(pointers_);
         size_t handedOver = 0;
         size_t returned = 0;
@@ -99,6 +110,9 @@ TEST_F(ParallelReadsTest, BatchesComeBackInTheirOrderWithWhatThePlanAskedFor) {
         EXPECT_TRUE(reads.Finish().empty());
         // The first attribute of every entry, the two further ones of a third.
         EXPECT_EQ(system.CountOf(Call::kGetXattr), 1200u + 2 * 400u);
+        EXPECT_EQ(system.CountOf(Call::kEnterFolder) > 0, round.workers > 1);
+        EXPECT_EQ(RealSystem().CurrentFolder().Value(), workingFolder);
+        EXPECT_TRUE(system.CloseDir(folder).Ok());
     }
 }
 
@@ -110,10 +124,10 @@ TEST_F(ParallelReadsTest, ASecondReadWaitsForTheFirstToEnd) {
     std::atomic<bool> secondMade{false};
     std::thread second;
     {
-        ParallelReads first(64, {kFirst, kFurther, &KindIsKeep, nullptr});
+        ParallelReads first(64, {kFirst, kFurther, &KindIsKeep, nullptr, {}});
         first.Begin(std::span<EntryAttrs* const>(pointers_).first(150));
         second = std::thread([&] {
-            ParallelReads reads(64, {kFirst, kFurther, &KindIsKeep, nullptr});
+            ParallelReads reads(64, {kFirst, kFurther, &KindIsKeep, nullptr, {}});
             secondMade = true;
             reads.Begin(std::span<EntryAttrs* const>(pointers_).subspan(150));
             EXPECT_EQ(reads.Finish().size(), 150u);

@@ -62,11 +62,11 @@ bool MayBeKept(const void* days, const platform::EntryAttrs& entry) {
 class BirthdayCollector {
 public:
     BirthdayCollector(const kelv_calday& today, int32 daysToNewYear, DayWindow window,
-                      BirthdayList* kept)
+                      BirthdayList* kept, platform::FolderHandle folder)
         : daysToNewYear_(daysToNewYear),
           kept_(kept),
           days_(today, window),
-          reads_(kAttrReadBytes, {kBirthdayRead, kKeptRead, &MayBeKept, &days_}),
+          reads_(kAttrReadBytes, {kBirthdayRead, kKeptRead, &MayBeKept, &days_, folder}),
           template_(kBirthdayRecordWhat) {
         template_.AddInt32(kDayField, 0);
         template_.AddInt32(kAgeField, 0);
@@ -306,7 +306,7 @@ FolderWalk CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, in
                                 DayWindow window, BirthdayList* kept) {
     // The blocks outlive the collector, whose reads may hold their slots.
     EntryBlocks blocks(EntriesPerBlock());
-    BirthdayCollector collector(today, daysToNewYear, window, kept);
+    BirthdayCollector collector(today, daysToNewYear, window, kept, folder->Handle());
     FolderWalk walk;
     // On a cold cache the folder's own reads wait for the disk as long as the
     // birthdays do, so the walk goes on while the threads read. Read on this
