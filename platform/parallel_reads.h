@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "platform/system.h"
 
 namespace quendal::platform {
+
+class ReadPool;
 
 // The most attributes one read asks for per entry.
 inline constexpr size_t kMostAttrsPerEntry = 3;
@@ -71,10 +74,9 @@ unsigned MostReadWorkers();
 // threads gain, then one per few dozen entries up to MostReadWorkers().
 unsigned ReadWorkersFor(size_t entries);
 
-// One walk's reads. The threads belong to the process and outlive every
-// read: ending a thread costs about what starting it does, and a run ends
-// right after its one walk, where the process's end stops them all at once.
-// One read uses them at a time; a second waits for the first to end.
+// One walk's reads, with threads of its own: started as the folder proves
+// large enough to gain from them, joined when the read ends. Reads made at
+// the same time on several threads are apart from each other.
 class ParallelReads {
 public:
     // Each attribute is read into a buffer of `textBytes` bytes. No thread
@@ -90,6 +92,10 @@ public:
     // read here and now. Until Finish returns it, its slots belong to the
     // read. An empty batch is nothing to read and is not handed over.
     void Begin(std::span<EntryAttrs* const> entries);
+    // Says that no batch comes after those handed over, so that the threads
+    // end while the caller takes the last ones back, rather than at the
+    // end of the read. A batch handed over after it is read by the caller.
+    void Close();
     // Returns the oldest batch not yet returned once it is read, reading the
     // rest of it on this thread meanwhile; empty when none is left.
     std::span<EntryAttrs* const> Finish();
@@ -110,6 +116,7 @@ private:
     unsigned mostWaitingWorkers_ = 1;  // and while its reads wait for the disk
     bool threaded_ = false;            // once threads read a batch, they read every later one
     std::vector<char> ownBuffer_;
+    std::unique_ptr<ReadPool> pool_;  // last: its threads end before the rest
 };
 
 }  // namespace quendal::platform

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,29 +115,23 @@ TEST_F(ParallelReadsTest, BatchesComeBackInTheirOrderWithWhatThePlanAskedFor) {
     }
 }
 
-// One read has the threads at a time: a second, made meanwhile on another
-// thread, waits until the first has ended.
-TEST_F(ParallelReadsTest, ASecondReadWaitsForTheFirstToEnd) {
-    MakeEntries(300);
+// Each read has threads of its own: a second, made on another thread while
+// the first still holds a batch, reads all of its own meanwhile.
+TEST_F(ParallelReadsTest, TwoReadsAtOnceReadApart) {
+    MakeEntries(600);
     SetReadWorkers(4);
-    std::atomic<bool> secondMade{false};
-    std::thread second;
-    {
-        ParallelReads first(64, {kFirst, kFurther, &KindIsKeep, nullptr, {}});
-        first.Begin(std::span<EntryAttrs* const>(pointers_).first(150));
-        second = std::thread([&] {
-            ParallelReads reads(64, {kFirst, kFurther, &KindIsKeep, nullptr, {}});
-            secondMade = true;
-            reads.Begin(std::span<EntryAttrs* const>(pointers_).subspan(150));
-            EXPECT_EQ(reads.Finish().size(), 150u);
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_FALSE(secondMade);
-        EXPECT_EQ(first.Finish().size(), 150u);
-    }
+    const std::span<EntryAttrs* const> all(pointers_);
+    ParallelReads first(64, {kFirst, kFurther, &KindIsKeep, nullptr, {}});
+    first.Begin(all.first(300));
+    std::thread second([&] {
+        ParallelReads reads(64, {kFirst, kFurther, &KindIsKeep, nullptr, {}});
+        reads.Begin(all.subspan(300));
+        EXPECT_EQ(reads.Finish().data(), all.data() + 300);
+        EXPECT_TRUE(reads.Finish().empty());
+    });
     second.join();
-    EXPECT_TRUE(secondMade);
-    for (size_t i = 0; i < 300; ++i) ExpectRead(i);
+    EXPECT_EQ(first.Finish().size(), 300u);
+    for (size_t i = 0; i < 600; ++i) ExpectRead(i);
 }
 
 }  // namespace

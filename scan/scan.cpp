@@ -78,6 +78,8 @@ public:
     }
 
     void Begin(std::span<platform::EntryAttrs* const> block) { reads_.Begin(block); }
+    // The walk is over: no block comes after those begun.
+    void EndOfFolder() { reads_.Close(); }
 
     // Takes back the oldest block handed over, once it is read, and keeps
     // its people; false when no block is left.
@@ -323,6 +325,7 @@ FolderWalk CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, in
         walk.entries = SaturateToInt32(int64(walk.entries) + int64(block.size()));
         collector.Begin(block);
     }
+    collector.EndOfFolder();
     while (collector.KeepOldest()) {
     }
     if (walk.status != B_OK) {
