@@ -228,7 +228,9 @@ ssize_t BNode::WriteAttr(const char* name, type_code type, off_t offset, const v
     const auto standing = [path](const char* record, std::span<const char> wanted) {
         return RecordFor(path, record, wanted);
     };
-    const auto remove = [path](const char* xattr) { return CurrentSystem().RemoveXattr(path, xattr); };
+    const auto remove = [path](const char* xattr) {
+        return CurrentSystem().RemoveXattr(path, xattr);
+    };
     const auto set = [path](const char* xattr, std::span<const char> bytes) {
         return CurrentSystem().SetXattr(path, xattr, bytes);
     };
