@@ -1,8 +1,8 @@
 // Attribute reads of many entries at once: a small pool of threads reads the
 // attributes asked for into one slot per entry, batch after batch, while the
 // caller goes on walking the folder, and the caller takes the batches back in
-// the order it handed them over. The pool's threads only make attribute
-// calls through the seam, and ask the caller's own test whether an entry is
+// the order it handed them over. The pool's threads only enter the folder
+// and make attribute calls through the seam, and ask the caller's own test whether an entry is
 // worth reading on; everything else stays on the caller's thread.
 #pragma once
 
