@@ -19,17 +19,19 @@ namespace quendal::platform {
 
 namespace {
 
-// Threads beyond this gain nothing measurable even on a cold cache (the
-// folder's own fastest read, cold at 10,000 entries, is at 32 to 128).
-constexpr unsigned kMostWorkers = 64;
+// Threads beyond this gain nothing measurable even on a cold cache: growth
+// to 4 a processor, doubling, reached 59 threads cold at 10,000 entries and
+// was no faster (medians: 4 ms faster in a run of 11, 7 to 9 ms slower in
+// one of 15).
+constexpr unsigned kMostWorkers = 16;
 // Reads served from memory keep a thread busy, and beyond this many busy
 // threads they slow each other down (warm, 10,000 entries, 15 processors:
 // 6 or 8 threads 9 ms, 15 of them 11 ms).
 constexpr unsigned kMostBusyWorkers = 8;
-// Reads that wait for the disk gain from more threads than processors, up
-// to this many for each processor (cold, 10,000 entries, 15 processors:
-// growth to 16 threads 69 ms, to 59 of them 65 ms, medians of 11 runs).
-constexpr unsigned kWaitingWorkersPerCpu = 4;
+// Reads that wait for the disk gain from more threads than processors
+// (cold, 10,000 entries: 8 threads 64 ms, 16 of them 51 ms), up to this
+// many for each processor.
+constexpr unsigned kWaitingWorkersPerCpu = 2;
 // Batches left untaken when the next one comes: the walk is outrunning the
 // threads.
 constexpr size_t kBacklogForMoreWorkers = 4;
@@ -328,8 +330,7 @@ ParallelReads::~ParallelReads() {
 
 // A folder read batch by batch earns its threads as it proves large: the
 // pool follows the entries handed over so far, this batch included, and
-// doubles beyond the busy bound while batches pile up untaken, so that a
-// cold read reaches its best count within a few batches. Once threads
+// grows beyond the busy bound while batches pile up untaken. Once threads
 // read, every batch is theirs, however small: on a cold cache each of its
 // reads waits for the disk, and waking a waiting thread costs far less than
 // such a wait.
@@ -340,7 +341,7 @@ void ParallelReads::Begin(std::span<EntryAttrs* const> entries) {
     readSoFar_ += entries.size();
     ReadPool& pool = *pool_;
     if (threaded_ && mostWorkers_ < mostWaitingWorkers_ && pool.ReadsWaitForTheDisk())
-        mostWorkers_ = std::min(2 * mostWorkers_, mostWaitingWorkers_);
+        ++mostWorkers_;
     const unsigned workers = WorkersFor(readSoFar_, mostWorkers_);
     if (workers > 1) {
         pool.UseWorkers(workers - 1);
