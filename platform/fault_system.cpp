@@ -281,6 +281,14 @@ Result<void> FaultSystem::CloseDir(FolderHandle folder) {
     return RelayRelease(Call::kCloseDir, subject, [&] { return inner_.CloseDir(folder); });
 }
 
+Result<void> FaultSystem::OwnWorkingFolder() {
+    return Relay(Call::kOwnFolder, "", [&] { return inner_.OwnWorkingFolder(); });
+}
+
+Result<void> FaultSystem::EnterFolder(FolderHandle folder) {
+    return Relay(Call::kEnterFolder, SubjectOf(folder), [&] { return inner_.EnterFolder(folder); });
+}
+
 Result<void> FaultSystem::Spawn(const char* file, const char* const* argv) {
     size_t at = 0;
     int error = Intercept(Call::kSpawn, file, &at);

@@ -12,7 +12,7 @@
 // the destination for Rename and Link, the
 // Linux attribute name ("user.NAME") for the attribute calls that take one,
 // the path for ListXattr, the program for Spawn, the variable for GetEnv;
-// UserHome, Random and UsableCpus have none; "clock" for Now, the time value for
+// UserHome, Random, UsableCpus and OwnWorkingFolder have none; "clock" for Now, the time value for
 // LocalTime and the fields "YEAR-MONTH-DAY HOUR" (as a broken-down time holds
 // them) for MakeTime; CurrentFolder has none; the path for RealPath.
 //
@@ -99,6 +99,8 @@ public:
     Result<FolderHandle> OpenDir(const char* path) override;
     Result<bool> ReadDir(FolderHandle folder, std::string* name) override;
     Result<void> CloseDir(FolderHandle folder) override;
+    Result<void> OwnWorkingFolder() override;
+    Result<void> EnterFolder(FolderHandle folder) override;
     Result<void> Spawn(const char* file, const char* const* argv) override;
     Result<std::optional<std::string>> GetEnv(const char* name) override;
     Result<std::string> UserHome() override;

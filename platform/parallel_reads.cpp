@@ -1,5 +1,7 @@
 #include "platform/parallel_reads.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -9,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "platform/storage.h"
 #include "platform/system.h"
@@ -18,7 +19,10 @@ namespace quendal::platform {
 
 namespace {
 
-// Threads beyond this gain nothing measurable even on a cold cache.
+// Threads beyond this gain nothing measurable even on a cold cache: growth
+// to 4 a processor, doubling, reached 59 threads cold at 10,000 entries and
+// was no faster (medians: 4 ms faster in a run of 11, 7 to 9 ms slower in
+// one of 15).
 constexpr unsigned kMostWorkers = 16;
 // Reads served from memory keep a thread busy, and beyond this many busy
 // threads they slow each other down (warm, 10,000 entries, 15 processors:
@@ -46,6 +50,20 @@ constexpr size_t kEntriesPerTake = 32;
 // A batch too small to give every thread a full take is shared in takes of
 // at least this many entries.
 constexpr size_t kFewestEntriesPerTake = 8;
+
+// A reading thread's stack. It is the pool's own, because the C library
+// hands the pages of a stack it made back to the system as its thread ends,
+// which makes the kernel stop every other thread of the process to forget
+// them (warm, 1,000 entries: 1 ms of a 7 ms run). The thread's static
+// thread-local blocks live in it too, and a sanitizer's take nearly 1 MiB.
+// Only the pages touched cost memory, as long as the stack is smaller than
+// a huge page: a huge page would be cleared whole on the first touch.
+constexpr size_t kStackBytes = 1536 * 1024;
+constexpr size_t kStackAlign = 4096;
+
+struct Freed {
+    void operator()(char* bytes) const { std::free(bytes); }
+};
 
 std::atomic<unsigned> configuredWorkers{0};
 
@@ -79,39 +97,28 @@ ReadPlan Bounded(ReadPlan plan) {
 
 }  // namespace
 
-// The process's reading threads and the batches of the one read using them,
-// all guarded by one lock. The pool is made on first use and never ends:
-// its threads wait for work until the process ends.
+// One read's threads and its batches, all guarded by one lock. The threads
+// are started as the read earns them and joined when it ends.
 class ReadPool {
 public:
-    static ReadPool& Shared() {
-        static ReadPool* const pool = new ReadPool;
-        return *pool;
+    explicit ReadPool(const ParallelReads* owner) : owner_(owner) {}
+    ReadPool(const ReadPool&) = delete;
+    ReadPool& operator=(const ReadPool&) = delete;
+
+    ~ReadPool() {
+        Close();
+        for (const std::unique_ptr<ReadThread>& thread : threads_)
+            pthread_join(thread->id, nullptr);
     }
 
-    // Makes `reads` the one read the threads serve, once the one before has
-    // ended.
-    void Attach(const ParallelReads* reads) {
-        std::unique_lock<std::mutex> held(lock_);
-        free_.wait(held, [this] { return owner_ == nullptr; });
-        owner_ = reads;
-        readTime_ = {};
-        entriesTimed_ = 0;
-        // No batch is out, so no thread is using its buffer.
-        if (bufferBytes_ < reads->textBytes_) {
-            bufferBytes_ = reads->textBytes_;
-            for (std::unique_ptr<char[]>& buffer : buffers_)
-                buffer = std::make_unique<char[]>(bufferBytes_);
-        }
-    }
-
-    void Detach() {
+    // No batch comes after those handed over: each thread ends as soon as
+    // none is left for it to take.
+    void Close() {
         {
             std::lock_guard<std::mutex> held(lock_);
-            owner_ = nullptr;
-            active_ = 0;
+            closed_ = true;
         }
-        free_.notify_one();
+        wake_.notify_all();
     }
 
     // Lets `count` threads read the owner's batches, starting those missing.
@@ -119,17 +126,28 @@ public:
     // and the calling thread.
     void UseWorkers(unsigned count) {
         std::lock_guard<std::mutex> held(lock_);
-        try {
-            while (buffers_.size() < count) {
-                // Made here: a thread that allocates gets an arena of the
-                // allocator's own, which costs memory for nothing.
-                buffers_.push_back(std::make_unique<char[]>(bufferBytes_));
-                const size_t index = buffers_.size() - 1;
-                std::thread([this, index] { Work(index); }).detach();
-            }
-        } catch (const std::system_error&) {
+        while (threads_.size() < count && Start()) {
         }
-        active_ = std::max<size_t>(active_, std::min<size_t>(count, buffers_.size()));
+    }
+
+    // Starts one more thread; false when the system refused it.
+    bool Start() {
+        // The buffer is made here: a thread that allocates gets an arena of
+        // the allocator's own, which costs memory for nothing.
+        auto thread = std::make_unique<ReadThread>(
+            this, std::make_unique<char[]>(owner_->textBytes_),
+            std::unique_ptr<char, Freed>(
+                static_cast<char*>(std::aligned_alloc(kStackAlign, kStackBytes))));
+        pthread_attr_t attributes;
+        if (thread->stack == nullptr || pthread_attr_init(&attributes) != 0)
+            return false;
+        const bool started =
+            pthread_attr_setstack(&attributes, thread->stack.get(), kStackBytes) == 0 &&
+            pthread_create(&thread->id, &attributes, &ReadPool::Run, thread.get()) == 0;
+        pthread_attr_destroy(&attributes);
+        if (started)
+            threads_.push_back(std::move(thread));
+        return started;
     }
 
     // One waiting thread is woken; each thread that takes a share wakes the
@@ -165,7 +183,7 @@ public:
                 return {};
             oldest = &batches_.front();
         }
-        ReadTakes(oldest, buffer);
+        ReadTakes(oldest, buffer, false);
         std::unique_lock<std::mutex> held(lock_);
         done_.wait(held, [oldest] { return oldest->finished == oldest->entries.size(); });
         const std::span<EntryAttrs* const> entries = oldest->entries;
@@ -175,6 +193,19 @@ public:
     }
 
 private:
+    struct ReadThread {
+        ReadPool* pool;
+        std::unique_ptr<char[]> buffer;
+        std::unique_ptr<char, Freed> stack;
+        pthread_t id{};
+    };
+
+    static void* Run(void* thread) {
+        ReadThread* self = static_cast<ReadThread*>(thread);
+        self->pool->Work(self->buffer.get());
+        return nullptr;
+    }
+
     struct Batch {
         std::span<EntryAttrs* const> entries;
         size_t next;  // the first entry no thread has taken
@@ -192,30 +223,34 @@ private:
         return firstWaiting_ < batches_.size();
     }
 
-    // The thread's buffer is looked up each time it wakes: a read with
-    // longer texts than the last makes larger ones.
-    void Work(size_t index) {
+    // A thread reads from inside the owner's folder when it can enter it
+    // without moving the process.
+    void Work(char* buffer) {
+        const FolderHandle folder = owner_->plan_.folder;
+        System& system = CurrentSystem();
+        const bool inFolder =
+            folder.IsOpen() && system.OwnWorkingFolder().Ok() && system.EnterFolder(folder).Ok();
         for (;;) {
-            char* buffer = nullptr;
             {
                 std::unique_lock<std::mutex> held(lock_);
                 ++waiting_;
-                wake_.wait(held, [&] { return index < active_ && AnyWaiting(); });
+                wake_.wait(held, [&] { return closed_ || AnyWaiting(); });
                 --waiting_;
-                buffer = buffers_[index].get();
+                if (!AnyWaiting())
+                    return;
             }
-            ReadTakes(nullptr, buffer);
+            ReadTakes(nullptr, buffer, inFolder);
         }
     }
 
     // Reads takes of `only` (of any batch waiting when null) until none is
-    // left. A batch is not returned before its last take is finished, so
-    // the owner it belongs to outlives the reading of it.
-    void ReadTakes(Batch* only, char* buffer) {
+    // left, by bare names when `inFolder`.
+    // A batch is not returned before its last take is finished, so the
+    // owner it belongs to outlives the reading of it.
+    void ReadTakes(Batch* only, char* buffer, bool inFolder) {
         for (;;) {
             Batch* batch = only;
             std::span<EntryAttrs* const> taken;
-            const ParallelReads* owner = nullptr;
             {
                 std::lock_guard<std::mutex> held(lock_);
                 if (batch == nullptr) {
@@ -226,14 +261,13 @@ private:
                 const size_t from = batch->next;
                 batch->next = std::min(batch->entries.size(), from + batch->take);
                 taken = batch->entries.subspan(from, batch->next - from);
-                owner = owner_;
                 if (waiting_ > 0 && AnyWaiting())
                     wake_.notify_one();
             }
             if (taken.empty())
                 return;
             const auto start = std::chrono::steady_clock::now();
-            for (EntryAttrs* entry : taken) owner->ReadEntry(entry, buffer);
+            for (EntryAttrs* entry : taken) owner_->ReadEntry(entry, buffer, inFolder);
             const auto took = std::chrono::steady_clock::now() - start;
             std::lock_guard<std::mutex> held(lock_);
             readTime_ += took;
@@ -247,18 +281,16 @@ private:
     std::mutex lock_;
     std::condition_variable wake_;  // a batch to read
     std::condition_variable done_;  // a batch read
-    std::condition_variable free_;  // no read attached
-    const ParallelReads* owner_ = nullptr;
+    const ParallelReads* const owner_;
     // The batches handed over and not yet returned, oldest first. A deque
     // leaves a batch in place while others come and go.
     std::deque<Batch> batches_;
     size_t firstWaiting_ = 0;  // the first batch with entries no thread has taken
-    size_t active_ = 0;        // threads of index below this read batches
     size_t waiting_ = 0;       // threads waiting for a batch
     std::chrono::steady_clock::duration readTime_{};  // of the owner's takes so far
     size_t entriesTimed_ = 0;
-    size_t bufferBytes_ = 0;
-    std::vector<std::unique_ptr<char[]>> buffers_;  // one per thread started
+    bool closed_ = false;  // no batch comes any more
+    std::vector<std::unique_ptr<ReadThread>> threads_;
 };
 
 void SetReadWorkers(unsigned workers) {
@@ -288,13 +320,12 @@ ParallelReads::ParallelReads(size_t textBytes, const ReadPlan& plan)
     const WorkerBounds bounds = BoundsOfWorkers();
     mostWorkers_ = bounds.busy;
     mostWaitingWorkers_ = bounds.waiting;
-    ReadPool::Shared().Attach(this);
+    pool_ = std::make_unique<ReadPool>(this);
 }
 
 ParallelReads::~ParallelReads() {
     while (!Finish().empty()) {
     }
-    ReadPool::Shared().Detach();
 }
 
 // A folder read batch by batch earns its threads as it proves large: the
@@ -308,7 +339,7 @@ void ParallelReads::Begin(std::span<EntryAttrs* const> entries) {
     if (entries.empty())
         return;
     readSoFar_ += entries.size();
-    ReadPool& pool = ReadPool::Shared();
+    ReadPool& pool = *pool_;
     if (threaded_ && mostWorkers_ < mostWaitingWorkers_ && pool.ReadsWaitForTheDisk())
         ++mostWorkers_;
     const unsigned workers = WorkersFor(readSoFar_, mostWorkers_);
@@ -317,7 +348,7 @@ void ParallelReads::Begin(std::span<EntryAttrs* const> entries) {
         threaded_ = true;
     }
     if (!threaded_) {
-        for (EntryAttrs* entry : entries) ReadEntry(entry, ownBuffer_.data());
+        for (EntryAttrs* entry : entries) ReadEntry(entry, ownBuffer_.data(), false);
         pool.AddRead(entries);
         return;
     }
@@ -326,31 +357,38 @@ void ParallelReads::Begin(std::span<EntryAttrs* const> entries) {
     pool.Add(entries, take);
 }
 
+void ParallelReads::Close() {
+    pool_->Close();
+}
+
 std::span<EntryAttrs* const> ParallelReads::Finish() {
-    return ReadPool::Shared().Finish(ownBuffer_.data());
+    return pool_->Finish(ownBuffer_.data());
 }
 
 // plan_ does not change while batches are read, so the threads read it
 // without the lock: the lock taken before the first entry orders it.
-void ParallelReads::ReadEntry(EntryAttrs* entry, char* buffer) const {
+void ParallelReads::ReadEntry(EntryAttrs* entry, char* buffer, bool inFolder) const {
     for (AttrValue& value : entry->values) {
         value.read = B_NO_INIT;
         value.text.clear();
     }
     entry->readOn = false;
-    if (!ReadAttrs(entry, plan_.first, entry->values, buffer))
+    const char* path = entry->path.c_str();
+    if (inFolder)
+        path += entry->path.rfind('/') + 1;
+    if (!ReadAttrs(path, plan_.first, entry->values, buffer))
         return;
     if (plan_.further.empty() || (plan_.readOn != nullptr && !plan_.readOn(plan_.context, *entry)))
         return;
     entry->readOn = true;
-    ReadAttrs(entry, plan_.further, entry->values + plan_.first.size(), buffer);
+    ReadAttrs(path, plan_.further, entry->values + plan_.first.size(), buffer);
 }
 
-bool ParallelReads::ReadAttrs(EntryAttrs* entry, std::span<const WantedAttr> wanted,
+bool ParallelReads::ReadAttrs(const char* path, std::span<const WantedAttr> wanted,
                               AttrValue* values, char* buffer) const {
     for (size_t i = 0; i < wanted.size(); ++i) {
         AttrValue& value = values[i];
-        value.read = read_attr_at(entry->path.c_str(), wanted[i].name, buffer, textBytes_);
+        value.read = read_attr_at(path, wanted[i].name, buffer, textBytes_);
         const size_t bytes = size_t(std::clamp<ssize_t>(value.read, 0, ssize_t(textBytes_)));
         value.text.assign(buffer, strnlen(buffer, bytes));
         if (value.read < wanted[i].enough)

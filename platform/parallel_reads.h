@@ -1,19 +1,23 @@
 // Attribute reads of many entries at once: a small pool of threads reads the
 // attributes asked for into one slot per entry, batch after batch, while the
 // caller goes on walking the folder, and the caller takes the batches back in
-// the order it handed them over. The pool's threads only make attribute
-// calls through the seam, and ask the caller's own test whether an entry is
+// the order it handed them over. The pool's threads only enter the folder
+// and make attribute calls through the seam, and ask the caller's own test whether an entry is
 // worth reading on; everything else stays on the caller's thread.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/support_defs.h"
+#include "platform/system.h"
 
 namespace quendal::platform {
+
+class ReadPool;
 
 // The most attributes one read asks for per entry.
 inline constexpr size_t kMostAttrsPerEntry = 3;
@@ -47,6 +51,16 @@ struct ReadPlan {
     std::span<const WantedAttr> further;
     bool (*readOn)(const void* context, const EntryAttrs& entry) = nullptr;
     const void* context = nullptr;
+    // The open folder every entry's path lies in, the entry's name after
+    // the path's last '/'. The reading threads then read by that bare name
+    // from inside the folder, which spares the kernel the walk along the
+    // folder's path (warm, 10,000 entries: 13 % less time per read than the
+    // full path; getxattrat relative to the folder saved 5 %, and strace
+    // cannot fail that call to test it; the path through /proc/self/fd took
+    // twice as long). Each thread has a working folder of its own for that,
+    // so the process's stays where the user left it; the calling thread,
+    // and a thread the system refuses one of its own, read by the full path.
+    FolderHandle folder;
 };
 
 // The number of threads the reads may use: 0 (the default) follows the
@@ -60,10 +74,9 @@ unsigned MostReadWorkers();
 // threads gain, then one per few dozen entries up to MostReadWorkers().
 unsigned ReadWorkersFor(size_t entries);
 
-// One walk's reads. The threads belong to the process and outlive every
-// read: ending a thread costs about what starting it does, and a run ends
-// right after its one walk, where the process's end stops them all at once.
-// One read uses them at a time; a second waits for the first to end.
+// One walk's reads, with threads of its own: started as the folder proves
+// large enough to gain from them, joined when the read ends. Reads made at
+// the same time on several threads are apart from each other.
 class ParallelReads {
 public:
     // Each attribute is read into a buffer of `textBytes` bytes. No thread
@@ -79,6 +92,10 @@ public:
     // read here and now. Until Finish returns it, its slots belong to the
     // read. An empty batch is nothing to read and is not handed over.
     void Begin(std::span<EntryAttrs* const> entries);
+    // Says that no batch comes after those handed over, so that the threads
+    // end while the caller takes the last ones back, rather than at the
+    // end of the read. A batch handed over after it is read by the caller.
+    void Close();
     // Returns the oldest batch not yet returned once it is read, reading the
     // rest of it on this thread meanwhile; empty when none is left.
     std::span<EntryAttrs* const> Finish();
@@ -86,9 +103,10 @@ public:
 private:
     friend class ReadPool;
 
-    void ReadEntry(EntryAttrs* entry, char* buffer) const;
+    // `inFolder`: this thread's working folder is the plan's folder.
+    void ReadEntry(EntryAttrs* entry, char* buffer, bool inFolder) const;
     // Reads `wanted` in turn into `values`; false when one fell short.
-    bool ReadAttrs(EntryAttrs* entry, std::span<const WantedAttr> wanted, AttrValue* values,
+    bool ReadAttrs(const char* path, std::span<const WantedAttr> wanted, AttrValue* values,
                    char* buffer) const;
 
     size_t textBytes_;
@@ -98,6 +116,7 @@ private:
     unsigned mostWaitingWorkers_ = 1;  // and while its reads wait for the disk
     bool threaded_ = false;            // once threads read a batch, they read every later one
     std::vector<char> ownBuffer_;
+    std::unique_ptr<ReadPool> pool_;  // last: its threads end before the rest
 };
 
 }  // namespace quendal::platform

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,17 +66,28 @@ protected:
 
 // Batches come back in the order they were handed over, each read whole,
 // while later ones are still being read, and an empty one is not taken for
-// the end; the threads stay for the next read.
+// the end; the threads stay for the next read. The threads read from inside
+// the folder, or by full paths when they cannot enter it, and the process
+// stays in its own working folder.
 TEST_F(ParallelReadsTest, BatchesComeBackInTheirOrderWithWhatThePlanAskedFor) {
     constexpr size_t kBatch = 100;
     constexpr size_t kOutstanding = 3;
     MakeEntries(1200);
-    for (unsigned workers : {1u, 8u, 8u}) {
-        SCOPED_TRACE(workers);
-        SetReadWorkers(workers);
+    const std::string workingFolder = RealSystem().CurrentFolder().Value();
+    struct Round {
+        unsigned workers;
+        bool enterFails;
+    };
+    for (const Round round : {Round{1, false}, Round{8, false}, Round{8, true}}) {
+        SCOPED_TRACE(testing::Message()
+                     << round.workers << " workers, entering fails " << round.enterFails);
+        SetReadWorkers(round.workers);
         FaultSystem system;
         ScopedSystem installed(system);
-        ParallelReads reads(64, {kFirst, kFurther, &KindIsKeep, nullptr});
+        if (round.enterFails)
+            system.FailNthOf(Call::kEnterFolder, 1, EIO);
+        const FolderHandle folder = system.OpenDir(folder_.Path().c_str()).Value();
+        ParallelReads reads(64, {kFirst, kFurther, &KindIsKeep, nullptr, folder});
         std::span<EntryAttrs* const> all(pointers_);
         size_t handedOver = 0;
         size_t returned = 0;
@@ -99,32 +109,29 @@ TEST_F(ParallelReadsTest, BatchesComeBackInTheirOrderWithWhatThePlanAskedFor) {
         EXPECT_TRUE(reads.Finish().empty());
         // The first attribute of every entry, the two further ones of a third.
         EXPECT_EQ(system.CountOf(Call::kGetXattr), 1200u + 2 * 400u);
+        EXPECT_EQ(system.CountOf(Call::kEnterFolder) > 0, round.workers > 1);
+        EXPECT_EQ(RealSystem().CurrentFolder().Value(), workingFolder);
+        EXPECT_TRUE(system.CloseDir(folder).Ok());
     }
 }
 
-// One read has the threads at a time: a second, made meanwhile on another
-// thread, waits until the first has ended.
-TEST_F(ParallelReadsTest, ASecondReadWaitsForTheFirstToEnd) {
-    MakeEntries(300);
+// Each read has threads of its own: a second, made on another thread while
+// the first still holds a batch, reads all of its own meanwhile.
+TEST_F(ParallelReadsTest, TwoReadsAtOnceReadApart) {
+    MakeEntries(600);
     SetReadWorkers(4);
-    std::atomic<bool> secondMade{false};
-    std::thread second;
-    {
-        ParallelReads first(64, {kFirst, kFurther, &KindIsKeep, nullptr});
-        first.Begin(std::span<EntryAttrs* const>(pointers_).first(150));
-        second = std::thread([&] {
-            ParallelReads reads(64, {kFirst, kFurther, &KindIsKeep, nullptr});
-            secondMade = true;
-            reads.Begin(std::span<EntryAttrs* const>(pointers_).subspan(150));
-            EXPECT_EQ(reads.Finish().size(), 150u);
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_FALSE(secondMade);
-        EXPECT_EQ(first.Finish().size(), 150u);
-    }
+    const std::span<EntryAttrs* const> all(pointers_);
+    ParallelReads first(64, {kFirst, kFurther, &KindIsKeep, nullptr, {}});
+    first.Begin(all.first(300));
+    std::thread second([&] {
+        ParallelReads reads(64, {kFirst, kFurther, &KindIsKeep, nullptr, {}});
+        reads.Begin(all.subspan(300));
+        EXPECT_EQ(reads.Finish().data(), all.data() + 300);
+        EXPECT_TRUE(reads.Finish().empty());
+    });
     second.join();
-    EXPECT_TRUE(secondMade);
-    for (size_t i = 0; i < 300; ++i) ExpectRead(i);
+    EXPECT_EQ(first.Finish().size(), 300u);
+    for (size_t i = 0; i < 600; ++i) ExpectRead(i);
 }
 
 }  // namespace

@@ -194,6 +194,8 @@ public:
     // Opens the file read-write, creating it when missing; an existing file
     // keeps its content unless failIfExists makes it an error.
     status_t CreateFile(const char* path, BFile* file, bool failIfExists = false);
+    // The open folder, for calls relative to it; not open when SetTo failed.
+    quendal::platform::FolderHandle Handle() const { return walk_; }
 
 private:
     void CloseHandle();

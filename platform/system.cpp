@@ -198,6 +198,12 @@ public:
     Result<void> CloseDir(FolderHandle folder) override {
         return Checked(Call::kCloseDir, closedir(Folder(folder)));
     }
+    Result<void> OwnWorkingFolder() override {
+        return Checked(Call::kOwnFolder, unshare(CLONE_FS));
+    }
+    Result<void> EnterFolder(FolderHandle folder) override {
+        return Checked(Call::kEnterFolder, fchdir(dirfd(Folder(folder))));
+    }
     Result<void> Spawn(const char* file, const char* const* argv) override {
         pid_t child;
         // posix_spawnp takes the list as non-const for C's sake; it does not change it.
@@ -336,6 +342,8 @@ const char* CallName(Call call) {
         "Notify",
         "fsetxattr",
         "realpath",
+        "unshare(CLONE_FS)",
+        "fchdir",
     };
     static_assert(sizeof(kNames) / sizeof(kNames[0]) == size_t(Call::kCount));
     size_t index = size_t(call);

@@ -68,6 +68,8 @@ enum class Call {
     kNotify,       // the Notify method of the desktop's notification service
     kSetXattrOf,   // fsetxattr
     kRealPath,     // realpath
+    kOwnFolder,    // unshare(CLONE_FS) of the calling thread
+    kEnterFolder,  // fchdir
     kCount
 };
 
@@ -216,6 +218,12 @@ public:
     virtual Result<FolderHandle> OpenDir(const char* path) = 0;
     virtual Result<bool> ReadDir(FolderHandle folder, std::string* name) = 0;
     virtual Result<void> CloseDir(FolderHandle folder) = 0;
+    // A working folder of the calling thread's own: from now on EnterFolder
+    // on this thread moves this thread alone, never the process and its
+    // other threads. Only a thread that reads and nothing else calls these:
+    // the process's working folder stays as the user left it.
+    virtual Result<void> OwnWorkingFolder() = 0;
+    virtual Result<void> EnterFolder(FolderHandle folder) = 0;
 
     // Starts `file`, looked up on PATH, with `argv` (argv[0] first, null
     // terminated), without a shell and without waiting for it.

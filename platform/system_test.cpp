@@ -162,6 +162,41 @@ TEST_F(SeamTest, EnvironmentAndUserHomeAreReadAsTheyAre) {
     EXPECT_GE(system_.UsableCpus().Value(), 1u);
 }
 
+// A reading thread reads by bare names in a folder of its own choosing, and
+// the process's working folder, which the user's relative paths mean, stays
+// where it was. Through the double each of the two calls can be failed.
+TEST_F(SeamTest, AThreadEntersAFolderOfItsOwnAndTheProcessStaysWhereItWas) {
+    WriteFile(scratch_.Sub("person"), "");
+    ASSERT_TRUE(system_.SetXattr(scratch_.Sub("person").c_str(), "user.t", std::span("v", 1)).Ok());
+    const std::string before = system_.CurrentFolder().Value();
+    FaultSystem faults;
+    faults.FailNthOf(Call::kOwnFolder, 1, EIO);
+    faults.FailNthOf(Call::kEnterFolder, 1, EIO);
+    Result<seam::FolderHandle> folder = faults.OpenDir(scratch_.Path().c_str());
+    ASSERT_TRUE(folder.Ok());
+    status_t owned[2], entered[2];
+    std::string read;
+    std::thread reader([&] {
+        owned[0] = faults.OwnWorkingFolder().Status();
+        owned[1] = faults.OwnWorkingFolder().Status();
+        entered[0] = faults.EnterFolder(folder.Value()).Status();
+        entered[1] = faults.EnterFolder(folder.Value()).Status();
+        char buffer[4];
+        Result<size_t> got = faults.GetXattr("person", "user.t", buffer);
+        if (got.Ok())
+            read.assign(buffer, got.Value());
+    });
+    reader.join();
+    EXPECT_EQ(owned[0], B_ERROR);
+    EXPECT_EQ(owned[1], B_OK);
+    EXPECT_EQ(entered[0], B_ERROR);
+    EXPECT_EQ(entered[1], B_OK);
+    EXPECT_EQ(read, "v");
+    EXPECT_EQ(faults.Log()[3].subject, scratch_.Path()) << "entering names the folder";
+    EXPECT_EQ(system_.CurrentFolder().Value(), before);
+    EXPECT_TRUE(faults.CloseDir(folder.Value()).Ok());
+}
+
 // Every kind the double knows can be failed, and the failure names its call.
 TEST(FaultSeamTest, EachNewCallKindCanBeFailed) {
     ScratchFolder scratch;

@@ -62,11 +62,11 @@ bool MayBeKept(const void* days, const platform::EntryAttrs& entry) {
 class BirthdayCollector {
 public:
     BirthdayCollector(const kelv_calday& today, int32 daysToNewYear, DayWindow window,
-                      BirthdayList* kept)
+                      BirthdayList* kept, platform::FolderHandle folder)
         : daysToNewYear_(daysToNewYear),
           kept_(kept),
           days_(today, window),
-          reads_(kAttrReadBytes, {kBirthdayRead, kKeptRead, &MayBeKept, &days_}),
+          reads_(kAttrReadBytes, {kBirthdayRead, kKeptRead, &MayBeKept, &days_, folder}),
           template_(kBirthdayRecordWhat) {
         template_.AddInt32(kDayField, 0);
         template_.AddInt32(kAgeField, 0);
@@ -78,6 +78,8 @@ public:
     }
 
     void Begin(std::span<platform::EntryAttrs* const> block) { reads_.Begin(block); }
+    // The walk is over: no block comes after those begun.
+    void EndOfFolder() { reads_.Close(); }
 
     // Takes back the oldest block handed over, once it is read, and keeps
     // its people; false when no block is left.
@@ -292,7 +294,7 @@ FolderWalk CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, in
                                 DayWindow window, BirthdayList* kept) {
     // The blocks outlive the collector, whose reads may hold their slots.
     EntryBlocks blocks(EntriesPerBlock());
-    BirthdayCollector collector(today, daysToNewYear, window, kept);
+    BirthdayCollector collector(today, daysToNewYear, window, kept, folder->Handle());
     FolderWalk walk;
     // Once every set is out, the oldest block is kept before the folder is
     // read on, so that the ring bounds what the walk holds.
@@ -317,6 +319,7 @@ FolderWalk CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, in
     });
     if (walk.status == B_OK)
         handOver();
+    collector.EndOfFolder();
     while (collector.KeepOldest()) {
     }
     if (walk.status != B_OK) {

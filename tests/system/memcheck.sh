@@ -44,7 +44,6 @@ memcheck() {
     local tag=$1 rc=0
     shift
     valgrind --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
-        --suppressions="$SOURCE_DIR/tests/system/live_threads.supp" \
         --track-fds=no --log-file="$SCRATCH/$tag.vg" "$QUENDAL" "$@" >"$OUT" 2>"$ERR" || rc=$?
     [ "$rc" -eq 0 ] || fail "$tag run under valgrind: exit code $rc"
     ! grep -v '^quendal: ' "$ERR" >/dev/null || fail "$tag run: error output: $(cat "$ERR")"
