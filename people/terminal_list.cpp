@@ -1,6 +1,7 @@
 #include "people/terminal_list.h"
 
 #include <iomanip>
+#include <optional>
 #include <string>
 
 #include "calendar/calendar.h"
@@ -41,9 +42,8 @@ std::string AgeText(const Birthday& birthday) {
     return age ? " (" + std::to_string(*age) + ")" : "";
 }
 
-void PrintLine(const Birthday& birthday, const kelv_calday& today, std::ostream& out) {
-    out << BirthdayDay(birthday, today).Format("%a %e %b %Y") << "  " << std::left
-        << std::setw(kWhenColumn) << WhenText(birthday.offset)
+void PrintLine(const Birthday& birthday, const std::string& dayText, std::ostream& out) {
+    out << dayText << "  " << std::left << std::setw(kWhenColumn) << WhenText(birthday.offset)
         << Printable(birthday.name, kAttrReadBytes) << AgeText(birthday) << "\n";
 }
 
@@ -99,8 +99,18 @@ int ListBirthdays(const ListWindow& window, std::ostream& out, std::ostream& err
     if (const std::optional<int> failed = ReadWindowBirthdays(window, &scan, err)) {
         return *failed;
     }
+    // A day's text asks the C library's local time, which looks at the zone
+    // file on every call when TZ is unset; the records come ordered by
+    // offset, so each day's text is made once.
+    std::optional<int32> shownOffset;
+    std::string dayText;
     for (int32 i = 0; i < scan.birthdays.CountItems(); ++i) {
-        PrintLine(BirthdayOf(*scan.birthdays.ItemAt(i)), scan.today, out);
+        const Birthday birthday = BirthdayOf(*scan.birthdays.ItemAt(i));
+        if (shownOffset != birthday.offset) {
+            dayText = BirthdayDay(birthday, scan.today).Format("%a %e %b %Y");
+            shownOffset = birthday.offset;
+        }
+        PrintLine(birthday, dayText, out);
     }
     return kSuccess;
 }
