@@ -17,7 +17,9 @@
 #include "platform/system.h"
 #include "scan/birthday_date.h"
 #include "scan/birthday_text.h"
+#include "scan/kept_birthday.h"
 #include "scan/people_folder.h"
+#include "scan/scan.h"
 
 namespace quendal {
 
@@ -106,10 +108,6 @@ void AppendEvent(const CalendarPerson& person, const EventDay& day, std::optiona
     *text += FoldedLine("END:VEVENT");
 }
 
-bool IsUnreadable(ssize_t read) {
-    return read < 0 && read != B_ENTRY_NOT_FOUND;
-}
-
 // What the walk found.
 struct FeedPeople {
     std::vector<CalendarPerson> people;
@@ -117,37 +115,54 @@ struct FeedPeople {
     bool complete = true;                // false when one the page could list is left out
 };
 
-// Reads one entry as the page reads it, and keeps it when the page could
-// list it in some year.
-void ReadEntry(const BEntry& entry, FeedPeople* found, std::ostream& err) {
-    BNode node(&entry);
-    std::string birthday;
-    std::string name;
-    std::string uid;
-    const ssize_t birthdayRead = ReadAttrText(&node, kBirthdayAttr, &birthday);
-    const ssize_t nameRead = ReadAttrText(&node, kNameAttr, &name);
-    const ssize_t uidRead = ReadAttrText(&node, kUidAttr, &uid);
-    BirthdayDate date;
-    if (IsUnreadable(birthdayRead) || IsUnreadable(nameRead) || IsUnreadable(uidRead)) {
-        Say(err) << "cannot read " << Printable(entry.Path(), 200)
-                 << "; left out of the calendar\n";
-        found->complete = false;
-        return;
+// Takes each person the walk keeps, in the folder's order, into the
+// calendar, and names on `err` whom it leaves out.
+class FeedListener final : public WalkListener {
+public:
+    FeedListener(FeedPeople* found, std::ostream& err) : found_(found), err_(err) {}
+
+    // The calendar holds no address, so an e-mail that cannot be read leaves
+    // nobody out.
+    void Unreadable(const std::string& path, const char* attr, status_t) override {
+        if (std::string_view(attr) != kEmailAttr) {
+            LeaveOutUnreadable(path);
+        }
     }
-    if (birthdayRead < kMinBirthdayBytes || nameRead < kMinNameBytes ||
-        !ReadBirthdayText(birthday.c_str(), &date)) {
-        return;
+
+    // The event's UID is read here, on the walking side, for the people the
+    // page could list.
+    void Kept(const BirthdayRecord& record) override {
+        const Birthday birthday = BirthdayOf(record);
+        BNode node(birthday.path);
+        std::string uid;
+        if (const ssize_t read = ReadAttrText(&node, kUidAttr, &uid);
+            read < 0 && read != B_ENTRY_NOT_FOUND) {
+            LeaveOutUnreadable(birthday.path);
+            return;
+        }
+        BirthdayDate date;
+        ReadBirthdayText(birthday.text, &date);
+        if (!EventDayOf(date.month, date.day) || date.birthYear > kLastDateYear) {
+            Say(err_) << Printable(birthday.name) << ": the birthday \"" << Printable(birthday.text)
+                      << "\" is no day of a calendar; left out of the calendar (see "
+                         "quendal-people check)\n";
+            found_->complete = false;
+            return;
+        }
+        found_->people.push_back({birthday.name, date.month, date.day, date.birthYear, uid});
+        const std::string_view path(birthday.path);
+        found_->fileNames.emplace_back(path.substr(path.rfind('/') + 1));
     }
-    if (!EventDayOf(date.month, date.day) || date.birthYear > kLastDateYear) {
-        Say(err)
-            << Printable(name) << ": the birthday \"" << Printable(birthday)
-            << "\" is no day of a calendar; left out of the calendar (see quendal-people check)\n";
-        found->complete = false;
-        return;
+
+private:
+    void LeaveOutUnreadable(std::string_view path) {
+        Say(err_) << "cannot read " << Printable(path, 200) << "; left out of the calendar\n";
+        found_->complete = false;
     }
-    found->people.push_back({name, date.month, date.day, date.birthYear, uid});
-    found->fileNames.emplace_back(entry.Name());
-}
+
+    FeedPeople* found_;
+    std::ostream& err_;
+};
 
 // The people in the order of their file names, each with an event UID of
 // its own: a UID that two files share stays with the first.
@@ -170,23 +185,17 @@ void OrderAndName(FeedPeople* found) {
     found->people = std::move(people);
 }
 
-// Walks ~/people once; false, said on `err`, when it cannot be read through.
+// Walks ~/people once as the page does, for the whole year; false, said on
+// `err`, when it cannot be read through.
 bool ReadPeopleFolder(FeedPeople* found, std::ostream& err) {
-    BPath path;
-    BDirectory folder;
-    status_t status = FindPeopleFolder(&path);
-    if (status == B_OK) {
-        status = folder.SetTo(path.Path());
-    }
-    if (status == B_OK) {
-        status = for_each_entry(&folder, [found, &err](const BEntry& entry) {
-            ReadEntry(entry, found, err);
-            return B_OK;
-        });
-    }
-    if (status != B_OK) {
+    PeopleScan scan;
+    FeedListener listener(found, err);
+    const ScanOutcome outcome =
+        WalkPeopleFolder(&scan, kWholeYear, ScanReporting::kQuiet, &listener);
+    if (outcome != ScanOutcome::kScanned && outcome != ScanOutcome::kFolderEmpty) {
         // A folder read in part would drop people from the subscribed calendars.
-        Say(err) << PeopleFolderFailureText(FolderFailure::kRead, path, status) << "\n";
+        Say(err) << PeopleFolderFailureText(FolderFailure::kRead, scan.peoplePath, scan.readStatus)
+                 << "\n";
         return false;
     }
     OrderAndName(found);

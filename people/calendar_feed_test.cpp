@@ -286,6 +286,33 @@ TEST_F(CalendarCommandTest, NamesWhomItLeavesOut) {
     EXPECT_NE(ReadFile(FeedPath()).find("SUMMARY:Anna Berger"), std::string::npos);
 }
 
+// A person whose birthday, name or UID cannot be read is named and left out;
+// an e-mail that cannot be read leaves nobody out, the calendar holding none.
+// One person's reads come in the order birthday, name, e-mail, UID.
+TEST_F(CalendarCommandTest, LeavesOutWhomItCannotRead) {
+    home_.AddPerson("Anna", {{"META:name", std::string("Anna Berger") + '\0'},
+                             {"META:birthday", std::string("1970-05-17") + '\0'},
+                             {"META:email", std::string("anna@example.org") + '\0'},
+                             {"QUENDAL:uid", std::string("card-1") + '\0'}});
+    const std::string named =
+        "quendal-people: cannot read " + home_.PeoplePath() + "/Anna; left out of the calendar\n";
+    const struct {
+        size_t failedRead;
+        int code;
+        const char* said;
+    } cases[] = {{1, 1, named.c_str()}, {2, 1, named.c_str()}, {3, 0, ""}, {4, 1, named.c_str()}};
+    for (const auto& c : cases) {
+        platform::FaultSystem faults;
+        faults.FailNthOf(platform::Call::kGetXattr, c.failedRead, EIO);
+        {
+            platform::ScopedSystem installed(faults);
+            EXPECT_EQ(Run({"calendar", "--out", "-"}), c.code) << c.failedRead;
+        }
+        EXPECT_EQ(err_.str(), c.said) << c.failedRead;
+        EXPECT_EQ(out_.str().find("UID:card-1") != std::string::npos, c.code == 0);
+    }
+}
+
 // A folder that cannot be read through, or a file that cannot be written,
 // leaves the earlier feed as it was.
 TEST_F(CalendarCommandTest, KeepsTheEarlierFeedWhenTheFolderOrTheFileFails) {

@@ -12,6 +12,8 @@ Birthday BirthdayOf(const BirthdayRecord& record) {
     record.FindString(kEmailField, &birthday.email);
     record.FindString(kDateField, &birthday.date);
     record.FindBool(kNoYearField, &birthday.yearless);
+    record.FindString(kPathField, &birthday.path);
+    record.FindString(kTextField, &birthday.text);
     birthday.nextYear = rest < 0;
     return birthday;
 }

@@ -19,6 +19,8 @@ struct Birthday {
     int32 age = 0;           // as stored: the age reached this year (last year's, for its birthday)
     bool nextYear = false;   // on or after next 1 January
     bool yearless = false;   // no year known: `age` means nothing
+    const char* path = "";   // the Person file's
+    const char* text = "";   // the birthday attribute as read
 };
 
 Birthday BirthdayOf(const BirthdayRecord& record);

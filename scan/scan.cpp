@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,14 +36,21 @@ constexpr platform::WantedAttr kBirthdayRead[] = {{kBirthdayAttr, kMinBirthdayBy
 constexpr platform::WantedAttr kKeptRead[] = {{kNameAttr, kMinNameBytes},
                                               {kEmailAttr, kMinEmailBytes}};
 
-// Names on standard error an entry whose attribute could not be read for a
-// reason other than its absence: the person would otherwise vanish from the
-// page without a word.
-void ReportUnreadable(const platform::EntryAttrs& entry, size_t first, size_t end) {
+// The attribute read into each slot.
+constexpr const char* kSlotAttrs[] = {kBirthdayAttr, kNameAttr, kEmailAttr};
+static_assert(std::size(kSlotAttrs) <= platform::kMostAttrsPerEntry);
+
+// The listener of walks whose caller brings none.
+WalkListener defaultListener;
+
+// Tells `listener` the first attribute of the entry's slots `first` .. `end`
+// that could not be read for a reason other than its absence.
+void ReportUnreadable(const platform::EntryAttrs& entry, size_t first, size_t end,
+                      WalkListener* listener) {
     for (size_t i = first; i < end; ++i) {
         const ssize_t read = entry.values[i].read;
         if (read < 0 && read != B_ENTRY_NOT_FOUND && read != B_NO_INIT) {
-            Say("cannot read %s: %s\n", entry.path.c_str(), status_text(status_t(read)));
+            listener->Unreadable(entry.path, kSlotAttrs[i], status_t(read));
             return;
         }
     }
@@ -62,9 +70,10 @@ bool MayBeKept(const void* days, const platform::EntryAttrs& entry) {
 class BirthdayCollector {
 public:
     BirthdayCollector(const kelv_calday& today, int32 daysToNewYear, DayWindow window,
-                      BirthdayList* kept, platform::FolderHandle folder)
+                      BirthdayList* kept, platform::FolderHandle folder, WalkListener* listener)
         : daysToNewYear_(daysToNewYear),
           kept_(kept),
+          listener_(listener),
           days_(today, window),
           reads_(kAttrReadBytes, {kBirthdayRead, kKeptRead, &MayBeKept, &days_, folder}),
           template_(kBirthdayRecordWhat) {
@@ -75,6 +84,8 @@ public:
         template_.AddString(kEmailField, "n/a");
         template_.AddString(kDateField, "n/a");
         template_.AddBool(kNoYearField, false);
+        template_.AddString(kPathField, "");
+        template_.AddString(kTextField, "");
     }
 
     void Begin(std::span<platform::EntryAttrs* const> block) { reads_.Begin(block); }
@@ -91,13 +102,13 @@ public:
 
 private:
     void Collect(const platform::EntryAttrs& entry) {
-        ReportUnreadable(entry, kBirthdayValue, kNameValue);
+        ReportUnreadable(entry, kBirthdayValue, kNameValue, listener_);
         if (!entry.readOn || !ReadBirthdayText(entry.values[kBirthdayValue].text.c_str(), &date_))
             return;
         const BirthdayOccurrence occurrence = days_.OccurrenceOf(date_.month, date_.day);
         if (!days_.Inside(occurrence.offset))
             return;
-        ReportUnreadable(entry, kNameValue, platform::kMostAttrsPerEntry);
+        ReportUnreadable(entry, kNameValue, std::size(kSlotAttrs), listener_);
         if (entry.values[kNameValue].read >= kMinNameBytes)
             Keep(entry, occurrence);
     }
@@ -117,11 +128,16 @@ private:
         template_.ReplaceString(kEmailField, hasEmail ? email.text.c_str() : kNoEmail);
         template_.ReplaceInt32(kRestField, offset < daysToNewYear_ ? 1 : -1);
         template_.ReplaceBool(kNoYearField, !date_.yearKnown);
-        kept_->Add(new BirthdayRecord(template_));
+        template_.ReplaceString(kPathField, entry.path.c_str());
+        template_.ReplaceString(kTextField, entry.values[kBirthdayValue].text.c_str());
+        BirthdayRecord* record = new BirthdayRecord(template_);
+        kept_->Add(record);
+        listener_->Kept(*record);
     }
 
     int32 daysToNewYear_;
     BirthdayList* kept_;
+    WalkListener* listener_;
     WindowDays days_;
     platform::ParallelReads reads_;
     BirthdayRecord template_;
@@ -203,7 +219,8 @@ private:
 // nothing that is a folder stands at its path (the user has made none yet);
 // else kFolderUnopenable, with the reason in `status`.
 ScanOutcome OpenPeopleFolder(BPath* peoplePath, BDirectory* folder, status_t* status) {
-    if (FindPeopleFolder(peoplePath) != B_OK)
+    *status = FindPeopleFolder(peoplePath);
+    if (*status != B_OK)
         return ScanOutcome::kFolderMissing;
     *status = folder->SetTo(peoplePath->Path());
     if (*status == B_OK)
@@ -248,6 +265,12 @@ size_t EntriesPerBlock() {
 
 }  // namespace
 
+void WalkListener::Unreadable(const std::string& path, const char*, status_t status) {
+    Say("cannot read %s: %s\n", path.c_str(), status_text(status));
+}
+
+void WalkListener::Kept(const BirthdayRecord&) {}
+
 void ResetScanState() {
     ReleaseLeftoverPrefs();
     bday_pre = kInitialBdayPre;
@@ -291,10 +314,11 @@ void BirthdayList::MakeEmpty() {
 }
 
 FolderWalk CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, int32 daysToNewYear,
-                                DayWindow window, BirthdayList* kept) {
+                                DayWindow window, BirthdayList* kept, WalkListener* listener) {
     // The blocks outlive the collector, whose reads may hold their slots.
     EntryBlocks blocks(EntriesPerBlock());
-    BirthdayCollector collector(today, daysToNewYear, window, kept, folder->Handle());
+    BirthdayCollector collector(today, daysToNewYear, window, kept, folder->Handle(),
+                                listener != nullptr ? listener : &defaultListener);
     FolderWalk walk;
     // Once every set is out, the oldest block is kept before the folder is
     // read on, so that the ring bounds what the walk holds.
@@ -338,7 +362,8 @@ ScanOutcome ScanPeopleFolder(PeopleScan* scan) {
     return WalkPeopleFolder(scan, {bday_pre, bday_suf}, ScanReporting::kPrinted);
 }
 
-ScanOutcome WalkPeopleFolder(PeopleScan* scan, DayWindow window, ScanReporting reporting) {
+ScanOutcome WalkPeopleFolder(PeopleScan* scan, DayWindow window, ScanReporting reporting,
+                             WalkListener* listener) {
     const bool printed = reporting == ScanReporting::kPrinted;
     BDirectory folder;
     const ScanOutcome opened = OpenPeopleFolder(&scan->peoplePath, &folder, &scan->readStatus);
@@ -353,8 +378,8 @@ ScanOutcome WalkPeopleFolder(PeopleScan* scan, DayWindow window, ScanReporting r
     TakeToday(scan);
     kelv_calday yearEnd{scan->today.year, 12, 31, 0};
     scan->daysToNewYear = DiffDays(yearEnd, scan->today) + 1;
-    FolderWalk walk =
-        CollectKeptBirthdays(&folder, scan->today, scan->daysToNewYear, window, &scan->birthdays);
+    FolderWalk walk = CollectKeptBirthdays(&folder, scan->today, scan->daysToNewYear, window,
+                                           &scan->birthdays, listener);
     if (walk.status != B_OK) {
         scan->readStatus = walk.status;
         return ScanOutcome::kFolderUnreadable;

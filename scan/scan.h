@@ -3,6 +3,7 @@
 // inside the day window, ordered by day offset.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ constexpr int32 kInitialBdaySuf = quendal::kNextDaysBounds.fallback;
 namespace quendal {
 
 constexpr uint32 kBirthdayRecordWhat = FourCC('B', 'T', 'H', 'D');
-// The fields of a BirthdayRecord; every record the scan makes carries all seven.
+// The fields of a BirthdayRecord; every record the scan makes carries all nine.
 inline constexpr char kDayField[] = "xday";  // int32: days from today to the birthday
 // int32: this year less the birth year; one less for last year's birthday,
 // which the first days of a year keep, so that it is the age then reached.
@@ -44,6 +45,10 @@ inline constexpr char kDateField[] = "xdat";   // string: the birthday text in b
 // bool: true when the birthday names no year; the age field is then 0 and
 // means nothing. Records without it have a year.
 inline constexpr char kNoYearField[] = "xnoyear";
+inline constexpr char kPathField[] = "xpath";  // string: the Person file's path
+// string: the birthday attribute as read, up to its first NUL, for readers
+// that place the day themselves or name the text as it stands.
+inline constexpr char kTextField[] = "xtext";
 
 // Undoes what a scan leaves behind: releases the settings record that its
 // early returns leave alive, and sets both window bounds back to their
@@ -113,11 +118,31 @@ struct DayWindow {
     int32 pre;
     int32 suf;
 };
+// Every birthday that can be read, whatever its offset: a feed's year.
+inline constexpr DayWindow kWholeYear{INT32_MIN, INT32_MAX};
 
-// Walks the people folder of the user's home into `scan` with `window`;
-// leaves `prefs` and the process-wide bounds alone. After kFolderMissing or
-// kFolderUnopenable `peoplePath` is the folder looked for, when known.
-ScanOutcome WalkPeopleFolder(PeopleScan* scan, DayWindow window, ScanReporting reporting);
+// What a walk tells its caller as it goes: on the walking thread, entry by
+// entry in the folder's order, so that a caller may read more of a person
+// through the seam and report in that order.
+class WalkListener {
+public:
+    // The attribute `attr` of the entry at `path` could not be read for
+    // another reason than its absence; the entry's other attributes may have
+    // been read. By default named on standard error: the person would
+    // otherwise vanish from the page without a word.
+    virtual void Unreadable(const std::string& path, const char* attr, status_t status);
+    // The person of `record` was just kept.
+    virtual void Kept(const BirthdayRecord& record);
+    virtual ~WalkListener() = default;
+};
+
+// Walks the people folder of the user's home into `scan` with `window`,
+// telling `listener` (the default one when null) what it meets; leaves
+// `prefs` and the process-wide bounds alone. After kFolderMissing or
+// kFolderUnopenable `peoplePath` is the folder looked for, when known, and
+// `readStatus` why it was not opened.
+ScanOutcome WalkPeopleFolder(PeopleScan* scan, DayWindow window, ScanReporting reporting,
+                             WalkListener* listener = nullptr);
 
 // What a walk of the folder saw: its entries of any kind, and B_OK or the
 // failure that ended the walk early.
@@ -132,10 +157,11 @@ struct FolderWalk {
 // Keeps every entry of `folder`, walked once from where it stands, whose
 // birthday lies strictly inside `window` days from `today`, appended to
 // `kept` in ascending offset order; entries whose attributes cannot be read
-// for another reason than their absence are named on standard error. After
-// a failed walk `kept` is empty. `daysToNewYear` is the offset of next
-// 1 January.
+// for another reason than their absence are told to `listener` (the default
+// one when null). After a failed walk `kept` is empty. `daysToNewYear` is
+// the offset of next 1 January.
 FolderWalk CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, int32 daysToNewYear,
-                                DayWindow window, BirthdayList* kept);
+                                DayWindow window, BirthdayList* kept,
+                                WalkListener* listener = nullptr);
 
 }  // namespace quendal
