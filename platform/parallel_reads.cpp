@@ -134,10 +134,12 @@ public:
     bool Start() {
         // The buffer is made here: a thread that allocates gets an arena of
         // the allocator's own, which costs memory for nothing.
-        auto thread = std::make_unique<ReadThread>(
-            this, std::make_unique<char[]>(owner_->textBytes_),
-            std::unique_ptr<char, Freed>(
-                static_cast<char*>(std::aligned_alloc(kStackAlign, kStackBytes))));
+        // Braces, not make_unique's parentheses: clang 14 has no parenthesised
+        // aggregate initialisation yet.
+        auto thread = std::unique_ptr<ReadThread>(
+            new ReadThread{this, std::make_unique<char[]>(owner_->textBytes_),
+                           std::unique_ptr<char, Freed>(
+                               static_cast<char*>(std::aligned_alloc(kStackAlign, kStackBytes)))});
         pthread_attr_t attributes;
         if (thread->stack == nullptr || pthread_attr_init(&attributes) != 0)
             return false;
