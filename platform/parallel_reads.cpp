@@ -215,8 +215,6 @@ private:
         size_t take;  // entries a thread takes at a time
     };
 
-    ReadPool() = default;
-
     // Whether some batch has entries no thread has taken; lock_ is held.
     bool AnyWaiting() {
         while (firstWaiting_ < batches_.size() &&
