@@ -373,12 +373,13 @@ void ParallelReads::ReadEntry(EntryAttrs* entry, char* buffer, bool inFolder) co
         value.text.clear();
     }
     entry->readOn = false;
+    entry->mark = 0;
     const char* path = entry->path.c_str();
     if (inFolder)
         path += entry->path.rfind('/') + 1;
     if (!ReadAttrs(path, plan_.first, entry->values, buffer))
         return;
-    if (plan_.further.empty() || (plan_.readOn != nullptr && !plan_.readOn(plan_.context, *entry)))
+    if (plan_.further.empty() || (plan_.readOn != nullptr && !plan_.readOn(plan_.context, entry)))
         return;
     entry->readOn = true;
     ReadAttrs(path, plan_.further, entry->values + plan_.first.size(), buffer);
