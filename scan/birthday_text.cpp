@@ -42,6 +42,40 @@ void NormaliseSeparators(char* from, char* end) {
     }
 }
 
+// The form quendal-people stores, 'd' standing for a digit: nearly every
+// birthday a folder holds.
+constexpr char kStoredForm[] = "dddd-dd-dd";
+
+bool IsStoredForm(const char* text) {
+    // Each character is looked at only once those before it matched, so the
+    // reading never passes the text's end.
+    for (size_t i = 0; kStoredForm[i] != '\0'; ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (kStoredForm[i] == 'd' ? !digit : text[i] != kStoredForm[i]) {
+            return false;
+        }
+    }
+    return text[sizeof kStoredForm - 1] == '\0';
+}
+
+// The birthday of the three numbers read: year, month, day when the first
+// is a year, else day, month, year; false when neither end is one.
+bool TakeNumbers(int32 first, int32 second, int32 third, BirthdayParts* date) {
+    if (first < kFirstBirthYear && third < kFirstBirthYear) {
+        return false;
+    }
+    date->month = uint8(second);
+    if (third >= kFirstBirthYear) {
+        date->day = uint8(first);
+        date->birthYear = third;
+    }
+    if (first >= kFirstBirthYear) {
+        date->day = uint8(third);
+        date->birthYear = first;
+    }
+    return true;
+}
+
 // The start of the text after its first ".", or the text itself when there
 // is none (so the number read from it repeats the one before).
 const char* AfterFirstDot(const char* text) {
@@ -79,8 +113,10 @@ bool ReadBirthdayText(const char* text, BirthdayDate* date) {
     return ReadBirthdayParts(text, date);
 }
 
-// The numbers are read from the normalised, cut text, copied to the stack
-// when it is as short as a date usually is.
+// The stored form is read straight from its digits, to the numbers the
+// reading of any other text finds in it. Any other text is read from its
+// normalised, cut form, copied to the stack when it is as short as a date
+// usually is.
 bool ReadBirthdayParts(const char* text, BirthdayParts* date) {
     date->yearKnown = !IsYearlessBirthdayText(text);
     if (!date->yearKnown) {
@@ -89,6 +125,10 @@ bool ReadBirthdayParts(const char* text, BirthdayParts* date) {
         date->day = uint8(TwoDigits(text + prefix + 3));
         date->birthYear = 0;
         return true;
+    }
+    if (IsStoredForm(text)) {
+        return TakeNumbers(TwoDigits(text) * 100 + TwoDigits(text + 2), TwoDigits(text + 5),
+                           TwoDigits(text + 8), date);
     }
     constexpr size_t kUsualLength = 64;
     char usual[kUsualLength];
@@ -110,20 +150,7 @@ bool ReadBirthdayParts(const char* text, BirthdayParts* date) {
     int32 second = ReadDecimal(rest);
     rest = AfterFirstDot(rest);
     int32 third = ReadDecimal(rest);
-
-    if (first < kFirstBirthYear && third < kFirstBirthYear) {
-        return false;
-    }
-    date->month = uint8(second);
-    if (third >= kFirstBirthYear) {
-        date->day = uint8(first);
-        date->birthYear = third;
-    }
-    if (first >= kFirstBirthYear) {
-        date->day = uint8(third);
-        date->birthYear = first;
-    }
-    return true;
+    return TakeNumbers(first, second, third, date);
 }
 
 }  // namespace quendal

@@ -26,6 +26,10 @@ const TextCase kTextCases[] = {
     // A first blank before position 10 cuts nothing; the digits stop there.
     {"17.5.1970 noon", true, "[17.5.1970 noon]", 5, 17, 1970},
     {"1970-5-17", true, "[1970.5.17]", 5, 17, 1970},
+    // Next to the stored form, read as any other text.
+    {"1970-05-17x", true, "[1970.05.17x]", 5, 17, 1970},
+    {"1970-05-1", true, "[1970.05.1]", 5, 1, 1970},
+    {"17-05-1970", true, "[17.05.1970]", 5, 17, 1970},
     {" 1970-05-17 x", true, "[ 1970.05.17 x]", 5, 17, 1970},
     // Both ends look like years: the year.month.day reading wins.
     {"1980.05.1990", true, "[1980.05.1990]", 5, 1990 % 256, 1980},
