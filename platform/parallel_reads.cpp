@@ -162,11 +162,6 @@ public:
             wake_.notify_one();
     }
 
-    void AddRead(std::span<EntryAttrs* const> entries) {
-        std::lock_guard<std::mutex> held(lock_);
-        batches_.push_back({entries, entries.size(), entries.size(), 0});
-    }
-
     // Whether batches pile up untaken while the reads wait for the disk:
     // more threads than processors then gain, where reads from memory would
     // only slow each other down.
@@ -349,7 +344,7 @@ void ParallelReads::Begin(std::span<EntryAttrs* const> entries) {
     }
     if (!threaded_) {
         for (EntryAttrs* entry : entries) ReadEntry(entry, ownBuffer_.data(), false);
-        pool.AddRead(entries);
+        readHere_.push_back(entries);
         return;
     }
     const size_t take =
@@ -361,8 +356,14 @@ void ParallelReads::Close() {
     pool_->Close();
 }
 
+// The batches read here were all handed over before the first the threads
+// read, so they come back first.
 std::span<EntryAttrs* const> ParallelReads::Finish() {
-    return pool_->Finish(ownBuffer_.data());
+    if (readHere_.empty())
+        return pool_->Finish(ownBuffer_.data());
+    const std::span<EntryAttrs* const> entries = readHere_.front();
+    readHere_.pop_front();
+    return entries;
 }
 
 // plan_ does not change while batches are read, so the threads read it
@@ -373,12 +374,13 @@ void ParallelReads::ReadEntry(EntryAttrs* entry, char* buffer, bool inFolder) co
         value.text.clear();
     }
     entry->readOn = false;
+    entry->mark = 0;
     const char* path = entry->path.c_str();
     if (inFolder)
         path += entry->path.rfind('/') + 1;
     if (!ReadAttrs(path, plan_.first, entry->values, buffer))
         return;
-    if (plan_.further.empty() || (plan_.readOn != nullptr && !plan_.readOn(plan_.context, *entry)))
+    if (plan_.further.empty() || (plan_.readOn != nullptr && !plan_.readOn(plan_.context, entry)))
         return;
     entry->readOn = true;
     ReadAttrs(path, plan_.further, entry->values + plan_.first.size(), buffer);

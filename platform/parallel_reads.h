@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -40,16 +41,21 @@ struct EntryAttrs {
     std::string path;
     AttrValue values[kMostAttrsPerEntry];
     bool readOn = false;  // whether the plan's test asked for the further attributes
+    // What the plan's test leaves of the entry for the caller, so that what
+    // it worked out on a reading thread need not be worked out again; 0
+    // until it sets it.
+    uint64 mark = 0;
 };
 
 // What is read of every entry: the first attributes, then, when `readOn`
 // says so of an entry whose first attributes were all read, the further
 // ones. `readOn` runs on the reading threads, so it may only look at the
-// entry and at `context`, which nothing changes while a read goes on.
+// entry (and set its mark) and at `context`, which nothing changes while a
+// read goes on.
 struct ReadPlan {
     std::span<const WantedAttr> first;
     std::span<const WantedAttr> further;
-    bool (*readOn)(const void* context, const EntryAttrs& entry) = nullptr;
+    bool (*readOn)(const void* context, EntryAttrs* entry) = nullptr;
     const void* context = nullptr;
     // The open folder every entry's path lies in, the entry's name after
     // the path's last '/'. The reading threads then read by that bare name
@@ -115,6 +121,9 @@ private:
     unsigned mostWorkers_ = 1;         // the threads this read may use now
     unsigned mostWaitingWorkers_ = 1;  // and while its reads wait for the disk
     bool threaded_ = false;            // once threads read a batch, they read every later one
+    // The batches read on the caller's thread, not yet returned: they need
+    // no lock, which a folder read entry by entry would take for each.
+    std::deque<std::span<EntryAttrs* const>> readHere_;
     std::vector<char> ownBuffer_;
     std::unique_ptr<ReadPool> pool_;  // last: its threads end before the rest
 };

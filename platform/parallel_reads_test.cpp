@@ -23,8 +23,12 @@ std::string Numbered(char letter, size_t number) {
     return text;
 }
 
-bool KindIsKeep(const void*, const EntryAttrs& entry) {
-    return entry.values[0].text == "keep";
+// Marks what it keeps, as a caller notes what it worked out.
+bool KindIsKeep(const void*, EntryAttrs* entry) {
+    const bool keep = entry->values[0].text == "keep";
+    if (keep)
+        entry->mark = 1;
+    return keep;
 }
 
 class ParallelReadsTest : public testing::Test {
@@ -52,6 +56,7 @@ protected:
         SCOPED_TRACE(entry.path);
         const bool kept = i % 3 == 0;
         EXPECT_EQ(entry.readOn, kept);
+        EXPECT_EQ(entry.mark, kept ? 1u : 0u);
         EXPECT_EQ(entry.values[0].read, i % 3 == 2 ? ssize_t(B_ENTRY_NOT_FOUND) : ssize_t(4));
         EXPECT_EQ(entry.values[1].text, kept ? Numbered('n', i) : std::string());
         EXPECT_EQ(entry.values[2].text, kept ? Numbered('m', i) : std::string());

@@ -24,23 +24,56 @@ int TwoDigits(const char* text) {
     return tens < 0 || ones < 0 ? -1 : tens * 10 + ones;
 }
 
-// Puts the normalised, cut text between brackets in `bracketed`, reusing its
-// room from the previous entry.
-void BracketText(const char* text, std::string* bracketed) {
-    size_t length = strlen(text);
+// The length of the text that is read: up to a blank this far in or
+// further, else the whole text.
+size_t CutLength(const char* text) {
+    const size_t length = strlen(text);
     const char* blank = static_cast<const char*>(memchr(text, ' ', length));
-    if (blank != nullptr && size_t(blank - text) >= kFirstCutPosition) {
-        length = size_t(blank - text);
-    }
-    bracketed->assign(1, '[');
-    bracketed->append(text, length);
-    for (size_t i = 1; i < bracketed->size(); ++i) {
-        char& c = (*bracketed)[i];
-        if (c == '/' || c == '-' || c == ':') {
-            c = '.';
+    return blank != nullptr && size_t(blank - text) >= kFirstCutPosition ? size_t(blank - text)
+                                                                         : length;
+}
+
+// Turns every separator of a date into the "." it is read and shown as.
+void NormaliseSeparators(char* from, char* end) {
+    for (char* c = from; c != end; ++c) {
+        if (*c == '/' || *c == '-' || *c == ':') {
+            *c = '.';
         }
     }
-    bracketed->push_back(']');
+}
+
+// The form quendal-people stores, 'd' standing for a digit: nearly every
+// birthday a folder holds.
+constexpr char kStoredForm[] = "dddd-dd-dd";
+
+bool IsStoredForm(const char* text) {
+    // Each character is looked at only once those before it matched, so the
+    // reading never passes the text's end.
+    for (size_t i = 0; kStoredForm[i] != '\0'; ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (kStoredForm[i] == 'd' ? !digit : text[i] != kStoredForm[i]) {
+            return false;
+        }
+    }
+    return text[sizeof kStoredForm - 1] == '\0';
+}
+
+// The birthday of the three numbers read: year, month, day when the first
+// is a year, else day, month, year; false when neither end is one.
+bool TakeNumbers(int32 first, int32 second, int32 third, BirthdayParts* date) {
+    if (first < kFirstBirthYear && third < kFirstBirthYear) {
+        return false;
+    }
+    date->month = uint8(second);
+    if (third >= kFirstBirthYear) {
+        date->day = uint8(first);
+        date->birthYear = third;
+    }
+    if (first >= kFirstBirthYear) {
+        date->day = uint8(third);
+        date->birthYear = first;
+    }
+    return true;
 }
 
 // The start of the text after its first ".", or the text itself when there
@@ -67,8 +100,24 @@ bool IsDayOfSomeYear(int month, int day) {
     return month >= 1 && month <= 12 && day >= 1 && day <= TagePerMonat(month - 1, kLeapYear);
 }
 
+void BracketBirthdayText(const char* text, std::string* bracketed) {
+    const size_t length = CutLength(text);
+    bracketed->assign(1, '[');
+    bracketed->append(text, length);
+    NormaliseSeparators(bracketed->data() + 1, bracketed->data() + bracketed->size());
+    bracketed->push_back(']');
+}
+
 bool ReadBirthdayText(const char* text, BirthdayDate* date) {
-    BracketText(text, &date->bracketed);
+    BracketBirthdayText(text, &date->bracketed);
+    return ReadBirthdayParts(text, date);
+}
+
+// The stored form is read straight from its digits, to the numbers the
+// reading of any other text finds in it. Any other text is read from its
+// normalised, cut form, copied to the stack when it is as short as a date
+// usually is.
+bool ReadBirthdayParts(const char* text, BirthdayParts* date) {
     date->yearKnown = !IsYearlessBirthdayText(text);
     if (!date->yearKnown) {
         const size_t prefix = strlen(kYearlessPrefix);
@@ -77,27 +126,31 @@ bool ReadBirthdayText(const char* text, BirthdayDate* date) {
         date->birthYear = 0;
         return true;
     }
-    // Reading stops at the closing bracket as at any other non-digit.
-    const char* rest = date->bracketed.c_str() + 1;
+    if (IsStoredForm(text)) {
+        return TakeNumbers(TwoDigits(text) * 100 + TwoDigits(text + 2), TwoDigits(text + 5),
+                           TwoDigits(text + 8), date);
+    }
+    constexpr size_t kUsualLength = 64;
+    char usual[kUsualLength];
+    std::string unusual;
+    const size_t length = CutLength(text);
+    char* cut = usual;
+    if (length < kUsualLength) {
+        memcpy(usual, text, length);
+        usual[length] = '\0';
+    } else {
+        unusual.assign(text, length);
+        cut = unusual.data();
+    }
+    NormaliseSeparators(cut, cut + length);
+    // Reading stops at the end of the cut text as at any other non-digit.
+    const char* rest = cut;
     int32 first = ReadDecimal(rest);
     rest = AfterFirstDot(rest);
     int32 second = ReadDecimal(rest);
     rest = AfterFirstDot(rest);
     int32 third = ReadDecimal(rest);
-
-    if (first < kFirstBirthYear && third < kFirstBirthYear) {
-        return false;
-    }
-    date->month = uint8(second);
-    if (third >= kFirstBirthYear) {
-        date->day = uint8(first);
-        date->birthYear = third;
-    }
-    if (first >= kFirstBirthYear) {
-        date->day = uint8(third);
-        date->birthYear = first;
-    }
-    return true;
+    return TakeNumbers(first, second, third, date);
 }
 
 }  // namespace quendal

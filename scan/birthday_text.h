@@ -12,12 +12,16 @@ namespace quendal {
 // number is a day or a month.
 constexpr int32 kFirstBirthYear = 1800;
 
-struct BirthdayDate {
-    std::string bracketed;  // "[1970.05.17]": the normalised, cut text in brackets
-    uint8 month = 0;        // low 8 bits of the number read; not held to 1..12
-    uint8 day = 0;          // low 8 bits of the number read; not held to 1..31
-    int32 birthYear = 0;    // 0 when the year is not known
+// The numbers a birthday text is read as: all a walk needs of most entries.
+struct BirthdayParts {
+    uint8 month = 0;      // low 8 bits of the number read; not held to 1..12
+    uint8 day = 0;        // low 8 bits of the number read; not held to 1..31
+    int32 birthYear = 0;  // 0 when the year is not known
     bool yearKnown = true;
+};
+
+struct BirthdayDate : BirthdayParts {
+    std::string bracketed;  // "[1970.05.17]": the normalised, cut text in brackets
 };
 
 // A birthday whose year is not known is stored as exactly "0000-MM-DD": a
@@ -34,6 +38,12 @@ bool IsDayOfSomeYear(int month, int day);
 // is false when neither the first nor the third number is a year of kFirstBirthYear or
 // more: such a birthday cannot be measured and its entry is passed over.
 bool ReadBirthdayText(const char* text, BirthdayDate* date);
+// The same reading without the bracketed text, which only the people kept
+// need: it makes no string.
+bool ReadBirthdayParts(const char* text, BirthdayParts* day);
+// Puts the bracketed text of ReadBirthdayText in `bracketed`, reusing its
+// room.
+void BracketBirthdayText(const char* text, std::string* bracketed);
 
 // The fewest bytes a birthday attribute must hold to be read at all (the
 // text and its NUL); shorter ones are passed over.

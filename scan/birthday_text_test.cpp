@@ -26,6 +26,10 @@ const TextCase kTextCases[] = {
     // A first blank before position 10 cuts nothing; the digits stop there.
     {"17.5.1970 noon", true, "[17.5.1970 noon]", 5, 17, 1970},
     {"1970-5-17", true, "[1970.5.17]", 5, 17, 1970},
+    // Next to the stored form, read as any other text.
+    {"1970-05-17x", true, "[1970.05.17x]", 5, 17, 1970},
+    {"1970-05-1", true, "[1970.05.1]", 5, 1, 1970},
+    {"17-05-1970", true, "[17.05.1970]", 5, 17, 1970},
     {" 1970-05-17 x", true, "[ 1970.05.17 x]", 5, 17, 1970},
     // Both ends look like years: the year.month.day reading wins.
     {"1980.05.1990", true, "[1980.05.1990]", 5, 1990 % 256, 1980},
@@ -34,6 +38,8 @@ const TextCase kTextCases[] = {
     {"1970.256.17", true, "[1970.256.17]", 0, 17, 1970},
     // Without a dot every number repeats the first.
     {"19700517", true, "[19700517]", 19700517 % 256, 19700517 % 256, 19700517},
+    // The numbers are read from the cut text alone: no dot beyond the cut counts.
+    {"19700517xx 1.2", true, "[19700517xx]", 19700517 % 256, 19700517 % 256, 19700517},
     // Numbers beyond 32 bits saturate instead of wrapping.
     {"99999999999.05.17", true, "[99999999999.05.17]", 5, 17, INT32_MAX},
     {"17.05.99999999999", true, "[17.05.99999999999]", 5, 17, INT32_MAX},
@@ -86,6 +92,8 @@ TEST(BirthdayText, LongTextIsBracketedWhole) {
     BirthdayDate date;
     ASSERT_TRUE(ReadBirthdayText(text.c_str(), &date));
     EXPECT_EQ(date.bracketed, "[1970.05.17" + std::string(2000, 'x') + "]");
+    EXPECT_EQ(date.month, 5);
+    EXPECT_EQ(date.day, 17);
 }
 
 TEST(BirthdayText, YearOfAReusedDateIsKnownAgainAfterAYearlessText) {

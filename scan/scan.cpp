@@ -56,13 +56,32 @@ void ReportUnreadable(const platform::EntryAttrs& entry, size_t first, size_t en
     }
 }
 
+// A birthday's day as the mark of its entry, and back: the reading thread
+// that read the text once tells the walking thread what it says.
+uint64 MarkOf(const BirthdayParts& day) {
+    return uint64(day.month) | uint64(day.day) << 8 | uint64(day.yearKnown) << 16 |
+           uint64(uint32(day.birthYear)) << 32;
+}
+
+BirthdayParts DayOfMark(uint64 mark) {
+    BirthdayParts day;
+    day.month = uint8(mark);
+    day.day = uint8(mark >> 8);
+    day.yearKnown = (mark >> 16 & 1) != 0;
+    day.birthYear = int32(uint32(mark >> 32));
+    return day;
+}
+
 // On the reading threads: whether the birthday read may lie inside the
 // window, so that the name and e-mail are worth reading. Most people of a
-// large folder lie outside it.
-bool MayBeKept(const void* days, const platform::EntryAttrs& entry) {
-    BirthdayDate date;
-    return ReadBirthdayText(entry.values[kBirthdayValue].text.c_str(), &date) &&
-           static_cast<const WindowDays*>(days)->MayBeInside(date.month, date.day);
+// large folder lie outside it. The day read is left in the entry's mark.
+bool MayBeKept(const void* days, platform::EntryAttrs* entry) {
+    BirthdayParts day;
+    if (!ReadBirthdayParts(entry->values[kBirthdayValue].text.c_str(), &day) ||
+        !static_cast<const WindowDays*>(days)->MayBeInside(day.month, day.day))
+        return false;
+    entry->mark = MarkOf(day);
+    return true;
 }
 
 // The walk's work on blocks of entries: the reads take each block, and once
@@ -103,31 +122,35 @@ public:
 private:
     void Collect(const platform::EntryAttrs& entry) {
         ReportUnreadable(entry, kBirthdayValue, kNameValue, listener_);
-        if (!entry.readOn || !ReadBirthdayText(entry.values[kBirthdayValue].text.c_str(), &date_))
+        // Only a birthday that MayBeKept read is read on.
+        if (!entry.readOn)
             return;
-        const BirthdayOccurrence occurrence = days_.OccurrenceOf(date_.month, date_.day);
+        const BirthdayParts day = DayOfMark(entry.mark);
+        const BirthdayOccurrence occurrence = days_.OccurrenceOf(day.month, day.day);
         if (!days_.Inside(occurrence.offset))
             return;
         ReportUnreadable(entry, kNameValue, std::size(kSlotAttrs), listener_);
         if (entry.values[kNameValue].read >= kMinNameBytes)
-            Keep(entry, occurrence);
+            Keep(entry, day, occurrence);
     }
 
     // Fills the template from the entry's name and e-mail and keeps a copy
     // of it.
-    void Keep(const platform::EntryAttrs& entry, const BirthdayOccurrence& occurrence) {
+    void Keep(const platform::EntryAttrs& entry, const BirthdayParts& day,
+              const BirthdayOccurrence& occurrence) {
         const platform::AttrValue& name = entry.values[kNameValue];
         const platform::AttrValue& email = entry.values[kEmailValue];
         const int32 offset = occurrence.offset;
         template_.ReplaceInt32(kDayField, offset);
-        const int64 age = date_.yearKnown ? days_.AgeAt(occurrence, date_.birthYear) : 0;
+        const int64 age = day.yearKnown ? days_.AgeAt(occurrence, day.birthYear) : 0;
         template_.ReplaceInt32(kAgeField, SaturateToInt32(age));
         template_.ReplaceString(kNameField, name.text.c_str());
-        template_.ReplaceString(kDateField, date_.bracketed.c_str());
+        BracketBirthdayText(entry.values[kBirthdayValue].text.c_str(), &bracketed_);
+        template_.ReplaceString(kDateField, bracketed_.c_str());
         bool hasEmail = email.read >= kMinEmailBytes;
         template_.ReplaceString(kEmailField, hasEmail ? email.text.c_str() : kNoEmail);
         template_.ReplaceInt32(kRestField, offset < daysToNewYear_ ? 1 : -1);
-        template_.ReplaceBool(kNoYearField, !date_.yearKnown);
+        template_.ReplaceBool(kNoYearField, !day.yearKnown);
         template_.ReplaceString(kPathField, entry.path.c_str());
         template_.ReplaceString(kTextField, entry.values[kBirthdayValue].text.c_str());
         BirthdayRecord* record = new BirthdayRecord(template_);
@@ -141,7 +164,7 @@ private:
     WindowDays days_;
     platform::ParallelReads reads_;
     BirthdayRecord template_;
-    BirthdayDate date_;
+    std::string bracketed_;  // the room of the last kept one's date text
 };
 
 // The folder's entries a block at a time, in a ring of sets of slots taken
