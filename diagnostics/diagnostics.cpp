@@ -14,10 +14,6 @@ const char* programName = "quendal";
 
 }  // namespace
 
-const char* ProgramName() {
-    return programName;
-}
-
 ProgramNamed::ProgramNamed(const char* name) : previous_(programName) {
     programName = name;
 }

@@ -8,9 +8,7 @@
 
 namespace quendal {
 
-// The name that starts each line: "quendal" unless a run names another.
-const char* ProgramName();
-
+// The name that starts each line is "quendal" unless a run names another.
 // Names the running program while it lives, then gives back the name before,
 // so that code both programs share (the walk, the settings) speaks for the
 // one that runs it, and a run in a test leaves the name as it found it. Made

@@ -23,7 +23,6 @@ TEST(DiagnosticsTest, LinesStartWithTheRunningProgramsName) {
     }
     Say(err) << "again\n";
     EXPECT_EQ(err.str(), "quendal: plain\nquendal-people: cannot read 42\nquendal: again\n");
-    EXPECT_STREQ(ProgramName(), "quendal");
 }
 
 }  // namespace
