@@ -1,5 +1,6 @@
 // BFile, whole-file replacement and whole-file reading.
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -343,36 +344,8 @@ bool is_replacement_temporary(std::string_view name) {
 
 namespace {
 
-status_t AppendAll(FileHandle file, std::string* text) {
-    char buffer[64 * 1024];
-    for (;;) {
-        Result<size_t> read = CurrentSystem().Read(file, buffer);
-        if (!read.Ok())
-            return read.Status();
-        if (read.Value() == 0)
-            return B_OK;
-        text->append(buffer, read.Value());
-    }
-}
-
-}  // namespace
-
-status_t read_file_contents(const char* path, std::string* text) {
-    if (path == nullptr || path[0] == '\0' || text == nullptr)
-        return B_BAD_VALUE;
-    text->clear();
-    Result<FileHandle> file = CurrentSystem().Open(path, seam::kOpenRead, 0);
-    if (!file.Ok())
-        return file.Status();
-    status_t result = AppendAll(file.Value(), text);
-    static_cast<void>(CurrentSystem().Close(file.Value()));
-    return result;
-}
-
-namespace {
-
-constexpr std::string_view kNewFileMark = ".quendal-new-";
-
+// Appends what is left of `file` to `text`; B_FILE_TOO_LARGE once it would
+// hold over `maxBytes`.
 status_t AppendAtMost(FileHandle file, size_t maxBytes, std::string* text) {
     char buffer[64 * 1024];
     for (;;) {
@@ -386,6 +359,24 @@ status_t AppendAtMost(FileHandle file, size_t maxBytes, std::string* text) {
         text->append(buffer, read.Value());
     }
 }
+
+}  // namespace
+
+status_t read_file_contents(const char* path, std::string* text) {
+    if (path == nullptr || path[0] == '\0' || text == nullptr)
+        return B_BAD_VALUE;
+    text->clear();
+    Result<FileHandle> file = CurrentSystem().Open(path, seam::kOpenRead, 0);
+    if (!file.Ok())
+        return file.Status();
+    status_t result = AppendAtMost(file.Value(), std::numeric_limits<size_t>::max(), text);
+    static_cast<void>(CurrentSystem().Close(file.Value()));
+    return result;
+}
+
+namespace {
+
+constexpr std::string_view kNewFileMark = ".quendal-new-";
 
 status_t WriteAttributes(FileHandle file, std::span<const new_attribute> attributes) {
     for (const new_attribute& attribute : attributes) {
