@@ -238,6 +238,16 @@ expect_settings() {
     done
 }
 
+# card UID NAME [BDAY] [EMAIL]: a vCard 3.0 card; no UID line when UID is "-".
+card() {
+    printf 'BEGIN:VCARD\r\nVERSION:3.0\r\n'
+    [ "$1" = - ] || printf 'UID:%s\r\n' "$1"
+    printf 'FN:%s\r\n' "$2"
+    [ -z "${3:-}" ] || printf 'BDAY:%s\r\n' "$3"
+    [ -z "${4:-}" ] || printf 'EMAIL:%s\r\n' "$4"
+    printf 'END:VCARD\r\n'
+}
+
 # make_people FIXTURE: one Person file per line "file|birthday|name|email",
 # made with raw attribute calls as another program would. "-" leaves the
 # attribute out; a value written as 0x... is taken as its hex bytes (for a

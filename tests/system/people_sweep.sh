@@ -32,15 +32,6 @@ CHECK=$SCRATCH/check.py
 WORK=$SCRATCH/work
 SOURCE=$WORK/cards
 
-card() {
-    printf 'BEGIN:VCARD\r\nVERSION:3.0\r\n'
-    [ "$1" = - ] || printf 'UID:%s\r\n' "$1"
-    printf 'FN:%s\r\n' "$2"
-    [ -z "${3:-}" ] || printf 'BDAY:%s\r\n' "$3"
-    [ -z "${4:-}" ] || printf 'EMAIL:%s\r\n' "$4"
-    printf 'END:VCARD\r\n'
-}
-
 # The checker: reads every file of the people folder with its attributes
 # and prints one line per broken invariant. Arguments: the people folder,
 # the hand-made snapshot, then the expected cards as UID|NAME|BDAY|EMAIL

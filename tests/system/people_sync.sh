@@ -14,16 +14,6 @@ WORK=$SCRATCH/work
 # The leak checker of the sanitizer build cannot work under ptrace (strace).
 export ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0
 
-# card UID NAME [BDAY] [EMAIL]: a vCard 3.0 card; no UID line when UID is "-".
-card() {
-    printf 'BEGIN:VCARD\r\nVERSION:3.0\r\n'
-    [ "$1" = - ] || printf 'UID:%s\r\n' "$1"
-    printf 'FN:%s\r\n' "$2"
-    [ -z "${3:-}" ] || printf 'BDAY:%s\r\n' "$3"
-    [ -z "${4:-}" ] || printf 'EMAIL:%s\r\n' "$4"
-    printf 'END:VCARD\r\n'
-}
-
 fresh_home() {
     rm -rf "$HOME" "$WORK"
     mkdir -p "$PEOPLE" "$WORK"
