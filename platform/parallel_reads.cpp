@@ -5,11 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <system_error>
 
 #include "platform/storage.h"
@@ -32,9 +30,9 @@ constexpr unsigned kMostBusyWorkers = 8;
 // (cold, 10,000 entries: 8 threads 64 ms, 16 of them 51 ms), up to this
 // many for each processor.
 constexpr unsigned kWaitingWorkersPerCpu = 2;
-// Batches left untaken when the next one comes: the walk is outrunning the
-// threads.
-constexpr size_t kBacklogForMoreWorkers = 4;
+// Entries left untaken when the next batch comes, about four batches of a
+// walk: the walk is outrunning the threads.
+constexpr size_t kBacklogForMoreWorkers = 1024;
 // An entry's reads take a few microseconds from memory and far longer from
 // the disk; past this, on average, they are taken to wait for the disk.
 constexpr std::chrono::microseconds kWaitingEntry{20};
@@ -97,11 +95,57 @@ ReadPlan Bounded(ReadPlan plan) {
 
 }  // namespace
 
-// One read's threads and its batches, all guarded by one lock. The threads
-// are started as the read earns them and joined when it ends.
+// What threads wait for, told without a lock: a waiter notes the count,
+// looks for what it waits for, and sleeps only while the count stands, so a
+// change made after the look always wakes it. Telling costs no system call
+// while nobody sleeps.
+class Signal {
+public:
+    uint32_t Seen() const { return count_.load(); }
+
+    void Wait(uint32_t seen) {
+        sleepers_.fetch_add(1);
+        count_.wait(seen);
+        sleepers_.fetch_sub(1);
+    }
+
+    // Wakes one sleeper, or all of them.
+    void Wake(bool all) {
+        count_.fetch_add(1);
+        if (sleepers_.load() == 0)
+            return;
+        if (all)
+            count_.notify_all();
+        else
+            count_.notify_one();
+    }
+
+private:
+    std::atomic<uint32_t> count_{0};
+    std::atomic<uint32_t> sleepers_{0};
+};
+
+// One read's threads, and the entries handed over to them in one ring of
+// slots numbered through the whole read. The threads take runs of entries
+// by moving one counter and tell each batch's end through its own counter:
+// no lock is taken, so the walking thread, which gives the folder's names
+// as fast as the kernel lists them, never waits for a reading thread to let
+// go of one (a pool behind one lock, warm, 100,000 entries: 8 threads 91 ms
+// of walk, 15 threads 122 ms, as the threads queued for it).
 class ReadPool {
 public:
-    explicit ReadPool(const ParallelReads* owner) : owner_(owner) {}
+    // Entries handed over and not yet returned, at most: the ring's size.
+    static constexpr size_t kRingEntries = 4096;
+
+    // What the reading threads learn of a batch: when the last of its
+    // entries is read.
+    struct BatchEnd {
+        std::atomic<size_t> read{0};
+        size_t size = 0;
+    };
+
+    explicit ReadPool(const ParallelReads* owner)
+        : owner_(owner), ring_(std::make_unique<Slot[]>(kRingEntries)) {}
     ReadPool(const ReadPool&) = delete;
     ReadPool& operator=(const ReadPool&) = delete;
 
@@ -114,21 +158,113 @@ public:
     // No batch comes after those handed over: each thread ends as soon as
     // none is left for it to take.
     void Close() {
-        {
-            std::lock_guard<std::mutex> held(lock_);
-            closed_ = true;
-        }
-        wake_.notify_all();
+        closed_.store(true);
+        work_.Wake(true);
     }
+    bool Closed() const { return closed_.load(std::memory_order_relaxed); }
 
     // Lets `count` threads read the owner's batches, starting those missing.
     // A thread the system refuses only leaves more of the work to the others
     // and the calling thread.
     void UseWorkers(unsigned count) {
-        std::lock_guard<std::mutex> held(lock_);
         while (threads_.size() < count && Start()) {
         }
     }
+
+    // Whether `entries` more fit beside those not yet returned.
+    bool HasRoom(size_t entries) const {
+        return published_.load(std::memory_order_relaxed) - firstUnreturned_ + entries <=
+               kRingEntries;
+    }
+
+    // Whether entries pile up untaken while the reads wait for the disk:
+    // more threads than processors then gain, where reads from memory would
+    // only slow each other down.
+    bool ReadsWaitForTheDisk() const {
+        const uint64_t untaken =
+            published_.load(std::memory_order_relaxed) - taken_.load(std::memory_order_relaxed);
+        const uint64_t timed = entriesTimed_.load(std::memory_order_relaxed);
+        return untaken >= kBacklogForMoreWorkers && timed > 0 &&
+               std::chrono::nanoseconds(readNanos_.load(std::memory_order_relaxed)) >
+                   kWaitingEntry * timed;
+    }
+
+    // Hands over a batch read on the caller's thread: it comes back in its
+    // turn among the others.
+    void AddReadHere(std::span<EntryAttrs* const> entries) {
+        batches_.emplace_back().entries = entries;
+    }
+
+    // Hands the batch to the threads, `take` entries at a time.
+    void AddThreaded(std::span<EntryAttrs* const> entries, size_t take) {
+        Batch& batch = batches_.emplace_back();
+        batch.entries = entries;
+        batch.threaded = true;
+        Add(entries, take, &batch.end);
+    }
+
+    // The oldest batch not yet returned, once it is read, reading what no
+    // thread has taken of it on this thread meanwhile; empty when none is
+    // left.
+    std::span<EntryAttrs* const> Finish(char* buffer) {
+        if (batches_.empty())
+            return {};
+        Batch& oldest = batches_.front();
+        if (oldest.threaded)
+            FinishOldest(oldest.end, buffer);
+        const std::span<EntryAttrs* const> entries = oldest.entries;
+        batches_.pop_front();
+        return entries;
+    }
+
+private:
+    // A batch handed over. Its end stays in place while others come and go:
+    // the reading threads count into it.
+    struct Batch {
+        std::span<EntryAttrs* const> entries;
+        bool threaded = false;
+        BatchEnd end;
+    };
+
+    // Hands the entries to the threads, `take` at a time; `end` learns when
+    // they are read.
+    void Add(std::span<EntryAttrs* const> entries, size_t take, BatchEnd* end) {
+        end->size = entries.size();
+        const uint64_t first = published_.load(std::memory_order_relaxed);
+        for (size_t i = 0; i < entries.size(); ++i)
+            ring_[(first + i) % kRingEntries] = {entries[i], end};
+        take_.store(take, std::memory_order_relaxed);
+        published_.store(first + entries.size(), std::memory_order_release);
+        work_.Wake(false);
+    }
+
+    // Reads, on this thread, what no thread has taken of the oldest batch
+    // not yet returned, then waits until the threads have read the rest;
+    // its slots may then be handed over again.
+    void FinishOldest(const BatchEnd& end, char* buffer) {
+        const uint64_t last = firstUnreturned_ + end.size;
+        while (TakeAndRead(last, buffer, false)) {
+        }
+        for (;;) {
+            const uint32_t seen = read_.Seen();
+            if (end.read.load(std::memory_order_acquire) == end.size)
+                break;
+            read_.Wait(seen);
+        }
+        firstUnreturned_ = last;
+    }
+
+    struct ReadThread {
+        ReadPool* pool;
+        std::unique_ptr<char[]> buffer;
+        std::unique_ptr<char, Freed> stack;
+        pthread_t id{};
+    };
+
+    struct Slot {
+        EntryAttrs* entry = nullptr;
+        BatchEnd* end = nullptr;
+    };
 
     // Starts one more thread; false when the system refused it.
     bool Start() {
@@ -152,70 +288,10 @@ public:
         return started;
     }
 
-    // One waiting thread is woken; each thread that takes a share wakes the
-    // next while shares are left. Waking them all at once would cost the
-    // walking thread a wake-up of every one of them for each batch.
-    void Add(std::span<EntryAttrs* const> entries, size_t take) {
-        std::lock_guard<std::mutex> held(lock_);
-        batches_.push_back({entries, 0, 0, take});
-        if (waiting_ > 0)
-            wake_.notify_one();
-    }
-
-    // Whether batches pile up untaken while the reads wait for the disk:
-    // more threads than processors then gain, where reads from memory would
-    // only slow each other down.
-    bool ReadsWaitForTheDisk() {
-        std::lock_guard<std::mutex> held(lock_);
-        const size_t backlog = AnyWaiting() ? batches_.size() - firstWaiting_ : 0;
-        return backlog >= kBacklogForMoreWorkers && entriesTimed_ > 0 &&
-               readTime_ > kWaitingEntry * entriesTimed_;
-    }
-
-    std::span<EntryAttrs* const> Finish(char* buffer) {
-        Batch* oldest = nullptr;
-        {
-            std::lock_guard<std::mutex> held(lock_);
-            if (batches_.empty())
-                return {};
-            oldest = &batches_.front();
-        }
-        ReadTakes(oldest, buffer, false);
-        std::unique_lock<std::mutex> held(lock_);
-        done_.wait(held, [oldest] { return oldest->finished == oldest->entries.size(); });
-        const std::span<EntryAttrs* const> entries = oldest->entries;
-        batches_.pop_front();
-        firstWaiting_ = firstWaiting_ == 0 ? 0 : firstWaiting_ - 1;
-        return entries;
-    }
-
-private:
-    struct ReadThread {
-        ReadPool* pool;
-        std::unique_ptr<char[]> buffer;
-        std::unique_ptr<char, Freed> stack;
-        pthread_t id{};
-    };
-
     static void* Run(void* thread) {
         ReadThread* self = static_cast<ReadThread*>(thread);
         self->pool->Work(self->buffer.get());
         return nullptr;
-    }
-
-    struct Batch {
-        std::span<EntryAttrs* const> entries;
-        size_t next;  // the first entry no thread has taken
-        size_t finished;
-        size_t take;  // entries a thread takes at a time
-    };
-
-    // Whether some batch has entries no thread has taken; lock_ is held.
-    bool AnyWaiting() {
-        while (firstWaiting_ < batches_.size() &&
-               batches_[firstWaiting_].next == batches_[firstWaiting_].entries.size())
-            ++firstWaiting_;
-        return firstWaiting_ < batches_.size();
     }
 
     // A thread reads from inside the owner's folder when it can enter it
@@ -226,66 +302,65 @@ private:
         const bool inFolder =
             folder.IsOpen() && system.OwnWorkingFolder().Ok() && system.EnterFolder(folder).Ok();
         for (;;) {
-            {
-                std::unique_lock<std::mutex> held(lock_);
-                ++waiting_;
-                wake_.wait(held, [&] { return closed_ || AnyWaiting(); });
-                --waiting_;
-                if (!AnyWaiting())
-                    return;
-            }
-            ReadTakes(nullptr, buffer, inFolder);
-        }
-    }
-
-    // Reads takes of `only` (of any batch waiting when null) until none is
-    // left, by bare names when `inFolder`.
-    // A batch is not returned before its last take is finished, so the
-    // owner it belongs to outlives the reading of it.
-    void ReadTakes(Batch* only, char* buffer, bool inFolder) {
-        for (;;) {
-            Batch* batch = only;
-            std::span<EntryAttrs* const> taken;
-            {
-                std::lock_guard<std::mutex> held(lock_);
-                if (batch == nullptr) {
-                    if (!AnyWaiting())
-                        return;
-                    batch = &batches_[firstWaiting_];
-                }
-                const size_t from = batch->next;
-                batch->next = std::min(batch->entries.size(), from + batch->take);
-                taken = batch->entries.subspan(from, batch->next - from);
-                if (waiting_ > 0 && AnyWaiting())
-                    wake_.notify_one();
-            }
-            if (taken.empty())
+            const uint32_t seen = work_.Seen();
+            const bool closed = closed_.load();
+            if (TakeAndRead(published_.load(std::memory_order_acquire), buffer, inFolder))
+                continue;
+            if (closed)
                 return;
-            const auto start = std::chrono::steady_clock::now();
-            for (EntryAttrs* entry : taken) owner_->ReadEntry(entry, buffer, inFolder);
-            const auto took = std::chrono::steady_clock::now() - start;
-            std::lock_guard<std::mutex> held(lock_);
-            readTime_ += took;
-            entriesTimed_ += taken.size();
-            batch->finished += taken.size();
-            if (batch->finished == batch->entries.size())
-                done_.notify_all();
+            work_.Wait(seen);
         }
     }
 
-    std::mutex lock_;
-    std::condition_variable wake_;  // a batch to read
-    std::condition_variable done_;  // a batch read
+    // Takes the next entries below `last` and reads them, by bare names
+    // when `inFolder`; false when none was left to take. The batch an entry
+    // belongs to is not returned before all its entries are read, so the
+    // slots and entries taken stay put while they are read.
+    bool TakeAndRead(uint64_t last, char* buffer, bool inFolder) {
+        uint64_t from = taken_.load(std::memory_order_relaxed);
+        uint64_t to = 0;
+        do {
+            if (from >= last)
+                return false;
+            to = std::min<uint64_t>(last, from + take_.load(std::memory_order_relaxed));
+        } while (!taken_.compare_exchange_weak(from, to, std::memory_order_relaxed));
+        if (to < last)
+            work_.Wake(false);
+        const auto start = std::chrono::steady_clock::now();
+        for (uint64_t i = from; i < to; ++i)
+            owner_->ReadEntry(ring_[i % kRingEntries].entry, buffer, inFolder);
+        const auto took = std::chrono::steady_clock::now() - start;
+        readNanos_.fetch_add(std::chrono::nanoseconds(took).count(), std::memory_order_relaxed);
+        entriesTimed_.fetch_add(to - from, std::memory_order_relaxed);
+        // The entries read by batch: a batch's end once counted may be gone.
+        for (uint64_t i = from; i < to;) {
+            BatchEnd* end = ring_[i % kRingEntries].end;
+            const size_t size = end->size;
+            size_t read = 0;
+            for (; i < to && ring_[i % kRingEntries].end == end; ++i) ++read;
+            if (end->read.fetch_add(read, std::memory_order_acq_rel) + read == size)
+                read_.Wake(true);
+        }
+        return true;
+    }
+
     const ParallelReads* const owner_;
-    // The batches handed over and not yet returned, oldest first. A deque
-    // leaves a batch in place while others come and go.
+    std::unique_ptr<Slot[]> ring_;
+    // Entries handed over and entries taken by a reader, counted through the
+    // read; the slot of entry n is n modulo the ring's size.
+    std::atomic<uint64_t> published_{0};
+    std::atomic<uint64_t> taken_{0};
+    std::atomic<size_t> take_{kEntriesPerTake};
+    // The caller's alone: the batches handed over and not yet returned,
+    // oldest first, and the number of the oldest one's first entry.
     std::deque<Batch> batches_;
-    size_t firstWaiting_ = 0;  // the first batch with entries no thread has taken
-    size_t waiting_ = 0;       // threads waiting for a batch
-    std::chrono::steady_clock::duration readTime_{};  // of the owner's takes so far
-    size_t entriesTimed_ = 0;
-    bool closed_ = false;  // no batch comes any more
-    std::vector<std::unique_ptr<ReadThread>> threads_;
+    uint64_t firstUnreturned_ = 0;
+    Signal work_;  // entries to take, or the end of them
+    Signal read_;  // a batch read whole
+    std::atomic<bool> closed_{false};
+    std::atomic<int64_t> readNanos_{0};  // of every take so far
+    std::atomic<uint64_t> entriesTimed_{0};
+    std::vector<std::unique_ptr<ReadThread>> threads_;  // the caller's alone
 };
 
 void SetReadWorkers(unsigned workers) {
@@ -338,32 +413,26 @@ void ParallelReads::Begin(std::span<EntryAttrs* const> entries) {
     if (threaded_ && mostWorkers_ < mostWaitingWorkers_ && pool.ReadsWaitForTheDisk())
         ++mostWorkers_;
     const unsigned workers = WorkersFor(readSoFar_, mostWorkers_);
-    if (workers > 1) {
+    if (workers > 1 && !pool.Closed()) {
         pool.UseWorkers(workers - 1);
         threaded_ = true;
     }
-    if (!threaded_) {
+    if (!threaded_ || pool.Closed() || !pool.HasRoom(entries.size())) {
         for (EntryAttrs* entry : entries) ReadEntry(entry, ownBuffer_.data(), false);
-        readHere_.push_back(entries);
+        pool.AddReadHere(entries);
         return;
     }
     const size_t take =
         std::clamp<size_t>(entries.size() / workers, kFewestEntriesPerTake, kEntriesPerTake);
-    pool.Add(entries, take);
+    pool.AddThreaded(entries, take);
 }
 
 void ParallelReads::Close() {
     pool_->Close();
 }
 
-// The batches read here were all handed over before the first the threads
-// read, so they come back first.
 std::span<EntryAttrs* const> ParallelReads::Finish() {
-    if (readHere_.empty())
-        return pool_->Finish(ownBuffer_.data());
-    const std::span<EntryAttrs* const> entries = readHere_.front();
-    readHere_.pop_front();
-    return entries;
+    return pool_->Finish(ownBuffer_.data());
 }
 
 // plan_ does not change while batches are read, so the threads read it

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -121,9 +120,6 @@ private:
     unsigned mostWorkers_ = 1;         // the threads this read may use now
     unsigned mostWaitingWorkers_ = 1;  // and while its reads wait for the disk
     bool threaded_ = false;            // once threads read a batch, they read every later one
-    // The batches read on the caller's thread, not yet returned: they need
-    // no lock, which a folder read entry by entry would take for each.
-    std::deque<std::span<EntryAttrs* const>> readHere_;
     std::vector<char> ownBuffer_;
     std::unique_ptr<ReadPool> pool_;  // last: its threads end before the rest
 };
