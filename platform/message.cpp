@@ -93,12 +93,16 @@ PackedField ReadField(std::string_view fields, size_t start) {
     return field;
 }
 
+// Only the names of the fields passed over are compared: a kept birthday
+// looks up each of its fields by name, on the walk's one thread.
 std::optional<PackedField> Lookup(std::string_view fields, std::string_view name) {
     for (size_t at = 0; at < fields.size();) {
-        PackedField field = ReadField(fields, at);
-        if (field.name == name)
-            return field;
-        at = field.end;
+        const size_t nameLength = Uint32At(fields, at + 8);
+        const size_t nameAt = at + kFieldHeaderSize;
+        if (nameLength == name.size() &&
+            std::memcmp(fields.data() + nameAt, name.data(), nameLength) == 0)
+            return ReadField(fields, at);
+        at = SkipValues(fields, nameAt + nameLength, Uint32At(fields, at + 4));
     }
     return std::nullopt;
 }
