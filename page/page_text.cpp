@@ -205,11 +205,7 @@ bool RowRenderer::AppendNext(BString* page) {
 }
 
 void RowRenderer::AppendRecord(int32 index, BString* page) {
-    const BirthdayRecord* record = birthdays_.ItemAt(index);
-    if (record == nullptr) {
-        return;
-    }
-    const Birthday birthday = BirthdayOf(*record);
+    const Birthday birthday = birthdays_.At(index);
     if (nextYearPending_ && birthday.offset >= daysToNewYear_) {
         AppendNextYearSeparator(texts_, page);
         nextYearPending_ = false;

@@ -17,7 +17,6 @@
 #include "platform/system.h"
 #include "scan/birthday_date.h"
 #include "scan/birthday_text.h"
-#include "scan/kept_birthday.h"
 #include "scan/people_folder.h"
 #include "scan/scan.h"
 
@@ -131,8 +130,7 @@ public:
 
     // The event's UID is read here, on the walking side, for the people the
     // page could list.
-    void Kept(const BirthdayRecord& record) override {
-        const Birthday birthday = BirthdayOf(record);
+    void Kept(const Birthday& birthday) override {
         BNode node(birthday.path);
         std::string uid;
         if (const ssize_t read = ReadAttrText(&node, kUidAttr, &uid);

@@ -56,7 +56,7 @@ std::string KeyOf(const Birthday& birthday) {
 std::vector<DueNote> DueNotes(const PeopleScan& scan, int32 daysAhead) {
     std::vector<DueNote> due;
     for (int32 i = 0; i < scan.birthdays.CountItems(); ++i) {
-        const Birthday birthday = BirthdayOf(*scan.birthdays.ItemAt(i));
+        const Birthday birthday = scan.birthdays.At(i);
         if (birthday.offset == 0 || birthday.offset == daysAhead) {
             due.push_back({NoteText(birthday, scan.today), KeyOf(birthday)});
         }

@@ -105,7 +105,7 @@ int ListBirthdays(const ListWindow& window, std::ostream& out, std::ostream& err
     std::optional<int32> shownOffset;
     std::string dayText;
     for (int32 i = 0; i < scan.birthdays.CountItems(); ++i) {
-        const Birthday birthday = BirthdayOf(*scan.birthdays.ItemAt(i));
+        const Birthday birthday = scan.birthdays.At(i);
         if (shownOffset != birthday.offset) {
             dayText = BirthdayDay(birthday, scan.today).Format("%a %e %b %Y");
             shownOffset = birthday.offset;

@@ -12,8 +12,6 @@ Birthday BirthdayOf(const BirthdayRecord& record) {
     record.FindString(kEmailField, &birthday.email);
     record.FindString(kDateField, &birthday.date);
     record.FindBool(kNoYearField, &birthday.yearless);
-    record.FindString(kPathField, &birthday.path);
-    record.FindString(kTextField, &birthday.text);
     birthday.nextYear = rest < 0;
     return birthday;
 }

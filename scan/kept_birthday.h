@@ -1,5 +1,5 @@
-// A kept birthday as its readers see it: the page's rows, the terminal
-// list, the desktop notes. The one decoding of a BirthdayRecord's fields.
+// The one decoding of a BirthdayRecord's fields, and what every reader of a
+// kept birthday works out of it alike.
 #pragma once
 
 #include <optional>
@@ -10,19 +10,8 @@
 
 namespace quendal {
 
-// The texts point into the record, which must outlive the value.
-struct Birthday {
-    const char* name = "";
-    const char* email = "";  // kNoEmail for a person without one
-    const char* date = "";   // the birthday text in brackets
-    int32 offset = 0;        // days from today
-    int32 age = 0;           // as stored: the age reached this year (last year's, for its birthday)
-    bool nextYear = false;   // on or after next 1 January
-    bool yearless = false;   // no year known: `age` means nothing
-    const char* path = "";   // the Person file's
-    const char* text = "";   // the birthday attribute as read
-};
-
+// The birthday a record tells; its texts point into the record, which must
+// outlive the value.
 Birthday BirthdayOf(const BirthdayRecord& record);
 
 // The age a row shows: a birthday of next year turns one more, which the

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <iterator>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +18,7 @@
 #include "platform/parallel_reads.h"
 #include "prefs/prefs.h"
 #include "scan/birthday_text.h"
+#include "scan/kept_birthday.h"
 #include "scan/window_days.h"
 
 int32 bday_pre = kInitialBdayPre;
@@ -24,8 +27,6 @@ int32 bday_suf = kInitialBdaySuf;
 namespace quendal {
 
 namespace {
-
-constexpr int32 kListBlockSize = 20;
 
 // The slots of an entry's values: the birthday first, then, for a birthday
 // inside the window, the name and the e-mail.
@@ -94,18 +95,7 @@ public:
           kept_(kept),
           listener_(listener),
           days_(today, window),
-          reads_(kAttrReadBytes, {kBirthdayRead, kKeptRead, &MayBeKept, &days_, folder}),
-          template_(kBirthdayRecordWhat) {
-        template_.AddInt32(kDayField, 0);
-        template_.AddInt32(kAgeField, 0);
-        template_.AddInt32(kRestField, 0);
-        template_.AddString(kNameField, "n/a");
-        template_.AddString(kEmailField, "n/a");
-        template_.AddString(kDateField, "n/a");
-        template_.AddBool(kNoYearField, false);
-        template_.AddString(kPathField, "");
-        template_.AddString(kTextField, "");
-    }
+          reads_(kAttrReadBytes, {kBirthdayRead, kKeptRead, &MayBeKept, &days_, folder}) {}
 
     void Begin(std::span<platform::EntryAttrs* const> block) { reads_.Begin(block); }
     // The walk is over: no block comes after those begun.
@@ -134,28 +124,23 @@ private:
             Keep(entry, day, occurrence);
     }
 
-    // Fills the template from the entry's name and e-mail and keeps a copy
-    // of it.
+    // Keeps the entry's name and e-mail with what its birthday tells.
     void Keep(const platform::EntryAttrs& entry, const BirthdayParts& day,
               const BirthdayOccurrence& occurrence) {
-        const platform::AttrValue& name = entry.values[kNameValue];
         const platform::AttrValue& email = entry.values[kEmailValue];
-        const int32 offset = occurrence.offset;
-        template_.ReplaceInt32(kDayField, offset);
-        const int64 age = day.yearKnown ? days_.AgeAt(occurrence, day.birthYear) : 0;
-        template_.ReplaceInt32(kAgeField, SaturateToInt32(age));
-        template_.ReplaceString(kNameField, name.text.c_str());
+        Birthday birthday;
+        birthday.name = entry.values[kNameValue].text.c_str();
+        birthday.email = email.read >= kMinEmailBytes ? email.text.c_str() : kNoEmail;
         BracketBirthdayText(entry.values[kBirthdayValue].text.c_str(), &bracketed_);
-        template_.ReplaceString(kDateField, bracketed_.c_str());
-        bool hasEmail = email.read >= kMinEmailBytes;
-        template_.ReplaceString(kEmailField, hasEmail ? email.text.c_str() : kNoEmail);
-        template_.ReplaceInt32(kRestField, offset < daysToNewYear_ ? 1 : -1);
-        template_.ReplaceBool(kNoYearField, !day.yearKnown);
-        template_.ReplaceString(kPathField, entry.path.c_str());
-        template_.ReplaceString(kTextField, entry.values[kBirthdayValue].text.c_str());
-        BirthdayRecord* record = new BirthdayRecord(template_);
-        kept_->Add(record);
-        listener_->Kept(*record);
+        birthday.date = bracketed_.c_str();
+        birthday.offset = occurrence.offset;
+        birthday.age = day.yearKnown ? SaturateToInt32(days_.AgeAt(occurrence, day.birthYear)) : 0;
+        birthday.nextYear = occurrence.offset >= daysToNewYear_;
+        birthday.yearless = !day.yearKnown;
+        birthday.path = entry.path.c_str();
+        birthday.text = entry.values[kBirthdayValue].text.c_str();
+        kept_->Add(birthday);
+        listener_->Kept(birthday);
     }
 
     int32 daysToNewYear_;
@@ -163,7 +148,6 @@ private:
     WalkListener* listener_;
     WindowDays days_;
     platform::ParallelReads reads_;
-    BirthdayRecord template_;
     std::string bracketed_;  // the room of the last kept one's date text
 };
 
@@ -292,7 +276,7 @@ void WalkListener::Unreadable(const std::string& path, const char*, status_t sta
     Say("cannot read %s: %s\n", path.c_str(), status_text(status));
 }
 
-void WalkListener::Kept(const BirthdayRecord&) {}
+void WalkListener::Kept(const Birthday&) {}
 
 void ResetScanState() {
     ReleaseLeftoverPrefs();
@@ -300,40 +284,86 @@ void ResetScanState() {
     bday_suf = kInitialBdaySuf;
 }
 
-BirthdayList::BirthdayList() : list_(kListBlockSize) {}
+BirthdayList::BirthdayList() = default;
 
-BirthdayList::~BirthdayList() {
-    MakeEmpty();
-}
+BirthdayList::~BirthdayList() = default;
 
 void BirthdayList::Add(BirthdayRecord* record) {
-    list_.AddItem(record);
+    const std::unique_ptr<BirthdayRecord> owned(record);
+    Add(BirthdayOf(*owned));
+}
+
+void BirthdayList::Add(const Birthday& birthday) {
+    const std::string_view texts[] = {birthday.name, birthday.email, birthday.date};
+    size_t bytes = 0;
+    for (const std::string_view text : texts) bytes += text.size() + 1;
+    char* room = TextRoom(bytes);
+    kept_.push_back({room, birthday.offset, birthday.age, birthday.nextYear, birthday.yearless});
+    for (const std::string_view text : texts) {
+        room = std::copy(text.begin(), text.end(), room);
+        *room++ = '\0';
+    }
+}
+
+char* BirthdayList::TextRoom(size_t bytes) {
+    // Blocks of this size hold a few hundred people each, and the longest
+    // three texts a person can have.
+    constexpr size_t kBlockBytes = 64 * 1024;
+    if (bytes > room_) {
+        room_ = std::max(bytes, kBlockBytes);
+        blocks_.push_back(std::make_unique<char[]>(room_));
+        free_ = blocks_.back().get();
+    }
+    char* room = free_;
+    free_ += bytes;
+    room_ -= bytes;
+    return room;
+}
+
+Birthday BirthdayList::At(int32 index) const {
+    const Kept& kept = kept_[size_t(index)];
+    Birthday birthday;
+    birthday.name = kept.texts;
+    birthday.email = birthday.name + strlen(birthday.name) + 1;
+    birthday.date = birthday.email + strlen(birthday.email) + 1;
+    birthday.offset = kept.offset;
+    birthday.age = kept.age;
+    birthday.nextYear = kept.nextYear;
+    birthday.yearless = kept.yearless;
+    return birthday;
 }
 
 const BirthdayRecord* BirthdayList::ItemAt(int32 index) const {
-    return static_cast<const BirthdayRecord*>(list_.ItemAt(index));
+    if (index < 0 || index >= CountItems())
+        return nullptr;
+    records_.resize(kept_.size());
+    std::unique_ptr<BirthdayRecord>& record = records_[size_t(index)];
+    if (record == nullptr) {
+        const Birthday birthday = At(index);
+        record = std::make_unique<BirthdayRecord>(kBirthdayRecordWhat);
+        record->AddInt32(kDayField, birthday.offset);
+        record->AddInt32(kAgeField, birthday.age);
+        record->AddInt32(kRestField, birthday.nextYear ? -1 : 1);
+        record->AddString(kNameField, birthday.name);
+        record->AddString(kEmailField, birthday.email);
+        record->AddString(kDateField, birthday.date);
+        record->AddBool(kNoYearField, birthday.yearless);
+    }
+    return record.get();
 }
 
 void BirthdayList::SortByDay() {
-    std::vector<std::pair<int32, void*>> byDay;
-    byDay.reserve(size_t(list_.CountItems()));
-    for (int32 i = 0; i < list_.CountItems(); ++i) {
-        int32 day = 0;
-        ItemAt(i)->FindInt32(kDayField, &day);
-        byDay.emplace_back(day, list_.ItemAt(i));
-    }
-    std::stable_sort(byDay.begin(), byDay.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (size_t i = 0; i < byDay.size(); ++i) {
-        list_.ReplaceItem(int32(i), byDay[i].second);
-    }
+    std::stable_sort(kept_.begin(), kept_.end(),
+                     [](const Kept& a, const Kept& b) { return a.offset < b.offset; });
+    records_.clear();
 }
 
 void BirthdayList::MakeEmpty() {
-    for (int32 i = 0; i < list_.CountItems(); ++i) {
-        delete static_cast<BirthdayRecord*>(list_.ItemAt(i));
-    }
-    list_.MakeEmpty();
+    kept_.clear();
+    blocks_.clear();
+    free_ = nullptr;
+    room_ = 0;
+    records_.clear();
 }
 
 FolderWalk CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, int32 daysToNewYear,

@@ -4,11 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "calendar/calendar.h"
-#include "platform/blist.h"
 #include "platform/message.h"
 #include "platform/storage.h"
 #include "platform/support_defs.h"
@@ -45,17 +45,32 @@ inline constexpr char kDateField[] = "xdat";   // string: the birthday text in b
 // bool: true when the birthday names no year; the age field is then 0 and
 // means nothing. Records without it have a year.
 inline constexpr char kNoYearField[] = "xnoyear";
-inline constexpr char kPathField[] = "xpath";  // string: the Person file's path
-// string: the birthday attribute as read, up to its first NUL, for readers
-// that place the day themselves or name the text as it stands.
-inline constexpr char kTextField[] = "xtext";
 
 // Undoes what a scan leaves behind: releases the settings record that its
 // early returns leave alive, and sets both window bounds back to their
 // values before the first scan.
 void ResetScanState();
 
-// The kept records, in a list that owns them.
+// A kept birthday as its readers see it: the page's rows, the terminal
+// list, the desktop notes. Its texts point into what keeps it.
+struct Birthday {
+    const char* name = "";
+    const char* email = "";  // kNoEmail for a person without one
+    const char* date = "";   // the birthday text in brackets
+    int32 offset = 0;        // days from today
+    int32 age = 0;           // as stored: the age reached this year (last year's, for its birthday)
+    bool nextYear = false;   // on or after next 1 January
+    bool yearless = false;   // no year known: `age` means nothing
+    // While a walk tells its listener of the person, the Person file's path
+    // and the birthday attribute as read; empty once kept in a list.
+    const char* path = "";
+    const char* text = "";
+};
+
+// The kept birthdays. Each is kept as a plain value, its three texts side
+// by side in blocks of the list's own, which a million people's window of
+// 128,000 fills with about 10 MB (as messages: 38 MB); the record of one is
+// made only when asked for.
 class BirthdayList {
 public:
     BirthdayList();
@@ -63,17 +78,40 @@ public:
     BirthdayList(const BirthdayList&) = delete;
     BirthdayList& operator=(const BirthdayList&) = delete;
 
-    void Add(BirthdayRecord* record);  // takes ownership
-    int32 CountItems() const { return list_.CountItems(); }
-    // Null outside 0 .. CountItems() - 1.
+    // Takes ownership of the record and keeps what its fields say.
+    void Add(BirthdayRecord* record);
+    // Keeps a copy of the birthday's name, e-mail and date; not its path and
+    // text.
+    void Add(const Birthday& birthday);
+    int32 CountItems() const { return int32(kept_.size()); }
+    // The record of the birthday at `index`, with every field but the path
+    // and text, made on the first call; null outside 0 .. CountItems() - 1.
     const BirthdayRecord* ItemAt(int32 index) const;
-    // Ascending by day offset; records with equal offsets keep their order.
+    // The birthday at `index`, 0 .. CountItems() - 1; its texts live as
+    // long as the list keeps it.
+    Birthday At(int32 index) const;
+    // Ascending by day offset; birthdays with equal offsets keep their order.
     void SortByDay();
-    // Deletes every record.
+    // Forgets every birthday.
     void MakeEmpty();
 
 private:
-    BList list_;
+    struct Kept {
+        const char* texts;  // the name, e-mail and date, each with its NUL
+        int32 offset;
+        int32 age;
+        bool nextYear;
+        bool yearless;
+    };
+
+    // Room for `bytes` more text that stays in place.
+    char* TextRoom(size_t bytes);
+
+    std::vector<Kept> kept_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr;
+    size_t room_ = 0;  // bytes at free_
+    mutable std::vector<std::unique_ptr<BirthdayRecord>> records_;
 };
 
 // What the page needs from a scan.
@@ -131,8 +169,8 @@ public:
     // been read. By default named on standard error: the person would
     // otherwise vanish from the page without a word.
     virtual void Unreadable(const std::string& path, const char* attr, status_t status);
-    // The person of `record` was just kept.
-    virtual void Kept(const BirthdayRecord& record);
+    // The person was just kept; the path and text of `birthday` are set.
+    virtual void Kept(const Birthday& birthday);
     virtual ~WalkListener() = default;
 };
 

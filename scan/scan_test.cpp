@@ -332,12 +332,8 @@ TEST_F(ScanTest, TheWholeYearKeepsEveryReadableBirthdayAndTellsItsListener) {
         void Unreadable(const std::string& path, const char* attr, status_t status) override {
             said.push_back(path + " " + attr + " " + status_text(status));
         }
-        void Kept(const BirthdayRecord& record) override {
-            const char* path = "";
-            const char* text = "";
-            record.FindString(kPathField, &path);
-            record.FindString(kTextField, &text);
-            said.push_back(std::string(path) + " " + text);
+        void Kept(const Birthday& birthday) override {
+            said.push_back(std::string(birthday.path) + " " + birthday.text);
         }
         std::vector<std::string> said;
     };
