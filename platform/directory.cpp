@@ -84,16 +84,34 @@ status_t BDirectory::GetNextEntry(BEntry* entry, bool) {
     return entry->SetTo(entryPath_.c_str());
 }
 
+status_t for_each_name(BDirectory* folder,
+                       const std::function<status_t(std::string_view name)>& visit) {
+    if (folder->InitCheck() != B_OK)
+        return folder->InitCheck();
+    const FolderHandle walk = folder->Handle();
+    if (!walk.IsOpen())
+        return B_NO_INIT;
+    std::string name;
+    for (;;) {
+        const Result<bool> next = CurrentSystem().ReadDir(walk, &name);
+        if (!next.Ok())
+            return next.Status();
+        if (!next.Value())
+            return B_OK;
+        if (const status_t visited = visit(name); visited != B_OK)
+            return visited;
+    }
+}
+
 status_t for_each_entry(BDirectory* folder,
                         const std::function<status_t(const BEntry& entry)>& visit) {
     BEntry entry;
-    status_t status = B_OK;
-    while ((status = folder->GetNextEntry(&entry)) == B_OK) {
-        if (const status_t visited = visit(entry); visited != B_OK) {
-            return visited;
-        }
-    }
-    return status == B_ENTRY_NOT_FOUND ? B_OK : status;
+    std::string path;
+    return for_each_name(folder, [&](std::string_view name) {
+        path.assign(folder->Path()).append("/").append(name);
+        entry.SetTo(path.c_str());
+        return visit(entry);
+    });
 }
 
 namespace {

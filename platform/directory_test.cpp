@@ -100,36 +100,51 @@ TEST_F(DirectoryTest, MissingFolderAndFailedReadAreErrors) {
     EXPECT_EQ(folder.CountEntries(), 6) << "a later call reads the folder again";
 }
 
-// The walk every command shares: its end is B_OK, a visitor's stop and a
-// failed read of the folder come back as they are, never as the end.
-TEST_F(DirectoryTest, ForEachEntryEndsStopsAndFails) {
-    std::vector<std::string> names;
-    BDirectory folder(scratch_.Path().c_str());
-    EXPECT_EQ(for_each_entry(&folder,
-                             [&](const BEntry& entry) {
-                                 names.push_back(entry.Name());
-                                 return B_OK;
-                             }),
-              B_OK);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, all_);
+// The walks every command shares, by entries and by names alone: the end
+// is B_OK, a visitor's stop and a failed read of the folder come back as
+// they are, never as the end.
+TEST_F(DirectoryTest, ForEachEntryAndNameEndStopAndFail) {
+    using Visit = std::function<status_t(const std::string& name)>;
+    const std::function<status_t(BDirectory*, const Visit&)> walks[] = {
+        [](BDirectory* folder, const Visit& visit) {
+            return for_each_entry(folder, [&](const BEntry& entry) {
+                EXPECT_EQ(std::string(entry.Path()),
+                          std::string(folder->Path()) + "/" + entry.Name());
+                return visit(entry.Name());
+            });
+        },
+        [](BDirectory* folder, const Visit& visit) {
+            return for_each_name(folder,
+                                 [&](std::string_view name) { return visit(std::string(name)); });
+        },
+    };
+    for (const auto& walk : walks) {
+        std::vector<std::string> names;
+        BDirectory folder(scratch_.Path().c_str());
+        EXPECT_EQ(
+            walk(&folder, [&](const std::string& name) { return names.push_back(name), B_OK; }),
+            B_OK);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, all_);
 
-    int visits = 0;
-    ASSERT_EQ(folder.Rewind(), B_OK);
-    EXPECT_EQ(
-        for_each_entry(
-            &folder, [&](const BEntry&) -> status_t { return ++visits == 2 ? B_BAD_VALUE : B_OK; }),
-        B_BAD_VALUE);
-    EXPECT_EQ(visits, 2);
+        int visits = 0;
+        ASSERT_EQ(folder.Rewind(), B_OK);
+        EXPECT_EQ(walk(&folder,
+                       [&](const std::string&) -> status_t {
+                           return ++visits == 2 ? B_BAD_VALUE : B_OK;
+                       }),
+                  B_BAD_VALUE);
+        EXPECT_EQ(visits, 2);
 
-    quendal::platform::FaultSystem faults;
-    faults.FailNthOf(Call::kReadDir, 3, EIO);
-    quendal::platform::ScopedSystem installed(faults);
-    visits = 0;
-    ASSERT_EQ(folder.Rewind(), B_OK);
-    EXPECT_EQ(for_each_entry(&folder, [&](const BEntry&) -> status_t { return ++visits, B_OK; }),
-              B_ERROR);
-    EXPECT_EQ(visits, 2);
+        quendal::platform::FaultSystem faults;
+        faults.FailNthOf(Call::kReadDir, 3, EIO);
+        quendal::platform::ScopedSystem installed(faults);
+        visits = 0;
+        ASSERT_EQ(folder.Rewind(), B_OK);
+        EXPECT_EQ(walk(&folder, [&](const std::string&) -> status_t { return ++visits, B_OK; }),
+                  B_ERROR);
+        EXPECT_EQ(visits, 2);
+    }
 }
 
 TEST_F(DirectoryTest, EmptyFolderHasNoEntries) {

@@ -206,12 +206,12 @@ public:
     // The oldest batch not yet returned, once it is read, reading what no
     // thread has taken of it on this thread meanwhile; empty when none is
     // left.
-    std::span<EntryAttrs* const> Finish(char* buffer) {
+    std::span<EntryAttrs* const> Finish(ReadRoom* room) {
         if (batches_.empty())
             return {};
         Batch& oldest = batches_.front();
         if (oldest.threaded)
-            FinishOldest(oldest.end, buffer);
+            FinishOldest(oldest.end, room);
         const std::span<EntryAttrs* const> entries = oldest.entries;
         batches_.pop_front();
         return entries;
@@ -241,9 +241,9 @@ private:
     // Reads, on this thread, what no thread has taken of the oldest batch
     // not yet returned, then waits until the threads have read the rest;
     // its slots may then be handed over again.
-    void FinishOldest(const BatchEnd& end, char* buffer) {
+    void FinishOldest(const BatchEnd& end, ReadRoom* room) {
         const uint64_t last = firstUnreturned_ + end.size;
-        while (TakeAndRead(last, buffer, false)) {
+        while (TakeAndRead(last, room, false)) {
         }
         for (;;) {
             const uint32_t seen = read_.Seen();
@@ -256,7 +256,7 @@ private:
 
     struct ReadThread {
         ReadPool* pool;
-        std::unique_ptr<char[]> buffer;
+        ReadRoom room;
         std::unique_ptr<char, Freed> stack;
         pthread_t id{};
     };
@@ -268,12 +268,12 @@ private:
 
     // Starts one more thread; false when the system refused it.
     bool Start() {
-        // The buffer is made here: a thread that allocates gets an arena of
+        // The room is made here: a thread that allocates gets an arena of
         // the allocator's own, which costs memory for nothing.
         // Braces, not make_unique's parentheses: clang 14 has no parenthesised
         // aggregate initialisation yet.
         auto thread = std::unique_ptr<ReadThread>(
-            new ReadThread{this, std::make_unique<char[]>(owner_->textBytes_),
+            new ReadThread{this, ReadRoom(owner_->textBytes_),
                            std::unique_ptr<char, Freed>(
                                static_cast<char*>(std::aligned_alloc(kStackAlign, kStackBytes)))});
         pthread_attr_t attributes;
@@ -290,13 +290,13 @@ private:
 
     static void* Run(void* thread) {
         ReadThread* self = static_cast<ReadThread*>(thread);
-        self->pool->Work(self->buffer.get());
+        self->pool->Work(&self->room);
         return nullptr;
     }
 
     // A thread reads from inside the owner's folder when it can enter it
     // without moving the process.
-    void Work(char* buffer) {
+    void Work(ReadRoom* room) {
         const FolderHandle folder = owner_->plan_.folder;
         System& system = CurrentSystem();
         const bool inFolder =
@@ -304,7 +304,7 @@ private:
         for (;;) {
             const uint32_t seen = work_.Seen();
             const bool closed = closed_.load();
-            if (TakeAndRead(published_.load(std::memory_order_acquire), buffer, inFolder))
+            if (TakeAndRead(published_.load(std::memory_order_acquire), room, inFolder))
                 continue;
             if (closed)
                 return;
@@ -316,7 +316,7 @@ private:
     // when `inFolder`; false when none was left to take. The batch an entry
     // belongs to is not returned before all its entries are read, so the
     // slots and entries taken stay put while they are read.
-    bool TakeAndRead(uint64_t last, char* buffer, bool inFolder) {
+    bool TakeAndRead(uint64_t last, ReadRoom* room, bool inFolder) {
         uint64_t from = taken_.load(std::memory_order_relaxed);
         uint64_t to = 0;
         do {
@@ -328,7 +328,7 @@ private:
             work_.Wake(false);
         const auto start = std::chrono::steady_clock::now();
         for (uint64_t i = from; i < to; ++i)
-            owner_->ReadEntry(ring_[i % kRingEntries].entry, buffer, inFolder);
+            owner_->ReadEntry(ring_[i % kRingEntries].entry, room, inFolder);
         const auto took = std::chrono::steady_clock::now() - start;
         readNanos_.fetch_add(std::chrono::nanoseconds(took).count(), std::memory_order_relaxed);
         entriesTimed_.fetch_add(to - from, std::memory_order_relaxed);
@@ -386,7 +386,7 @@ unsigned ReadWorkersFor(size_t entries) {
 }
 
 ParallelReads::ParallelReads(size_t textBytes, const ReadPlan& plan)
-    : textBytes_(textBytes), plan_(Bounded(plan)), ownBuffer_(textBytes) {
+    : textBytes_(textBytes), plan_(Bounded(plan)), ownRoom_(textBytes) {
     const WorkerBounds bounds = BoundsOfWorkers();
     mostWorkers_ = bounds.busy;
     mostWaitingWorkers_ = bounds.waiting;
@@ -418,7 +418,7 @@ void ParallelReads::Begin(std::span<EntryAttrs* const> entries) {
         threaded_ = true;
     }
     if (!threaded_ || pool.Closed() || !pool.HasRoom(entries.size())) {
-        for (EntryAttrs* entry : entries) ReadEntry(entry, ownBuffer_.data(), false);
+        for (EntryAttrs* entry : entries) ReadEntry(entry, &ownRoom_, false);
         pool.AddReadHere(entries);
         return;
     }
@@ -432,21 +432,29 @@ void ParallelReads::Close() {
 }
 
 std::span<EntryAttrs* const> ParallelReads::Finish() {
-    return pool_->Finish(ownBuffer_.data());
+    return pool_->Finish(&ownRoom_);
 }
 
 // plan_ does not change while batches are read, so the threads read it
 // without the lock: the lock taken before the first entry orders it.
-void ParallelReads::ReadEntry(EntryAttrs* entry, char* buffer, bool inFolder) const {
+ReadRoom::ReadRoom(size_t valueBytes) : value(valueBytes) {
+    constexpr size_t kUsualPath = 256;
+    path.reserve(kUsualPath);
+}
+
+void ParallelReads::ReadEntry(EntryAttrs* entry, ReadRoom* room, bool inFolder) const {
     for (AttrValue& value : entry->values) {
         value.read = B_NO_INIT;
         value.text.clear();
     }
     entry->readOn = false;
     entry->mark = 0;
-    const char* path = entry->path.c_str();
-    if (inFolder)
-        path += entry->path.rfind('/') + 1;
+    const char* path = entry->name.c_str();
+    if (!inFolder && !plan_.folderPath.empty()) {
+        room->path.assign(plan_.folderPath).append("/").append(entry->name);
+        path = room->path.c_str();
+    }
+    char* buffer = room->value.data();
     if (!ReadAttrs(path, plan_.first, entry->values, buffer))
         return;
     if (plan_.further.empty() || (plan_.readOn != nullptr && !plan_.readOn(plan_.context, entry)))

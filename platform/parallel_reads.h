@@ -34,16 +34,24 @@ struct AttrValue {
     std::string text;          // the bytes read up to the first NUL among them
 };
 
-// One entry's slot: filled by the caller with the path, by the read with the
+// One entry's slot: filled by the caller with the name, by the read with the
 // values, in the order of the plan's attributes, first ones first.
 struct EntryAttrs {
-    std::string path;
+    std::string name;  // inside the plan's folder; a path as it stands without one
     AttrValue values[kMostAttrsPerEntry];
     bool readOn = false;  // whether the plan's test asked for the further attributes
     // What the plan's test leaves of the entry for the caller, so that what
     // it worked out on a reading thread need not be worked out again; 0
     // until it sets it.
     uint64 mark = 0;
+};
+
+// What one thread reads into: the bytes of a value, and the path of an
+// entry read by its full path.
+struct ReadRoom {
+    explicit ReadRoom(size_t valueBytes);
+    std::vector<char> value;
+    std::string path;
 };
 
 // What is read of every entry: the first attributes, then, when `readOn`
@@ -56,16 +64,15 @@ struct ReadPlan {
     std::span<const WantedAttr> further;
     bool (*readOn)(const void* context, EntryAttrs* entry) = nullptr;
     const void* context = nullptr;
-    // The open folder every entry's path lies in, the entry's name after
-    // the path's last '/'. The reading threads then read by that bare name
-    // from inside the folder, which spares the kernel the walk along the
-    // folder's path (warm, 10,000 entries: 13 % less time per read than the
-    // full path; getxattrat relative to the folder saved 5 %, and strace
-    // cannot fail that call to test it; the path through /proc/self/fd took
-    // twice as long). Each thread has a working folder of its own for that,
-    // so the process's stays where the user left it; the calling thread,
-    // and a thread the system refuses one of its own, read by the full path.
+    // The open folder every entry lies in, and its path. The reading
+    // threads read by the entry's bare name from inside the folder, which
+    // spares the kernel the walk along the folder's path (warm, 10,000 entries: 13 % less time per
+    // read than the full path; getxattrat relative to the folder saved 5 %, and strace cannot fail
+    // that call to test it; the path through /proc/self/fd took twice as long). Each thread has a
+    // working folder of its own for that, so the process's stays where the user left it; the
+    // calling thread, and a thread the system refuses one of its own, read by the full path.
     FolderHandle folder;
+    std::string_view folderPath;
 };
 
 // The number of threads the reads may use: 0 (the default) follows the
@@ -109,7 +116,7 @@ private:
     friend class ReadPool;
 
     // `inFolder`: this thread's working folder is the plan's folder.
-    void ReadEntry(EntryAttrs* entry, char* buffer, bool inFolder) const;
+    void ReadEntry(EntryAttrs* entry, ReadRoom* room, bool inFolder) const;
     // Reads `wanted` in turn into `values`; false when one fell short.
     bool ReadAttrs(const char* path, std::span<const WantedAttr> wanted, AttrValue* values,
                    char* buffer) const;
@@ -120,7 +127,7 @@ private:
     unsigned mostWorkers_ = 1;         // the threads this read may use now
     unsigned mostWaitingWorkers_ = 1;  // and while its reads wait for the disk
     bool threaded_ = false;            // once threads read a batch, they read every later one
-    std::vector<char> ownBuffer_;
+    ReadRoom ownRoom_;
     std::unique_ptr<ReadPool> pool_;  // last: its threads end before the rest
 };
 

@@ -36,8 +36,9 @@ protected:
     void TearDown() override { SetReadWorkers(0); }
 
     // Entry i is kept when i % 3 == 0, passed over when i % 3 == 1, and has
-    // no kind at all when i % 3 == 2.
-    void MakeEntries(size_t count) {
+    // no kind at all when i % 3 == 2. Its slot names it inside the folder
+    // when `bare`, else by its whole path.
+    void MakeEntries(size_t count, bool bare) {
         slots_.resize(count);
         for (size_t i = 0; i < count; ++i) {
             const std::string path = folder_.Sub(Numbered('e', i));
@@ -46,14 +47,14 @@ protected:
                 testkit::SetRawXattr(path, "user.kind", i % 3 == 0 ? "keep" : "pass");
             testkit::SetRawXattr(path, "user.name", Numbered('n', i));
             testkit::SetRawXattr(path, "user.mail", Numbered('m', i));
-            slots_[i].path = path;
+            slots_[i].name = bare ? Numbered('e', i) : path;
             pointers_.push_back(&slots_[i]);
         }
     }
 
     void ExpectRead(size_t i) const {
         const EntryAttrs& entry = slots_[i];
-        SCOPED_TRACE(entry.path);
+        SCOPED_TRACE(entry.name);
         const bool kept = i % 3 == 0;
         EXPECT_EQ(entry.readOn, kept);
         EXPECT_EQ(entry.mark, kept ? 1u : 0u);
@@ -77,7 +78,7 @@ protected:
 TEST_F(ParallelReadsTest, BatchesComeBackInTheirOrderWithWhatThePlanAskedFor) {
     constexpr size_t kBatch = 100;
     constexpr size_t kOutstanding = 3;
-    MakeEntries(1200);
+    MakeEntries(1200, true);
     const std::string workingFolder = RealSystem().CurrentFolder().Value();
     struct Round {
         unsigned workers;
@@ -92,7 +93,7 @@ TEST_F(ParallelReadsTest, BatchesComeBackInTheirOrderWithWhatThePlanAskedFor) {
         if (round.enterFails)
             system.FailNthOf(Call::kEnterFolder, 1, EIO);
         const FolderHandle folder = system.OpenDir(folder_.Path().c_str()).Value();
-        ParallelReads reads(64, {kFirst, kFurther, &KindIsKeep, nullptr, folder});
+        ParallelReads reads(64, {kFirst, kFurther, &KindIsKeep, nullptr, folder, folder_.Path()});
         std::span<EntryAttrs* const> all(pointers_);
         size_t handedOver = 0;
         size_t returned = 0;
@@ -123,13 +124,13 @@ TEST_F(ParallelReadsTest, BatchesComeBackInTheirOrderWithWhatThePlanAskedFor) {
 // Each read has threads of its own: a second, made on another thread while
 // the first still holds a batch, reads all of its own meanwhile.
 TEST_F(ParallelReadsTest, TwoReadsAtOnceReadApart) {
-    MakeEntries(600);
+    MakeEntries(600, false);
     SetReadWorkers(4);
     const std::span<EntryAttrs* const> all(pointers_);
-    ParallelReads first(64, {kFirst, kFurther, &KindIsKeep, nullptr, {}});
+    ParallelReads first(64, {kFirst, kFurther, &KindIsKeep, nullptr, {}, {}});
     first.Begin(all.first(300));
     std::thread second([&] {
-        ParallelReads reads(64, {kFirst, kFurther, &KindIsKeep, nullptr, {}});
+        ParallelReads reads(64, {kFirst, kFurther, &KindIsKeep, nullptr, {}, {}});
         reads.Begin(all.subspan(300));
         EXPECT_EQ(reads.Finish().data(), all.data() + 300);
         EXPECT_TRUE(reads.Finish().empty());

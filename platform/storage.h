@@ -196,6 +196,8 @@ public:
     status_t CreateFile(const char* path, BFile* file, bool failIfExists = false);
     // The open folder, for calls relative to it; not open when SetTo failed.
     quendal::platform::FolderHandle Handle() const { return walk_; }
+    // The folder's path as it was set.
+    const char* Path() const { return NodePath(); }
 
 private:
     void CloseHandle();
@@ -212,6 +214,10 @@ private:
 // its end.
 status_t for_each_entry(BDirectory* folder,
                         const std::function<status_t(const BEntry& entry)>& visit);
+// As for_each_entry, with each entry's name alone: a walk of a large folder
+// then makes no path of each.
+status_t for_each_name(BDirectory* folder,
+                       const std::function<status_t(std::string_view name)>& visit);
 
 class BMimeType {
 public:

@@ -44,14 +44,21 @@ static_assert(std::size(kSlotAttrs) <= platform::kMostAttrsPerEntry);
 // The listener of walks whose caller brings none.
 WalkListener defaultListener;
 
+// The path of the entry named in the slot, inside `folder`.
+std::string PathOf(std::string_view folder, const platform::EntryAttrs& entry) {
+    std::string path(folder);
+    path.append("/").append(entry.name);
+    return path;
+}
+
 // Tells `listener` the first attribute of the entry's slots `first` .. `end`
 // that could not be read for a reason other than its absence.
-void ReportUnreadable(const platform::EntryAttrs& entry, size_t first, size_t end,
-                      WalkListener* listener) {
+void ReportUnreadable(std::string_view folder, const platform::EntryAttrs& entry, size_t first,
+                      size_t end, WalkListener* listener) {
     for (size_t i = first; i < end; ++i) {
         const ssize_t read = entry.values[i].read;
         if (read < 0 && read != B_ENTRY_NOT_FOUND && read != B_NO_INIT) {
-            listener->Unreadable(entry.path, kSlotAttrs[i], status_t(read));
+            listener->Unreadable(PathOf(folder, entry), kSlotAttrs[i], status_t(read));
             return;
         }
     }
@@ -90,12 +97,14 @@ bool MayBeKept(const void* days, platform::EntryAttrs* entry) {
 class BirthdayCollector {
 public:
     BirthdayCollector(const kelv_calday& today, int32 daysToNewYear, DayWindow window,
-                      BirthdayList* kept, platform::FolderHandle folder, WalkListener* listener)
+                      BirthdayList* kept, const BDirectory& folder, WalkListener* listener)
         : daysToNewYear_(daysToNewYear),
           kept_(kept),
           listener_(listener),
           days_(today, window),
-          reads_(kAttrReadBytes, {kBirthdayRead, kKeptRead, &MayBeKept, &days_, folder}) {}
+          folderPath_(folder.Path()),
+          reads_(kAttrReadBytes,
+                 {kBirthdayRead, kKeptRead, &MayBeKept, &days_, folder.Handle(), folderPath_}) {}
 
     void Begin(std::span<platform::EntryAttrs* const> block) { reads_.Begin(block); }
     // The walk is over: no block comes after those begun.
@@ -111,7 +120,7 @@ public:
 
 private:
     void Collect(const platform::EntryAttrs& entry) {
-        ReportUnreadable(entry, kBirthdayValue, kNameValue, listener_);
+        ReportUnreadable(folderPath_, entry, kBirthdayValue, kNameValue, listener_);
         // Only a birthday that MayBeKept read is read on.
         if (!entry.readOn)
             return;
@@ -119,7 +128,7 @@ private:
         const BirthdayOccurrence occurrence = days_.OccurrenceOf(day.month, day.day);
         if (!days_.Inside(occurrence.offset))
             return;
-        ReportUnreadable(entry, kNameValue, std::size(kSlotAttrs), listener_);
+        ReportUnreadable(folderPath_, entry, kNameValue, std::size(kSlotAttrs), listener_);
         if (entry.values[kNameValue].read >= kMinNameBytes)
             Keep(entry, day, occurrence);
     }
@@ -137,7 +146,8 @@ private:
         birthday.age = day.yearKnown ? SaturateToInt32(days_.AgeAt(occurrence, day.birthYear)) : 0;
         birthday.nextYear = occurrence.offset >= daysToNewYear_;
         birthday.yearless = !day.yearKnown;
-        birthday.path = entry.path.c_str();
+        path_ = PathOf(folderPath_, entry);
+        birthday.path = path_.c_str();
         birthday.text = entry.values[kBirthdayValue].text.c_str();
         kept_->Add(birthday);
         listener_->Kept(birthday);
@@ -147,8 +157,10 @@ private:
     BirthdayList* kept_;
     WalkListener* listener_;
     WindowDays days_;
+    std::string_view folderPath_;
     platform::ParallelReads reads_;
     std::string bracketed_;  // the room of the last kept one's date text
+    std::string path_;       // and of its path
 };
 
 // The folder's entries a block at a time, in a ring of sets of slots taken
@@ -169,9 +181,10 @@ public:
 
     // Adds an entry to the block being filled, and the name of a temporary
     // to `temporaries`; true when the block is full.
-    bool Add(std::string_view path, std::vector<std::string>* temporaries) {
-        SlotAt(filled_++).path.assign(path);
-        NoteTemporary(path, temporaries);
+    bool Add(std::string_view name, std::vector<std::string>* temporaries) {
+        SlotAt(filled_++).name.assign(name);
+        if (is_replacement_temporary(name))
+            temporaries->emplace_back(name);
         return filled_ == size_;
     }
 
@@ -206,12 +219,6 @@ private:
             block_[turn_].push_back(&slot);
         }
         return slots[index];
-    }
-
-    static void NoteTemporary(std::string_view path, std::vector<std::string>* temporaries) {
-        const std::string_view name = path.substr(path.rfind('/') + 1);
-        if (is_replacement_temporary(name))
-            temporaries->emplace_back(name);
     }
 
     std::vector<platform::EntryAttrs> slots_[kSets];
@@ -370,7 +377,7 @@ FolderWalk CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, in
                                 DayWindow window, BirthdayList* kept, WalkListener* listener) {
     // The blocks outlive the collector, whose reads may hold their slots.
     EntryBlocks blocks(EntriesPerBlock());
-    BirthdayCollector collector(today, daysToNewYear, window, kept, folder->Handle(),
+    BirthdayCollector collector(today, daysToNewYear, window, kept, *folder,
                                 listener != nullptr ? listener : &defaultListener);
     FolderWalk walk;
     // Once every set is out, the oldest block is kept before the folder is
@@ -389,8 +396,8 @@ FolderWalk CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, in
     // On a cold cache the folder's own reads wait for the disk as long as the
     // birthdays do, so the walk goes on while the threads read. Read on this
     // thread, a block is read through before the next is walked.
-    walk.status = for_each_entry(folder, [&](const BEntry& entry) {
-        if (blocks.Add(entry.Path(), &walk.temporaries))
+    walk.status = for_each_name(folder, [&](std::string_view name) {
+        if (blocks.Add(name, &walk.temporaries))
             handOver();
         return B_OK;
     });
