@@ -17,19 +17,21 @@ namespace quendal::platform {
 
 namespace {
 
-// Threads beyond this gain nothing measurable even on a cold cache: growth
-// to 4 a processor, doubling, reached 59 threads cold at 10,000 entries and
-// was no faster (medians: 4 ms faster in a run of 11, 7 to 9 ms slower in
-// one of 15).
-constexpr unsigned kMostWorkers = 16;
+// Reads that wait for the disk gain from many more threads than processors,
+// whatever their number: each thread mostly sleeps (cold, 10,000 entries, 2
+// processors: up to 4 threads 167 ms, up to 48 of them 144 ms, the floor's
+// best of 16 to 48 threads 140 ms).
+constexpr unsigned kMostWorkers = 48;
 // Reads served from memory keep a thread busy, and beyond this many busy
-// threads they slow each other down (warm, 10,000 entries, 15 processors:
-// 6 or 8 threads 9 ms, 15 of them 11 ms).
-constexpr unsigned kMostBusyWorkers = 8;
-// Reads that wait for the disk gain from more threads than processors
-// (cold, 10,000 entries: 8 threads 64 ms, 16 of them 51 ms), up to this
-// many for each processor.
-constexpr unsigned kWaitingWorkersPerCpu = 2;
+// threads they slow each other down (warm, 100,000 entries, 15 processors,
+// medians of 11 runs of the list: 8 threads 96 ms, 12 of them 80 ms, 16 of
+// them 87 ms).
+constexpr unsigned kMostBusyWorkers = 12;
+// The walking thread spends most of its time in the kernel listing the
+// folder, so reads from memory gain from one thread more than processors
+// (warm, 10,000 entries on 2 processors: 2 threads 53 ms, 3 of them 39 ms);
+// a single processor reads best in a plain loop.
+constexpr unsigned kBusyWorkersBeyondCpus = 1;
 // Entries left untaken when the next batch comes, about four batches of a
 // walk: the walk is outrunning the threads.
 constexpr size_t kBacklogForMoreWorkers = 1024;
@@ -83,7 +85,8 @@ WorkerBounds BoundsOfWorkers() {
     if (configuredWorkers != 0)
         return {configuredWorkers, configuredWorkers};
     const unsigned cpus = UsableCpus();
-    return {std::min(cpus, kMostBusyWorkers), std::min(cpus * kWaitingWorkersPerCpu, kMostWorkers)};
+    const unsigned busy = cpus == 1 ? 1 : std::min(cpus + kBusyWorkersBeyondCpus, kMostBusyWorkers);
+    return {busy, kMostWorkers};
 }
 
 ReadPlan Bounded(ReadPlan plan) {
@@ -400,7 +403,10 @@ ParallelReads::~ParallelReads() {
 
 // A folder read batch by batch earns its threads as it proves large: the
 // pool follows the entries handed over so far, this batch included, and
-// grows beyond the busy bound while batches pile up untaken. Once threads
+// doubles beyond the busy bound while entries pile up untaken: a cold walk
+// of 10,000 entries takes only 40 batches, and growing by one thread a
+// batch reached its best too late (cold, 15 processors: 67 ms, doubling
+// 63 ms, the floor 57 ms). Once threads
 // read, every batch is theirs, however small: on a cold cache each of its
 // reads waits for the disk, and waking a waiting thread costs far less than
 // such a wait.
@@ -411,7 +417,7 @@ void ParallelReads::Begin(std::span<EntryAttrs* const> entries) {
     readSoFar_ += entries.size();
     ReadPool& pool = *pool_;
     if (threaded_ && mostWorkers_ < mostWaitingWorkers_ && pool.ReadsWaitForTheDisk())
-        ++mostWorkers_;
+        mostWorkers_ = std::min(2 * mostWorkers_, mostWaitingWorkers_);
     const unsigned workers = WorkersFor(readSoFar_, mostWorkers_);
     if (workers > 1 && !pool.Closed()) {
         pool.UseWorkers(workers - 1);
