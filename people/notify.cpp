@@ -127,7 +127,9 @@ private:
 std::string WhyNotSent(const platform::Error& error) {
     const std::string reason = status_text(error.Status());
     if (error.Source() == platform::Call::kBusOpen) {
-        return "no session bus to reach the desktop's notifications (" + reason + ")";
+        const std::string unloaded = error.Code() == ELIBACC ? platform::BusLibraryFailure() : "";
+        return "no session bus to reach the desktop's notifications (" +
+               (unloaded.empty() ? reason : unloaded) + ")";
     }
     // The bus says so when no program has taken the service's name.
     if (error.Code() == EHOSTUNREACH || error.Code() == ENXIO) {

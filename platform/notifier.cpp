@@ -1,9 +1,9 @@
 #include "platform/notifier.h"
 
-#include <systemd/sd-bus.h>
-
 #include <cerrno>
 #include <cstdint>
+
+#include "platform/sd_bus_library.h"
 
 namespace quendal::platform {
 
@@ -16,6 +16,18 @@ constexpr uint64_t kMicrosecondsPerSecond = 1000000;
 // The service picks how long a note stays.
 constexpr int32_t kServerDefaultExpiry = -1;
 
+// Loaded by the first OpenSessionBus (or the first question why it failed),
+// then kept.
+const Result<SdBus, std::string>& SdBusLibrary() {
+    static const Result<SdBus, std::string> library = LoadSdBus(kSdBusLibrary);
+    return library;
+}
+
+// Only for a bus OpenSessionBus gave, which it gives once the library is loaded.
+const SdBus& Sd() {
+    return SdBusLibrary().Value();
+}
+
 sd_bus* BusOf(BusHandle bus) {
     return reinterpret_cast<sd_bus*>(bus.Token());
 }
@@ -23,15 +35,18 @@ sd_bus* BusOf(BusHandle bus) {
 class SdBusNotifier : public Notifier {
 public:
     Result<BusHandle> OpenSessionBus() override {
+        if (!SdBusLibrary().Ok()) {
+            return Error::FromCall(Call::kBusOpen, ELIBACC);
+        }
         sd_bus* bus = nullptr;
-        if (const int opened = sd_bus_open_user(&bus); opened < 0) {
+        if (const int opened = Sd().openUser(&bus); opened < 0) {
             return Error::FromCall(Call::kBusOpen, -opened);
         }
         // Without it a service that hangs would hold the call for 25 seconds.
-        if (const int set = sd_bus_set_method_call_timeout(
+        if (const int set = Sd().setMethodCallTimeout(
                 bus, uint64_t(kNotifyTimeoutSeconds) * kMicrosecondsPerSecond);
             set < 0) {
-            sd_bus_flush_close_unref(bus);
+            Sd().flushCloseUnref(bus);
             return Error::FromCall(Call::kBusOpen, -set);
         }
         return BusHandle::FromToken(reinterpret_cast<uintptr_t>(bus));
@@ -42,24 +57,24 @@ public:
         sd_bus_message* reply = nullptr;
         // Notify(app_name s, replaces_id u, app_icon s, summary s, body s,
         // actions as, hints a{sv}, expire_timeout i): no actions, no hints.
-        const int called = sd_bus_call_method(BusOf(bus), kService, kObject, kInterface, "Notify",
-                                              &error, &reply, "susssasa{sv}i", note.app.c_str(),
-                                              uint32_t{0}, "", note.summary.c_str(),
-                                              note.body.c_str(), 0u, 0u, kServerDefaultExpiry);
-        sd_bus_error_free(&error);
+        const int called =
+            Sd().callMethod(BusOf(bus), kService, kObject, kInterface, "Notify", &error, &reply,
+                            "susssasa{sv}i", note.app.c_str(), uint32_t{0}, "",
+                            note.summary.c_str(), note.body.c_str(), 0u, 0u, kServerDefaultExpiry);
+        Sd().errorFree(&error);
         if (called < 0) {
             return Error::FromCall(Call::kNotify, -called);
         }
         uint32_t id = 0;
-        const int read = sd_bus_message_read(reply, "u", &id);
-        sd_bus_message_unref(reply);
+        const int read = Sd().messageRead(reply, "u", &id);
+        Sd().messageUnref(reply);
         if (read < 0) {
             return Error::FromCall(Call::kNotify, -read);
         }
         return uint32(id);
     }
 
-    void CloseBus(BusHandle bus) override { sd_bus_flush_close_unref(BusOf(bus)); }
+    void CloseBus(BusHandle bus) override { Sd().flushCloseUnref(BusOf(bus)); }
 };
 
 Notifier* installed = nullptr;
@@ -77,6 +92,10 @@ void SetNotifier(Notifier* notifier) {
 Notifier& RealNotifier() {
     static SdBusNotifier notifier;
     return notifier;
+}
+
+std::string BusLibraryFailure() {
+    return SdBusLibrary().Ok() ? "" : SdBusLibrary().GetError();
 }
 
 SessionNotifications::~SessionNotifications() {

@@ -5,6 +5,8 @@
 // of libsystemd: a small C library that is on every systemd desktop already
 // and is the bus library systemd's own tools use, so that the program asks
 // the bus itself instead of starting a command and reading its words back.
+// The library is loaded when the first bus is opened, not at the program's
+// start (sd_bus_library.h says why).
 // RealNotifier is the only production implementation; tests install a
 // FaultNotifier (fault_notifier.h) that records each call and can fail any
 // of them. Like System's calls, each returns a Result whose Error holds an
@@ -35,7 +37,8 @@ public:
 
     // Connects to the user's session bus: the address in
     // DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus. Fails when there
-    // is no bus (ENOENT, ECONNREFUSED, ENOMEDIUM without either variable).
+    // is no bus (ENOENT, ECONNREFUSED, ENOMEDIUM without either variable),
+    // and with ELIBACC when the bus library cannot be loaded.
     virtual Result<BusHandle> OpenSessionBus() = 0;
     // Shows `note` through the notification service, waiting at most
     // kNotifyTimeoutSeconds for its answer; the id the service gave it.
@@ -56,6 +59,11 @@ void SetNotifier(Notifier* notifier);
 
 // The production implementation, on sd-bus.
 Notifier& RealNotifier();
+
+// Why RealNotifier cannot load its bus library, for an OpenSessionBus that
+// failed with ELIBACC: the library's name and the loader's words; empty when
+// it can (then the failure was another Notifier's).
+std::string BusLibraryFailure();
 
 // A connection to the session bus for the notes of one scope, closed with it.
 class SessionNotifications {

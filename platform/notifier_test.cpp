@@ -4,12 +4,14 @@
 
 #include <cerrno>
 
+#include "platform/sd_bus_library.h"
 #include "testing/environment.h"
 #include "testing/scratch.h"
 
 namespace {
 
 using quendal::platform::Call;
+using quendal::platform::LoadSdBus;
 using quendal::platform::SessionNotifications;
 
 // The bus's absence shows at the connection, as the error of its kind;
@@ -38,6 +40,31 @@ TEST(NotifierTest, ABusThatIsNotThereFailsTheConnection) {
         const auto sent = bus.Send({"quendal", "never sent", ""});
         ASSERT_FALSE(sent.Ok());
         EXPECT_EQ(sent.GetError(), quendal::platform::Error::FromCall(Call::kNotify, ENOTCONN));
+    }
+}
+
+// The bus library is found by its soname with every function the notifier
+// calls; a library that is missing, or is not libsystemd, is refused with
+// the loader's words instead of a crash at the first call.
+TEST(NotifierTest, TheBusLibraryLoadsWholeOrSaysWhyNot) {
+    const auto loaded = LoadSdBus(quendal::platform::kSdBusLibrary);
+    ASSERT_TRUE(loaded.Ok()) << loaded.GetError();
+    EXPECT_NE(loaded.Value().flushCloseUnref, nullptr);
+
+    const struct {
+        const char* library;
+        const char* why;
+    } refused[] = {
+        {"libquendal-absent.so.0", "libquendal-absent.so.0: cannot open shared object file"},
+        {"libm.so.6", "undefined symbol: sd_bus_open_user"},
+    };
+    for (const auto& c : refused) {
+        const auto failed = LoadSdBus(c.library);
+        ASSERT_FALSE(failed.Ok());
+        EXPECT_TRUE(
+            failed.GetError().starts_with(std::string(c.library) + " could not be loaded: "))
+            << failed.GetError();
+        EXPECT_NE(failed.GetError().find(c.why), std::string::npos) << failed.GetError();
     }
 }
 
