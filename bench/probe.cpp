@@ -1,8 +1,10 @@
-// bench_probe [--runs R] DIR OPENER: what a page run costs beyond reading the
+// bench_probe [--runs R] [--bytes B] DIR OPENER: what a page run costs beyond reading the
 // people folder, measured on DIR's own file system, so that scripts/bench.sh
 // can judge the run against the list:
 //   write   the page's durable write, step by step as the tool makes it: an
-//           unnamed file in DIR, locked, a page of bytes written, fsync,
+//           unnamed file in DIR, locked, a page of B bytes (default 4096:
+//           pass the size of the page the run writes) written in pieces of
+//           64 KiB as the tool writes them, fsync,
 //           linked under a temporary name, renamed over the page, the folder
 //           fsynced, closed
 //   opener  posix_spawnp of OPENER with the page's path, not waited for (the
@@ -35,6 +37,8 @@ extern char** environ;
 namespace {
 
 constexpr size_t kPageBytes = 4096;
+// The tool writes its page in pieces of about this size.
+constexpr size_t kPieceBytes = 64 * 1024;
 constexpr const char* kSteps[] = {"open", "lock",   "write",     "fsync",
                                   "link", "rename", "fsync_dir", "close"};
 constexpr size_t kStepCount = std::size(kSteps);
@@ -53,12 +57,12 @@ double MsSince(Clock::time_point start) {
 
 class Probe {
 public:
-    Probe(const std::string& dir, const char* opener)
+    Probe(const std::string& dir, const char* opener, size_t pageBytes)
         : dir_(dir),
           temporary_(dir + "/.bench-probe.tmp"),
           page_(dir + "/bench-probe.html"),
           opener_(opener),
-          bytes_(kPageBytes, 'x') {
+          bytes_(pageBytes, 'x') {
         dirFd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dirFd_ < 0) {
             FailErrno(dir);
@@ -85,7 +89,7 @@ public:
         const int fd = open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
         step(fd >= 0, "open(O_TMPFILE) " + dir_);
         step(flock(fd, LOCK_EX) == 0, "flock");
-        step(write(fd, bytes_.data(), bytes_.size()) == ssize_t(bytes_.size()), "write");
+        step(WritePieces(fd), "write");
         step(fsync(fd) == 0, "fsync");
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         step(linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary_.c_str(), AT_SYMLINK_FOLLOW) == 0,
@@ -120,37 +124,50 @@ private:
     std::string page_;
     const char* opener_;
     std::string bytes_;
+
+    bool WritePieces(int fd) const {
+        for (size_t at = 0; at < bytes_.size(); at += kPieceBytes) {
+            const size_t piece = std::min(kPieceBytes, bytes_.size() - at);
+            if (write(fd, bytes_.data() + at, piece) != ssize_t(piece))
+                return false;
+        }
+        return true;
+    }
     int dirFd_ = -1;
 };
 
-bool ParseRuns(const char* text, int* runs) {
+// A count from 1 to `most`.
+bool ParseCount(const char* text, size_t most, size_t* count) {
     const char* end = text + std::strlen(text);
-    const auto [ptr, ec] = std::from_chars(text, end, *runs);
-    return ec == std::errc() && ptr == end && *runs >= 1 && *runs <= 100000;
+    const auto [ptr, ec] = std::from_chars(text, end, *count);
+    return ec == std::errc() && ptr == end && *count >= 1 && *count <= most;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 20;
+    size_t runs = 20;
+    size_t pageBytes = kPageBytes;
     int first = 1;
-    if (argc > 2 && std::string_view(argv[1]) == "--runs") {
-        if (!ParseRuns(argv[2], &runs)) {
-            first = argc;
-        }
-        first += 2;
+    bool usable = true;
+    for (; usable && first + 1 < argc && std::string_view(argv[first]).starts_with("--");
+         first += 2) {
+        const std::string_view option = argv[first];
+        usable = option == "--runs"    ? ParseCount(argv[first + 1], 100000, &runs)
+                 : option == "--bytes" ? ParseCount(argv[first + 1], size_t(1) << 30, &pageBytes)
+                                       : false;
     }
-    if (argc - first != 2) {
-        std::fprintf(stderr, "usage: bench_probe [--runs R] DIR OPENER\n");
+    if (!usable || argc - first != 2) {
+        std::fprintf(stderr, "usage: bench_probe [--runs R] [--bytes B] DIR OPENER\n");
         return 2;
     }
-    Probe probe(argv[first], argv[first + 1]);
+    Probe probe(argv[first], argv[first + 1], pageBytes);
     probe.Write();
     probe.StartOpener();
     std::vector<std::vector<double>> steps(kStepCount);
     std::vector<double> writes;
     std::vector<double> openers;
-    for (int run = 0; run < runs; ++run) {
+    for (size_t run = 0; run < runs; ++run) {
         const std::vector<double> times = probe.Write();
         for (size_t i = 0; i < kStepCount; ++i) {
             steps[i].push_back(times[i]);

@@ -13,7 +13,8 @@
 # every thread count in one process; the best few of them then run
 # round-robin beside the others, and the fastest median is the floor (a sweep
 # on a busy machine can crown a lucky pick). A probe (bench_probe) measures on the same file system what a
-# page run adds: the page's durable write and the start of the opener.
+# page run adds: the durable write of a page of the size the run wrote, and
+# the start of the opener.
 #
 # Each peer reads the same people, those whose birthday the tool reads, as one
 # flat file in its own format, and lists the same window of days; `birthday`
@@ -223,12 +224,14 @@ pick_floor() {
     return 0
 }
 
-# probe HOME LABEL: the page's durable write and the opener's start on the
-# file system of HOME's people, into the results.
+# probe HOME LABEL: the page's durable write, of a page as large as the one
+# the runs left there, and the opener's start on the file system of HOME's
+# people, into the results.
 probe() {
-    local line write opener
-    line=$(in_home "$1" "$tools/bench_probe" --runs "${PROBE_RUNS:-20}" "$1/people" \
-        "$scratch/bin/xdg-open" | tail -n 1)
+    local line write opener bytes=()
+    [ -f "$1/people/Quendal.html" ] && bytes=(--bytes "$(stat -c %s "$1/people/Quendal.html")")
+    line=$(in_home "$1" "$tools/bench_probe" --runs "${PROBE_RUNS:-20}" "${bytes[@]}" \
+        "$1/people" "$scratch/bin/xdg-open" | tail -n 1)
     read -r _ write _ opener <<<"$line"
     echo "$2 write $write -" >>"$results"
     echo "$2 opener $opener -" >>"$results"
