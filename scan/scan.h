@@ -68,9 +68,9 @@ struct Birthday {
 };
 
 // The kept birthdays. Each is kept as a plain value, its three texts side
-// by side in blocks of the list's own, which a million people's window of
-// 128,000 fills with about 10 MB (as messages: 38 MB); the record of one is
-// made only when asked for.
+// by side in blocks of the list's own (a list of a million people's folder
+// peaked at 14.5 MB so, at 52 MB with one message each); the record of one
+// is made only when asked for.
 class BirthdayList {
 public:
     BirthdayList();
