@@ -337,9 +337,18 @@ status_t replace_file_contents(const char* path, const ContentProducer& produce,
 }
 
 bool is_replacement_temporary(std::string_view name) {
-    const size_t mark = name.rfind(kTemporaryMark);
-    return mark != std::string_view::npos && mark > 0 &&
-           IsTemporaryNumber(name.substr(mark + sizeof kTemporaryMark - 1));
+    // Read from the end: the birthday walk asks this of every entry, and most
+    // names end in a letter (a search for the last mark took 160
+    // instructions a name). The digits after the last mark run to the end.
+    constexpr size_t kMarkLength = sizeof kTemporaryMark - 1;
+    size_t digits = 0;
+    while (digits < name.size() && name[name.size() - 1 - digits] >= '0' &&
+           name[name.size() - 1 - digits] <= '9')
+        ++digits;
+    const size_t before = name.size() - digits;
+    return before > kMarkLength &&
+           name.substr(before - kMarkLength, kMarkLength) == kTemporaryMark &&
+           IsTemporaryNumber(name.substr(before));
 }
 
 namespace {

@@ -443,10 +443,12 @@ TEST_F(ReplaceTest, RemovesOnlyTemporariesThatKilledRunsLeft) {
 // A walk notes every name that may be some file's temporary; the writer then
 // picks its own among them.
 TEST(ReplacementTemporaryTest, NamesOfTheTemporaryForm) {
-    for (const char* name : {"Quendal.html.tmp-123", "a.tmp-4294967295", "x.tmp-1.tmp-2"})
+    for (const char* name :
+         {"Quendal.html.tmp-123", "a.tmp-4294967295", "x.tmp-1.tmp-2", "7.tmp-7"})
         EXPECT_TRUE(is_replacement_temporary(name)) << name;
-    for (const char* name : {".tmp-5", "Quendal.html.tmp-", "Quendal.html.tmp-12a",
-                             "Quendal.html.tmp-12345678901", "Quendal.html.tmp-1.bak", "Pat"})
+    for (const char* name :
+         {".tmp-5", "Quendal.html.tmp-", "Quendal.html.tmp-12a", "Quendal.html.tmp-12345678901",
+          "Quendal.html.tmp-1.bak", "Pat", "12345", "", "a.tmp-1x", "a.tmp--1"})
         EXPECT_FALSE(is_replacement_temporary(name)) << name;
 }
 
