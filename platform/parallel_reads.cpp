@@ -45,7 +45,7 @@ constexpr size_t kFewestEntriesForThreads = 256;
 // this many warm reads.
 constexpr size_t kEntriesPerWorker = 64;
 // Entries a thread takes at a time: few enough to share a batch evenly,
-// enough to keep the lock quiet.
+// enough that the counter they are taken by is seldom contended.
 constexpr size_t kEntriesPerTake = 32;
 // A batch too small to give every thread a full take is shared in takes of
 // at least this many entries.
@@ -442,7 +442,7 @@ std::span<EntryAttrs* const> ParallelReads::Finish() {
 }
 
 // plan_ does not change while batches are read, so the threads read it
-// without the lock: the lock taken before the first entry orders it.
+// as it stands: starting a thread orders it before the thread's reads.
 ReadRoom::ReadRoom(size_t valueBytes) : value(valueBytes) {
     constexpr size_t kUsualPath = 256;
     path.reserve(kUsualPath);

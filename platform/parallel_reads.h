@@ -2,8 +2,9 @@
 // attributes asked for into one slot per entry, batch after batch, while the
 // caller goes on walking the folder, and the caller takes the batches back in
 // the order it handed them over. The pool's threads only enter the folder
-// and make attribute calls through the seam, and ask the caller's own test whether an entry is
-// worth reading on; everything else stays on the caller's thread.
+// and make attribute calls through the seam, and ask the caller's own test
+// whether an entry is worth reading on; everything else stays on the
+// caller's thread.
 #pragma once
 
 #include <cstddef>
@@ -66,11 +67,13 @@ struct ReadPlan {
     const void* context = nullptr;
     // The open folder every entry lies in, and its path. The reading
     // threads read by the entry's bare name from inside the folder, which
-    // spares the kernel the walk along the folder's path (warm, 10,000 entries: 13 % less time per
-    // read than the full path; getxattrat relative to the folder saved 5 %, and strace cannot fail
-    // that call to test it; the path through /proc/self/fd took twice as long). Each thread has a
-    // working folder of its own for that, so the process's stays where the user left it; the
-    // calling thread, and a thread the system refuses one of its own, read by the full path.
+    // spares the kernel the walk along the folder's path (warm, 10,000
+    // entries: 13 % less time per read than the full path; getxattrat
+    // relative to the folder saved 5 %, and strace cannot fail that call to
+    // test it; the path through /proc/self/fd took twice as long). Each
+    // thread has a working folder of its own for that, so the process's
+    // stays where the user left it; the calling thread, and a thread the
+    // system refuses one of its own, read by the full path.
     FolderHandle folder;
     std::string_view folderPath;
 };
