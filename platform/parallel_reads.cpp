@@ -28,10 +28,14 @@ constexpr unsigned kMostWorkers = 48;
 // them 87 ms).
 constexpr unsigned kMostBusyWorkers = 12;
 // The walking thread spends most of its time in the kernel listing the
-// folder, so reads from memory gain from one thread more than processors
-// (warm, 10,000 entries on 2 processors: 2 threads 53 ms, 3 of them 39 ms);
-// a single processor reads best in a plain loop.
-constexpr unsigned kBusyWorkersBeyondCpus = 1;
+// folder, and the calling thread is one of the workers, so reads from memory
+// gain from two threads more than processors: as many readers as the
+// fastest floor's, beside the walk (warm, 2 processors, medians: 10,000
+// entries with 2 workers 53 ms, 3 of them 39 ms; then 3 against 4: 21.7 and
+// 21.0 ms at 10,000, 209 and 206 ms at 100,000, 3.27 and 3.24 ms at 1,000,
+// the floor's best 19.6, 195 and 3.15 ms). A single processor reads best in
+// a plain loop.
+constexpr unsigned kBusyWorkersBeyondCpus = 2;
 // Entries left untaken when the next batch comes, about four batches of a
 // walk: the walk is outrunning the threads.
 constexpr size_t kBacklogForMoreWorkers = 1024;
