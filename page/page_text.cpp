@@ -74,29 +74,40 @@ bool StaysInMailto(char c) {
     return std::strchr("-._~@!$'()*+", c) != nullptr && c != '\0';
 }
 
-std::string MailtoAddress(const char* email) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string address;
-    for (const char* p = email; *p != '\0'; ++p) {
-        const auto byte = static_cast<unsigned char>(*p);
-        if (StaysInMailto(*p)) {
-            address += *p;
-        } else {
-            address += '%';
-            address += kHex[byte >> 4];
-            address += kHex[byte & 0xF];
-        }
-    }
-    return address;
-}
-
-// The link of a person without e-mail keeps its placeholder as it was.
+// The link of a person without e-mail keeps its placeholder as it was. An
+// address is percent-encoded, then written as HTML, in one pass into a
+// buffer of its own: each row's link took more instructions than the rest
+// of the row.
 void AppendMailtoTarget(BString* out, const char* email) {
     if (std::strcmp(email, kNoEmail) == 0) {
         *out << email;
-    } else {
-        AppendHtml(out, MailtoAddress(email).c_str());
+        return;
     }
+    static const char kHex[] = "0123456789ABCDEF";
+    // The longest form of a byte: "%XX", or the reference of the one
+    // character that stays and is markup.
+    constexpr size_t kLongestForm = sizeof "&#39;" - 1;
+    char encoded[256];
+    size_t used = 0;
+    for (const char* p = email; *p != '\0'; ++p) {
+        if (used + kLongestForm > sizeof encoded) {
+            out->Append(encoded, int32(used));
+            used = 0;
+        }
+        const auto byte = static_cast<unsigned char>(*p);
+        if (!StaysInMailto(*p)) {
+            encoded[used++] = '%';
+            encoded[used++] = kHex[byte >> 4];
+            encoded[used++] = kHex[byte & 0xF];
+        } else if (const char* reference = ReferenceFor(*p)) {
+            const size_t length = std::strlen(reference);
+            std::memcpy(encoded + used, reference, length);
+            used += length;
+        } else {
+            encoded[used++] = *p;
+        }
+    }
+    out->Append(encoded, int32(used));
 }
 
 const char* RowOpening(int32 day) {

@@ -206,6 +206,29 @@ TEST(RenderRows, SettingsTextsAreWrittenAsTheyStand) {
     EXPECT_NE(std::string(rows.String()).find("<!-- #TD <b>100%</b> N [1] -->"), std::string::npos);
 }
 
+// An address far longer than one piece of its encoding comes out whole:
+// each of its bytes in its longest form, both kinds mixed.
+TEST(RenderRows, ALongAddressIsEncodedWhole) {
+    std::string email;
+    std::string encoded;
+    for (int i = 0; i < 400; ++i) {
+        email += i % 2 == 0 ? "'" : "&";
+        encoded += i % 2 == 0 ? "&#39;" : "%26";
+    }
+    BirthdayList list;
+    auto* record = new BirthdayRecord(kBirthdayRecordWhat);
+    record->AddInt32("xday", 1);
+    record->AddInt32("xjah", 1);
+    record->AddInt32("xrest", 1);
+    record->AddString("xnam", "N");
+    record->AddString("xema", email.c_str());
+    record->AddString("xdat", "[d]");
+    list.Add(record);
+    BString rows;
+    RenderRows(list, 0, 12, kTexts, &rows);
+    EXPECT_NE(std::string(rows.String()).find("'mailto:" + encoded + "'>N</a>"), std::string::npos);
+}
+
 TEST(PageHeadAndTail, WriteTheWholePageAroundTheRows) {
     kelv_calday today{2011, 1, 30, 0};
     BString page;
