@@ -44,11 +44,10 @@ static_assert(std::size(kSlotAttrs) <= platform::kMostAttrsPerEntry);
 // The listener of walks whose caller brings none.
 WalkListener defaultListener;
 
-// The path of the entry named in the slot, inside `folder`.
-std::string PathOf(std::string_view folder, const platform::EntryAttrs& entry) {
-    std::string path(folder);
-    path.append("/").append(entry.name);
-    return path;
+// The path of the entry named in the slot, inside `folder`, into `path`.
+const std::string& PathOf(std::string_view folder, const platform::EntryAttrs& entry,
+                          std::string* path) {
+    return path->assign(folder).append("/").append(entry.name);
 }
 
 // Tells `listener` the first attribute of the entry's slots `first` .. `end`
@@ -58,7 +57,8 @@ void ReportUnreadable(std::string_view folder, const platform::EntryAttrs& entry
     for (size_t i = first; i < end; ++i) {
         const ssize_t read = entry.values[i].read;
         if (read < 0 && read != B_ENTRY_NOT_FOUND && read != B_NO_INIT) {
-            listener->Unreadable(PathOf(folder, entry), kSlotAttrs[i], status_t(read));
+            std::string path;
+            listener->Unreadable(PathOf(folder, entry, &path), kSlotAttrs[i], status_t(read));
             return;
         }
     }
@@ -146,8 +146,8 @@ private:
         birthday.age = day.yearKnown ? SaturateToInt32(days_.AgeAt(occurrence, day.birthYear)) : 0;
         birthday.nextYear = occurrence.offset >= daysToNewYear_;
         birthday.yearless = !day.yearKnown;
-        path_ = PathOf(folderPath_, entry);
-        birthday.path = path_.c_str();
+        // In the room of the last one's path: a walk may keep thousands.
+        birthday.path = PathOf(folderPath_, entry, &path_).c_str();
         birthday.text = entry.values[kBirthdayValue].text.c_str();
         kept_->Add(birthday);
         listener_->Kept(birthday);
