@@ -13,21 +13,12 @@ size_t BoundedLength(const char* text, int32 maxLength) {
     return strnlen(text, size_t(maxLength));
 }
 
-const char* OrEmpty(const char* text) {
-    return text != nullptr ? text : "";
-}
-
 }  // namespace
 
 BString::BString(const char* text) : text_(OrEmpty(text)) {}
 
 BString& BString::operator=(const char* text) {
     text_.assign(OrEmpty(text));
-    return *this;
-}
-
-BString& BString::operator<<(const char* text) {
-    text_.append(OrEmpty(text));
     return *this;
 }
 

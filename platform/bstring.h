@@ -16,7 +16,12 @@ public:
 
     BString& operator=(const char* text);
 
-    BString& operator<<(const char* text);
+    // Inline, so that a literal's length is known where it is written: a
+    // page's rows are made of some fifteen of them each.
+    BString& operator<<(const char* text) {
+        text_.append(OrEmpty(text));
+        return *this;
+    }
     BString& operator<<(const BString& text);
     BString& operator<<(char c);
     BString& operator<<(int32 value);  // decimal, a minus sign when negative
@@ -44,5 +49,7 @@ public:
     bool operator==(const char* text) const { return Compare(text) == 0; }
 
 private:
+    static const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
+
     std::string text_;
 };
