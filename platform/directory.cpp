@@ -66,9 +66,7 @@ status_t BDirectory::Rewind() {
     return folder.Status();
 }
 
-status_t BDirectory::GetNextEntry(BEntry* entry, bool) {
-    if (entry == nullptr)
-        return B_BAD_VALUE;
+status_t BDirectory::GetNextName(std::string_view* name) {
     status_t read = InitCheck();
     if (read == B_OK && !walk_.IsOpen())
         read = B_NO_INIT;  // a failed Rewind left no walk to go on with
@@ -76,42 +74,46 @@ status_t BDirectory::GetNextEntry(BEntry* entry, bool) {
         Result<bool> next = CurrentSystem().ReadDir(walk_, &name_);
         read = !next.Ok() ? next.Status() : next.Value() ? B_OK : B_ENTRY_NOT_FOUND;
     }
-    if (read != B_OK) {
+    if (read == B_OK)
+        *name = name_;
+    return read;
+}
+
+status_t BDirectory::GetNextEntry(BEntry* entry, bool) {
+    if (entry == nullptr)
+        return B_BAD_VALUE;
+    std::string_view name;
+    if (const status_t read = GetNextName(&name); read != B_OK) {
         entry->Unset();
         return read;
     }
-    entryPath_.assign(NodePath()).append("/").append(name_);
-    return entry->SetTo(entryPath_.c_str());
+    return entry->SetTo(EntryPathOf(NodePath(), name, &entryPath_).c_str());
+}
+
+const std::string& EntryPathOf(std::string_view folder, std::string_view name, std::string* path) {
+    return path->assign(folder).append("/").append(name);
 }
 
 status_t for_each_name(BDirectory* folder,
                        const std::function<status_t(std::string_view name)>& visit) {
-    if (folder->InitCheck() != B_OK)
-        return folder->InitCheck();
-    const FolderHandle walk = folder->Handle();
-    if (!walk.IsOpen())
-        return B_NO_INIT;
-    std::string name;
-    for (;;) {
-        const Result<bool> next = CurrentSystem().ReadDir(walk, &name);
-        if (!next.Ok())
-            return next.Status();
-        if (!next.Value())
-            return B_OK;
+    std::string_view name;
+    status_t status = B_OK;
+    while ((status = folder->GetNextName(&name)) == B_OK) {
         if (const status_t visited = visit(name); visited != B_OK)
             return visited;
     }
+    return status == B_ENTRY_NOT_FOUND ? B_OK : status;
 }
 
 status_t for_each_entry(BDirectory* folder,
                         const std::function<status_t(const BEntry& entry)>& visit) {
     BEntry entry;
-    std::string path;
-    return for_each_name(folder, [&](std::string_view name) {
-        path.assign(folder->Path()).append("/").append(name);
-        entry.SetTo(path.c_str());
-        return visit(entry);
-    });
+    status_t status = B_OK;
+    while ((status = folder->GetNextEntry(&entry)) == B_OK) {
+        if (const status_t visited = visit(entry); visited != B_OK)
+            return visited;
+    }
+    return status == B_ENTRY_NOT_FOUND ? B_OK : status;
 }
 
 namespace {

@@ -410,10 +410,9 @@ ParallelReads::~ParallelReads() {
 // doubles beyond the busy bound while entries pile up untaken: a cold walk
 // of 10,000 entries takes only 40 batches, and growing by one thread a
 // batch reached its best too late (cold, 15 processors: 67 ms, doubling
-// 63 ms, the floor 57 ms). Once threads
-// read, every batch is theirs, however small: on a cold cache each of its
-// reads waits for the disk, and waking a waiting thread costs far less than
-// such a wait.
+// 63 ms, the floor 57 ms). Once threads read, every batch is theirs,
+// however small: on a cold cache each of its reads waits for the disk, and
+// waking a waiting thread costs far less than such a wait.
 void ParallelReads::Begin(std::span<EntryAttrs* const> entries) {
     // An empty batch would come back as the end of them all.
     if (entries.empty())
@@ -445,13 +444,13 @@ std::span<EntryAttrs* const> ParallelReads::Finish() {
     return pool_->Finish(&ownRoom_);
 }
 
-// plan_ does not change while batches are read, so the threads read it
-// as it stands: starting a thread orders it before the thread's reads.
 ReadRoom::ReadRoom(size_t valueBytes) : value(valueBytes) {
     constexpr size_t kUsualPath = 256;
     path.reserve(kUsualPath);
 }
 
+// plan_ does not change while batches are read, so the threads read it
+// as it stands: starting a thread orders it before the thread's reads.
 void ParallelReads::ReadEntry(EntryAttrs* entry, ReadRoom* room, bool inFolder) const {
     for (AttrValue& value : entry->values) {
         value.read = B_NO_INIT;
@@ -461,8 +460,7 @@ void ParallelReads::ReadEntry(EntryAttrs* entry, ReadRoom* room, bool inFolder) 
     entry->mark = 0;
     const char* path = entry->name.c_str();
     if (!inFolder && !plan_.folderPath.empty()) {
-        room->path.assign(plan_.folderPath).append("/").append(entry->name);
-        path = room->path.c_str();
+        path = EntryPathOf(plan_.folderPath, entry->name, &room->path).c_str();
     }
     char* buffer = room->value.data();
     if (!ReadAttrs(path, plan_.first, entry->values, buffer))

@@ -189,6 +189,8 @@ public:
     // Each entry once, in the order the folder yields them; links are never
     // followed. B_ENTRY_NOT_FOUND after the last one.
     status_t GetNextEntry(BEntry* entry, bool traverse = false);
+    // As GetNextEntry, the entry's name alone, valid until the next call.
+    status_t GetNextName(std::string_view* name);
     // `path` is a name inside the folder, or an absolute path.
     status_t FindEntry(const char* path, BEntry* entry, bool traverse = false) const;
     // Opens the file read-write, creating it when missing; an existing file
@@ -218,6 +220,9 @@ status_t for_each_entry(BDirectory* folder,
 // then makes no path of each.
 status_t for_each_name(BDirectory* folder,
                        const std::function<status_t(std::string_view name)>& visit);
+// The path of the entry `name` of the folder at `folder`, made in `path`,
+// whose room a walk reuses from entry to entry.
+const std::string& EntryPathOf(std::string_view folder, std::string_view name, std::string* path);
 
 class BMimeType {
 public:

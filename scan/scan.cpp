@@ -44,12 +44,6 @@ static_assert(std::size(kSlotAttrs) <= platform::kMostAttrsPerEntry);
 // The listener of walks whose caller brings none.
 WalkListener defaultListener;
 
-// The path of the entry named in the slot, inside `folder`, into `path`.
-const std::string& PathOf(std::string_view folder, const platform::EntryAttrs& entry,
-                          std::string* path) {
-    return path->assign(folder).append("/").append(entry.name);
-}
-
 // Tells `listener` the first attribute of the entry's slots `first` .. `end`
 // that could not be read for a reason other than its absence.
 void ReportUnreadable(std::string_view folder, const platform::EntryAttrs& entry, size_t first,
@@ -58,7 +52,8 @@ void ReportUnreadable(std::string_view folder, const platform::EntryAttrs& entry
         const ssize_t read = entry.values[i].read;
         if (read < 0 && read != B_ENTRY_NOT_FOUND && read != B_NO_INIT) {
             std::string path;
-            listener->Unreadable(PathOf(folder, entry, &path), kSlotAttrs[i], status_t(read));
+            listener->Unreadable(EntryPathOf(folder, entry.name, &path), kSlotAttrs[i],
+                                 status_t(read));
             return;
         }
     }
@@ -147,7 +142,7 @@ private:
         birthday.nextYear = occurrence.offset >= daysToNewYear_;
         birthday.yearless = !day.yearKnown;
         // In the room of the last one's path: a walk may keep thousands.
-        birthday.path = PathOf(folderPath_, entry, &path_).c_str();
+        birthday.path = EntryPathOf(folderPath_, entry.name, &path_).c_str();
         birthday.text = entry.values[kBirthdayValue].text.c_str();
         kept_->Add(birthday);
         listener_->Kept(birthday);
