@@ -42,6 +42,16 @@ add_test_user() {
     useradd -M -r -d "${2:-/nonexistent}" -s /usr/sbin/nologin "$TEST_USER"
 }
 
+# user_copy_of PROGRAM: prints the path of a copy of PROGRAM in the scratch
+# folder, which is opened to others, for a run as a test user: the build
+# tree may lie in a folder only its owner may pass through.
+user_copy_of() {
+    chmod 755 "$SCRATCH"
+    mkdir -p "$SCRATCH/user-bin"
+    cp "$1" "$SCRATCH/user-bin/"
+    echo "$SCRATCH/user-bin/$(basename "$1")"
+}
+
 export HOME=$SCRATCH/home
 export XDG_CONFIG_HOME=$SCRATCH/config
 export XDG_DATA_HOME=$SCRATCH/data

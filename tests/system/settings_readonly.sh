@@ -21,10 +21,9 @@ USER_NAME=$TEST_USER
 
 # The user's own copy of the program and its folders, under a scratch
 # folder it may pass through.
-chmod 755 "$SCRATCH"
-cp "$QUENDAL" "$SCRATCH/quendal"
+QUENDAL=$(user_copy_of "$QUENDAL")
 make_people two.people
-chown -R "$USER_NAME:" "$HOME" "$SCRATCH/quendal"
+chown -R "$USER_NAME:" "$HOME" "$QUENDAL"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 chown "$USER_NAME:" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$SCRATCH"
 chmod 755 "$SCRATCH/bin"
@@ -33,7 +32,7 @@ chmod 755 "$SCRATCH/bin"
 run_as_user() {
     RC=0
     setpriv --reuid="$USER_NAME" --regid="$USER_NAME" --init-groups \
-        faketime '2026-12-20 12:00:00' "$SCRATCH/quendal" "$@" >"$OUT" 2>"$ERR" || RC=$?
+        faketime '2026-12-20 12:00:00' "$QUENDAL" "$@" >"$OUT" 2>"$ERR" || RC=$?
 }
 
 settings_snapshot() {

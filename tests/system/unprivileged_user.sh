@@ -36,12 +36,9 @@ make_tester() {
 # The tester must reach the program and its home: both go into the scratch
 # folder, opened to others.
 prepare_scratch() {
-    chmod 755 "$SCRATCH"
-    mkdir -p "$SCRATCH/user-bin"
-    cp "$QUENDAL" "$SCRATCH/user-bin/quendal"
+    QUENDAL=$(user_copy_of "$QUENDAL")
     ln -s "$(type -P true)" "$SCRATCH/user-bin/xdg-open"
     export PATH=$SCRATCH/user-bin:$PATH
-    QUENDAL=$SCRATCH/user-bin/quendal
 }
 
 # as_tester [ARG...]: one run as the tester at the fixed date; output in OUT

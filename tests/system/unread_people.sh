@@ -65,8 +65,8 @@ unreadable_person() {
     fi
     add_test_user quendal-walk "$HOME"
     local user=$TEST_USER
+    QUENDAL=$(user_copy_of "$QUENDAL")
     chown -R "$user:" "$SCRATCH"
-    chmod 755 "$SCRATCH"
     local victim=toni
     : >"$PEOPLE/ada"
     set_person_attr "$PEOPLE/ada" META:birthday 1985-12-21
