@@ -213,9 +213,12 @@ int TagePerJahr(int year) {
     return 365 + isSchaltjahr(year);
 }
 
-int32_t DiffDays(const kelv_calday& a, const kelv_calday& b) {
-    const std::optional<int32_t> byArithmeticA = DayOfYearByArithmetic(a);
-    const std::optional<int32_t> byArithmeticB = DayOfYearByArithmetic(b);
+namespace {
+
+// DiffDays from the days of the year arithmetic found, or, when it could not
+// tell one of them, from the library's.
+int32_t CountDays(const kelv_calday& a, std::optional<int32_t> byArithmeticA, const kelv_calday& b,
+                  std::optional<int32_t> byArithmeticB) {
     int32_t dayA = 0;
     int32_t dayB = 0;
     if (byArithmeticA && byArithmeticB) {
@@ -226,6 +229,19 @@ int32_t DiffDays(const kelv_calday& a, const kelv_calday& b) {
     }
     previousSecond = b;
     return SaturateToInt32(DaysBetween(a.year, dayA, b.year, dayB));
+}
+
+}  // namespace
+
+int32_t DiffDays(const kelv_calday& a, const kelv_calday& b) {
+    const std::optional<int32_t> byArithmeticA = DayOfYearByArithmetic(a);
+    return CountDays(a, byArithmeticA, b, DayOfYearByArithmetic(b));
+}
+
+DaysSince::DaysSince(const kelv_calday& b) : b_(b), byArithmeticB_(DayOfYearByArithmetic(b)) {}
+
+int32_t DaysSince::Of(const kelv_calday& a) const {
+    return CountDays(a, DayOfYearByArithmetic(a), b_, byArithmeticB_);
 }
 
 int64_t CalendarDaysBetween(const kelv_calday& a, const kelv_calday& b) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 
 struct kelv_calday {
     int32_t year;       // in full; CDay2str prints 0 as "ever"
@@ -23,6 +24,17 @@ int TagePerJahr(int year);
 // A count beyond the 32-bit range (years some 5.8 million apart) saturates
 // at INT32_MAX or INT32_MIN.
 int32_t DiffDays(const kelv_calday& a, const kelv_calday& b);
+// DiffDays(a, b) for one b and many a: b's day of the year is looked up once,
+// where DiffDays looks it up on every call. The counts are DiffDays's own.
+class DaysSince {
+public:
+    explicit DaysSince(const kelv_calday& b);
+    int32_t Of(const kelv_calday& a) const;
+
+private:
+    kelv_calday b_;
+    std::optional<int32_t> byArithmeticB_;  // none: the library is asked
+};
 // DiffDays by the proleptic Gregorian calendar alone, with no look at the
 // zone: the same count for two days of years a time value holds that each
 // begin at a local midnight. A day the clock skips into puts DiffDays one day

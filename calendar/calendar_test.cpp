@@ -171,33 +171,50 @@ int64_t DiffDaysByDatum(const kelv_calday& a, const kelv_calday& b) {
 // value or a broken-down time can hold.
 class DiffDaysAgainstDatum : public testing::TestWithParam<const char*> {};
 
-TEST_P(DiffDaysAgainstDatum, MatchesForEveryFieldValueAndTheClocksOddDays) {
-    ScopedTimeZone zone(GetParam());
-    int mismatches = 0;
+// The first mismatch of `count` against the library, over every month and
+// day of the test's years; "" when there is none. `count` is DiffDays, or
+// DaysSince with its second day looked up once.
+template <typename Count>
+std::string FirstMismatchOf(Count count) {
     std::string firstMismatch;
-    auto compare = [&](const kelv_calday& a, const kelv_calday& b) {
+    auto compare = [&](const kelv_calday& a, const kelv_calday& b, const DaysSince& sinceB) {
         int64_t expected = DiffDaysByDatum(a, b);
-        int32_t got = DiffDays(a, b);
-        if (got != expected && mismatches++ == 0)
+        int32_t got = count(a, b, sinceB);
+        if (got != expected && firstMismatch.empty())
             firstMismatch = std::string(CDay2str(a)) + ": " + std::to_string(got) +
                             " != " + std::to_string(expected);
     };
+    const DaysSince sinceMillennium(Day(2000, 1, 1));
     for (int32_t year : {1844, 1893, 1914, 1994, 2011, 2024}) {
+        const DaysSince sinceMidYear(Day(year, 6, 15));
         for (int month = 0; month <= 255; ++month) {
             for (int day = 0; day <= 255; ++day) {
                 if (month > 14 && day > 33 && month != 255 && day != 255)
                     continue;
-                compare(Day(year, month, day), Day(year, 6, 15));
-                compare(Day(year, month, day), Day(2000, 1, 1));
+                compare(Day(year, month, day), Day(year, 6, 15), sinceMidYear);
+                compare(Day(year, month, day), Day(2000, 1, 1), sinceMillennium);
             }
         }
     }
     for (int32_t year : {INT32_MIN, INT32_MIN + 1899, INT32_MIN + 1900, INT32_MIN + 1901,
                          INT32_MAX - 1, INT32_MAX}) {
+        const DaysSince sinceNewYear(Day(year, 1, 1));
         for (int month : {0, 1, 12, 13, 255})
-            for (int day : {0, 1, 31, 255}) compare(Day(year, month, day), Day(year, 1, 1));
+            for (int day : {0, 1, 31, 255})
+                compare(Day(year, month, day), Day(year, 1, 1), sinceNewYear);
     }
-    EXPECT_EQ(mismatches, 0) << firstMismatch;
+    return firstMismatch;
+}
+
+TEST_P(DiffDaysAgainstDatum, MatchesForEveryFieldValueAndTheClocksOddDays) {
+    ScopedTimeZone zone(GetParam());
+    EXPECT_EQ(FirstMismatchOf([](const kelv_calday& a, const kelv_calday& b, const DaysSince&) {
+                  return DiffDays(a, b);
+              }),
+              "");
+    EXPECT_EQ(FirstMismatchOf([](const kelv_calday& a, const kelv_calday&,
+                                 const DaysSince& sinceB) { return sinceB.Of(a); }),
+              "");
 }
 
 // The calendar's own count strays from DiffDays only where a day starts at

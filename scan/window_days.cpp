@@ -20,7 +20,7 @@ constexpr int32 kLastTableYear = 9998;
 }  // namespace
 
 WindowDays::WindowDays(const kelv_calday& today, DayWindow window)
-    : today_(today), window_(window) {
+    : today_(today), window_(window), sinceToday_(today) {
     if (today.year >= kFirstTableYear && today.year <= kLastTableYear)
         MeasureNearTheWindow();
 }
@@ -35,8 +35,8 @@ BirthdayOccurrence WindowDays::OccurrenceOf(uint8 month, uint8 day) {
     return Measure(month, day);
 }
 
-int32 WindowDays::DaysTo(int32 year, uint8 month, uint8 day) {
-    return DiffDays(kelv_calday{year, month, day, 0}, today_);
+int32 WindowDays::DaysTo(int32 year, uint8 month, uint8 day) const {
+    return sinceToday_.Of(kelv_calday{year, month, day, 0});
 }
 
 BirthdayOccurrence WindowDays::Measure(uint8 month, uint8 day) {
@@ -57,10 +57,16 @@ void WindowDays::MeasureNearTheWindow() {
         return days >= int64(window_.pre) - kMostStray && days <= int64(window_.suf) + kMostStray;
     };
     for (uint8 month = 1; month <= 12; ++month) {
+        // A month and day of the table stay inside their year when the
+        // calendar carries them, so each lies as many days after the first
+        // of its month as its number says.
+        const int64 lastYearsFirst = CalendarDaysBetween({today_.year - 1, month, 1, 0}, today_);
+        const int64 thisYearsFirst = CalendarDaysBetween({today_.year, month, 1, 0}, today_);
+        const int64 nextYearsFirst = CalendarDaysBetween({today_.year + 1, month, 1, 0}, today_);
         for (uint8 day = 1; day <= 31; ++day) {
-            const int64 lastYear = CalendarDaysBetween({today_.year - 1, month, day, 0}, today_);
-            const int64 thisYear = CalendarDaysBetween({today_.year, month, day, 0}, today_);
-            const int64 nextYear = CalendarDaysBetween({today_.year + 1, month, day, 0}, today_);
+            const int64 lastYear = lastYearsFirst + day - 1;
+            const int64 thisYear = thisYearsFirst + day - 1;
+            const int64 nextYear = nextYearsFirst + day - 1;
             Measured& measured = table_[month][day];
             const bool yearsEnd = (month == 1 && day == 1) || (month == 12 && day == 31);
             if (yearsEnd || near(lastYear) || near(thisYear) || near(nextYear) ||

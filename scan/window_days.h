@@ -54,11 +54,12 @@ private:
         return month >= 1 && month <= 12 && day >= 1 && day <= 31;
     }
     BirthdayOccurrence Measure(uint8 month, uint8 day);
-    int32 DaysTo(int32 year, uint8 month, uint8 day);
+    int32 DaysTo(int32 year, uint8 month, uint8 day) const;
     void MeasureNearTheWindow();
 
     kelv_calday today_;
     DayWindow window_;
+    DaysSince sinceToday_;
     bool tableMade_ = false;  // false: every day is measured when asked
     Measured table_[13][32];
 };
