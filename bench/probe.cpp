@@ -1,6 +1,6 @@
-// bench_probe [--runs R] [--bytes B] DIR OPENER: what a page run costs beyond reading the
-// people folder, measured on DIR's own file system, so that scripts/bench.sh
-// can judge the run against the list:
+// bench_probe [--runs R | --once] [--bytes B] DIR OPENER: what a page run
+// costs beyond reading the people folder, measured on DIR's own file system,
+// so that scripts/bench.sh can judge the run against the list:
 //   write   the page's durable write, step by step as the tool makes it: an
 //           unnamed file in DIR, locked, a page of B bytes (default 4096:
 //           pass the size of the page the run writes) written in pieces of
@@ -13,6 +13,10 @@
 // as on every run but the first; then R rounds (default 20). Prints the
 // median of each step, then "write_ms W opener_ms O" (medians of the
 // totals). The page is removed at the end.
+// With --once, one timed round and no warm-up, in a process as new as a
+// run's, and the page is left for the next probe to rename over: how a run
+// writes its one page. Rounds repeated in one process find the kernel's
+// paths and the process warm, and undercount that write.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -57,8 +61,9 @@ double MsSince(Clock::time_point start) {
 
 class Probe {
 public:
-    Probe(const std::string& dir, const char* opener, size_t pageBytes)
-        : dir_(dir),
+    Probe(const std::string& dir, const char* opener, size_t pageBytes, bool keepPage)
+        : keepPage_(keepPage),
+          dir_(dir),
           temporary_(dir + "/.bench-probe.tmp"),
           page_(dir + "/bench-probe.html"),
           opener_(opener),
@@ -69,7 +74,8 @@ public:
         }
     }
     ~Probe() {
-        unlink(page_.c_str());
+        if (!keepPage_)
+            unlink(page_.c_str());
         close(dirFd_);
     }
     Probe(const Probe&) = delete;
@@ -119,6 +125,7 @@ public:
     }
 
 private:
+    bool keepPage_;
     std::string dir_;
     std::string temporary_;
     std::string page_;
@@ -146,24 +153,34 @@ bool ParseCount(const char* text, size_t most, size_t* count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    size_t runs = 20;
+    size_t runs = 0;  // none given: 20, or 1 with --once
     size_t pageBytes = kPageBytes;
+    bool once = false;
     int first = 1;
     bool usable = true;
-    for (; usable && first + 1 < argc && std::string_view(argv[first]).starts_with("--");
-         first += 2) {
+    while (usable && first + 1 < argc && std::string_view(argv[first]).starts_with("--")) {
         const std::string_view option = argv[first];
+        if (option == "--once") {
+            once = true;
+            first += 1;
+            continue;
+        }
         usable = option == "--runs"    ? ParseCount(argv[first + 1], 100000, &runs)
                  : option == "--bytes" ? ParseCount(argv[first + 1], size_t(1) << 30, &pageBytes)
                                        : false;
+        first += 2;
     }
-    if (!usable || argc - first != 2) {
-        std::fprintf(stderr, "usage: bench_probe [--runs R] [--bytes B] DIR OPENER\n");
+    if (!usable || argc - first != 2 || (once && runs != 0)) {
+        std::fprintf(stderr, "usage: bench_probe [--runs R | --once] [--bytes B] DIR OPENER\n");
         return 2;
     }
-    Probe probe(argv[first], argv[first + 1], pageBytes);
-    probe.Write();
-    probe.StartOpener();
+    if (runs == 0)
+        runs = once ? 1 : 20;
+    Probe probe(argv[first], argv[first + 1], pageBytes, once);
+    if (!once) {
+        probe.Write();
+        probe.StartOpener();
+    }
     std::vector<std::vector<double>> steps(kStepCount);
     std::vector<double> writes;
     std::vector<double> openers;

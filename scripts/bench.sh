@@ -12,9 +12,10 @@
 # Before each size's round-robin its sweep times every way of reading and
 # every thread count in one process; the best few of them then run
 # round-robin beside the others, and the fastest median is the floor (a sweep
-# on a busy machine can crown a lucky pick). A probe (bench_probe) measures on the same file system what a
-# page run adds: the durable write of a page of the size the run wrote, and
-# the start of the opener.
+# on a busy machine can crown a lucky pick). A probe (bench_probe) measures
+# on the same file system what a page run adds: the durable write of a page
+# of the size the run wrote, and the start of the opener. It runs
+# round-robin beside the others, once a process, as a run writes its page.
 #
 # Each peer reads the same people, those whose birthday the tool reads, as one
 # flat file in its own format, and lists the same window of days; `birthday`
@@ -30,8 +31,8 @@
 # "more than that", default 60; a program that timed out is not run again at
 # that size), FLOOR_REPS (reads per variant and thread count in the floor's
 # sweep, default 3), FLOOR_CANDIDATES (the sweep's best ways and counts that
-# run round-robin, default 3), PROBE_RUNS (default 20), SYNC_CARDS (cards of the sync
-# figure, default 10000; 0 leaves it out), JOBS (build parallelism).
+# run round-robin, default 3), SYNC_CARDS (cards of the sync figure, default
+# 10000; 0 leaves it out), JOBS (build parallelism).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -53,7 +54,7 @@ days_ahead=44
 
 # The peers, each the name of its command and of its Debian package.
 peers="remind calendar birthday"
-programs="tool list floor"
+programs="tool list floor probe"
 candidates=${FLOOR_CANDIDATES:-3}
 
 build_tree() {
@@ -138,6 +139,7 @@ run_program() {
     # shellcheck disable=SC2086 # the floor's options are words
     case $1 in
     tool) measure "$home" "$out" "$tool" ;;
+    probe) probe "$home" "$4" ;;
     list) measure "$home" "$out" "$people" list ;;
     floor*) measure "$home" "$out" "$tools/bench_floor" ${floor_args[$4/${1#floor}]} "$home/people" ;;
     remind)
@@ -224,17 +226,17 @@ pick_floor() {
     return 0
 }
 
-# probe HOME LABEL: the page's durable write, of a page as large as the one
-# the runs left there, and the opener's start on the file system of HOME's
-# people, into the results.
+# probe HOME LABEL: appends one durable write, of a page as large as the one
+# the last run left there, and one start of the opener, on the file system of
+# HOME's people, to the probe's runs at LABEL.
 probe() {
     local line write opener bytes=()
     [ -f "$1/people/Quendal.html" ] && bytes=(--bytes "$(stat -c %s "$1/people/Quendal.html")")
-    line=$(in_home "$1" "$tools/bench_probe" --runs "${PROBE_RUNS:-20}" "${bytes[@]}" \
-        "$1/people" "$scratch/bin/xdg-open" | tail -n 1)
+    line=$(in_home "$1" "$tools/bench_probe" --once "${bytes[@]}" \
+        "$1/people" "$scratch/bin/xdg-open" | tail -n 1) || line=
     read -r _ write _ opener <<<"$line"
-    echo "$2 write $write -" >>"$results"
-    echo "$2 opener $opener -" >>"$results"
+    echo "${write:-fail} -" >>"$scratch/write-$2"
+    echo "${opener:-fail} -" >>"$scratch/opener-$2"
 }
 
 # check_kept HOME LABEL: whether the floor kept as many people as the list
@@ -272,6 +274,7 @@ bench_size() {
             run_program "$program" "$home" "$out" "$label"
         done
     done
+    measured=${measured/probe/write opener}
     for program in $measured; do
         if grep -qs fail "$scratch/$program-$label"; then
             echo "bench: a run of $program failed at $label" >&2
@@ -281,7 +284,6 @@ bench_size() {
         echo "$label $program $ms $kib" >>"$results"
     done
     pick_floor "$label"
-    probe "$home" "$label"
     check_kept "$home" "$label"
 }
 
