@@ -224,6 +224,11 @@ Result<void> FaultSystem::Fsync(FileHandle file) {
     return Relay(Call::kFsync, SubjectOf(file), [&] { return inner_.Fsync(file); });
 }
 
+Result<void> FaultSystem::StartWrites(FileHandle file, uint64 offset, uint64 length) {
+    return Relay(Call::kStartWrites, SubjectOf(file),
+                 [&] { return inner_.StartWrites(file, offset, length); });
+}
+
 Result<void> FaultSystem::Lock(FileHandle file) {
     return Relay(Call::kLock, SubjectOf(file), [&] { return inner_.Lock(file); });
 }

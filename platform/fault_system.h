@@ -87,6 +87,7 @@ public:
     Result<size_t> Read(FileHandle file, std::span<char> buffer) override;
     Result<size_t> Write(FileHandle file, std::span<const char> buffer) override;
     Result<void> Fsync(FileHandle file) override;
+    Result<void> StartWrites(FileHandle file, uint64 offset, uint64 length) override;
     Result<void> Lock(FileHandle file) override;
     Result<bool> TryLock(FileHandle file) override;
     Result<void> Unlock(FileHandle file) override;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/piece_writer.h"
 #include "platform/storage.h"
 #include "platform/system.h"
 
@@ -12,7 +13,9 @@ using quendal::platform::ContentProducer;
 using quendal::platform::ContentSink;
 using quendal::platform::CurrentSystem;
 using quendal::platform::FileHandle;
+using quendal::platform::PieceWriter;
 using quendal::platform::Result;
+using quendal::platform::WriteAll;
 
 namespace {
 
@@ -35,21 +38,6 @@ unsigned OpenFlagsFor(uint32 openMode) {
     if (openMode & B_FAIL_IF_EXISTS)
         flags |= seam::kOpenExclusive;
     return flags;
-}
-
-// Writes all of `data`, as many calls as the system needs; a short count is
-// a failure, since the caller asked for every byte.
-status_t WriteAll(FileHandle file, const void* data, size_t size) {
-    std::span<const char> rest(static_cast<const char*>(data), size);
-    while (!rest.empty()) {
-        Result<size_t> written = CurrentSystem().Write(file, rest);
-        if (!written.Ok())
-            return written.Status();
-        if (written.Value() == 0)
-            return B_ERROR;
-        rest = rest.subspan(written.Value());
-    }
-    return B_OK;
 }
 
 }  // namespace
@@ -231,9 +219,14 @@ void RemoveAbandonedTemporaries(const char* path) {
 
 status_t WriteSynced(FileHandle file, const ContentProducer& produce) {
     status_t status = CurrentSystem().Lock(file).Status();
-    if (status == B_OK)
+    if (status == B_OK) {
+        PieceWriter writer(file);
         status =
-            produce([file](const void* data, size_t size) { return WriteAll(file, data, size); });
+            produce([&writer](const void* data, size_t size) { return writer.Write(data, size); });
+        const status_t written = writer.Finish();
+        if (status == B_OK)
+            status = written;
+    }
     if (status == B_OK)
         status = CurrentSystem().Fsync(file).Status();
     return status;

@@ -382,6 +382,60 @@ TEST_F(ReplaceTest, ContentFromAProducerIsWrittenWholeOrNotAtAll) {
     }
 }
 
+// A long content is written from a thread of its own while the producer
+// makes the rest: it arrives whole and in order; a write that fails there
+// fails the replacement, keeps the old content and stops the producer; and
+// writes that cannot be started early leave only more to the sync.
+TEST_F(ReplaceTest, ALongContentIsWrittenWholeFromAThreadOfItsOwn) {
+    constexpr size_t kPieces = 40;  // 2.5 MiB, well past what is written in place
+    std::vector<std::string> pieces;
+    std::string whole;
+    for (size_t i = 0; i < kPieces; ++i) {
+        pieces.emplace_back(64 * 1024 + i, char('a' + i % 26));
+        whole += pieces.back();
+    }
+    struct Case {
+        const char* what;
+        Call refused;  // kCount: nothing refused
+        size_t nth;    // 0: every call of the kind
+        status_t expected;
+    };
+    const Case cases[] = {
+        {"nothing refused", Call::kCount, 0, B_OK},
+        {"early writes refused", Call::kStartWrites, 0, B_OK},
+        {"a write of the thread fails", Call::kWrite, 30, -ENOSPC},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(path_, "old page");
+        FaultSystem faults;
+        if (c.refused != Call::kCount && c.nth == 0)
+            faults.FailEvery(c.refused, ENOSPC);
+        if (c.nth != 0)
+            faults.FailNthOf(c.refused, c.nth, ENOSPC);
+        size_t handed = 0;
+        const quendal::platform::ContentProducer produce =
+            [&](const quendal::platform::ContentSink& sink) -> status_t {
+            for (handed = 0; handed < pieces.size(); ++handed) {
+                status_t status = sink(pieces[handed].data(), pieces[handed].size());
+                if (status != B_OK)
+                    return status;
+            }
+            return B_OK;
+        };
+        {
+            quendal::platform::ScopedSystem installed(faults);
+            EXPECT_EQ(replace_file_contents(path_.c_str(), produce, {}), c.expected);
+        }
+        EXPECT_GT(faults.CountOf(Call::kStartWrites), 1u);
+        EXPECT_EQ(ReadFile(path_), c.expected == B_OK ? whole : "old page");
+        EXPECT_EQ(FilesInFolder(), 1u);
+        if (c.expected != B_OK) {
+            EXPECT_LT(handed, kPieces);
+        }
+    }
+}
+
 // What a killed run leaves goes with the next replacement; nothing else does:
 // not a name outside the pattern, not a link (nor its target), not a folder,
 // not the temporary of a run still at work, which holds its lock, and not a

@@ -151,6 +151,12 @@ public:
     Result<void> Fsync(FileHandle file) override {
         return Checked(Call::kFsync, Retried([&] { return fsync(Descriptor(file)); }));
     }
+    Result<void> StartWrites(FileHandle file, uint64 offset, uint64 length) override {
+        return Checked(Call::kStartWrites, Retried([&] {
+                           return sync_file_range(Descriptor(file), off64_t(offset),
+                                                  off64_t(length), SYNC_FILE_RANGE_WRITE);
+                       }));
+    }
     Result<void> Lock(FileHandle file) override {
         return Checked(Call::kLock, Retried([&] { return flock(Descriptor(file), LOCK_EX); }));
     }
@@ -344,6 +350,7 @@ const char* CallName(Call call) {
         "realpath",
         "unshare(CLONE_FS)",
         "fchdir",
+        "sync_file_range",
     };
     static_assert(sizeof(kNames) / sizeof(kNames[0]) == size_t(Call::kCount));
     size_t index = size_t(call);

@@ -70,6 +70,7 @@ enum class Call {
     kRealPath,     // realpath
     kOwnFolder,    // unshare(CLONE_FS) of the calling thread
     kEnterFolder,  // fchdir
+    kStartWrites,  // sync_file_range, starting the writes alone
     kCount
 };
 
@@ -203,6 +204,9 @@ public:
     virtual Result<size_t> Read(FileHandle file, std::span<char> buffer) = 0;
     virtual Result<size_t> Write(FileHandle file, std::span<const char> buffer) = 0;
     virtual Result<void> Fsync(FileHandle file) = 0;
+    // Starts writing `length` bytes from `offset` of the file to the disk and
+    // does not wait for them: Fsync then has less to wait for.
+    virtual Result<void> StartWrites(FileHandle file, uint64 offset, uint64 length) = 0;
     virtual Result<void> Lock(FileHandle file) = 0;
     virtual Result<bool> TryLock(FileHandle file) = 0;
     virtual Result<void> Unlock(FileHandle file) = 0;

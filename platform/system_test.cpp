@@ -211,6 +211,7 @@ TEST(FaultSeamTest, EachNewCallKindCanBeFailed) {
     const Case cases[] = {
         {Call::kRead, [&] { return faults.Read(file, buffer).Status(); }},
         {Call::kFsync, [&] { return faults.Fsync(file).Status(); }},
+        {Call::kStartWrites, [&] { return faults.StartWrites(file, 0, 7).Status(); }},
         {Call::kLock, [&] { return faults.Lock(file).Status(); }},
         {Call::kUnlock, [&] { return faults.Unlock(file).Status(); }},
         {Call::kFstat, [&] { return faults.Fstat(file).Status(); }},
