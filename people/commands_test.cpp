@@ -121,6 +121,31 @@ TEST(EmailAddress, PlainAddressesAreToldFromOtherTexts) {
         EXPECT_FALSE(IsPlainEmailAddress(odd)) << odd;
 }
 
+// Control bytes and backslashes are shown as \xNN wherever they stand,
+// the rest as it is, and a text past its length is cut with "...".
+TEST(PrintableText, ShowsControlBytesAndCutsLongTexts) {
+    struct Case {
+        std::string text;
+        size_t maxBytes;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"Ann B\xC3\xA4r", 80, "Ann B\xC3\xA4r"},
+        {"\x1b[2Jname\\x\x7f", 80, "\\x1b[2Jname\\x5cx\\x7f"},
+        {std::string("\0\n", 2), 80, "\\x00\\x0a"},
+        {"", 80, ""},
+        {"abcdef", 6, "abcdef"},
+        {"abcdefg", 6, "abcdef..."},
+        {"ab\tcdefg", 3, "ab\\x09..."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Printable(c.text, c.maxBytes), c.shown) << c.shown;
+        std::string appended = "kept ";
+        AppendPrintable(c.text, c.maxBytes, &appended);
+        EXPECT_EQ(appended, "kept " + c.shown);
+    }
+}
+
 TEST_F(CommandTest, AddWritesOnlyTheAttributesGiven) {
     ASSERT_EQ(Run({"add", "Bo"}), 0) << err_.str();
     EXPECT_EQ(RawXattr(PathOf("Bo"), "user.META:name"), WithNul("Bo"));

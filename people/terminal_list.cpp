@@ -1,6 +1,5 @@
 #include "people/terminal_list.h"
 
-#include <iomanip>
 #include <optional>
 #include <string>
 
@@ -37,14 +36,26 @@ DayWindow BoundsOf(const ListWindow& window) {
             window.daysAhead ? *window.daysAhead + 1 : LoadedNumber(NextDaysRow())};
 }
 
-std::string AgeText(const Birthday& birthday) {
-    const std::optional<int64> age = ShownAge(birthday);
-    return age ? " (" + std::to_string(*age) + ")" : "";
+void AppendAge(const Birthday& birthday, std::string* line) {
+    if (const std::optional<int64> age = ShownAge(birthday)) {
+        line->append(" (").append(std::to_string(*age)).append(")");
+    }
 }
 
-void PrintLine(const Birthday& birthday, const std::string& dayText, std::ostream& out) {
-    out << dayText << "  " << std::left << std::setw(kWhenColumn) << WhenText(birthday.offset)
-        << Printable(birthday.name, kAttrReadBytes) << AgeText(birthday) << "\n";
+// The line is made whole and handed over at once: each insertion into a
+// stream that stays in step with the C library's is a call of its own (at
+// 10,000 people, a sixth of the list's instructions went to them).
+void PrintLine(const Birthday& birthday, const std::string& dayText, std::string* line,
+               std::ostream& out) {
+    const std::string when = WhenText(birthday.offset);
+    line->assign(dayText).append("  ").append(when);
+    if (when.size() < size_t(kWhenColumn)) {
+        line->append(size_t(kWhenColumn) - when.size(), ' ');
+    }
+    AppendPrintable(birthday.name, kAttrReadBytes, line);
+    AppendAge(birthday, line);
+    line->push_back('\n');
+    out.write(line->data(), std::streamsize(line->size()));
 }
 
 void PrintSettings(std::ostream& out) {
@@ -104,13 +115,14 @@ int ListBirthdays(const ListWindow& window, std::ostream& out, std::ostream& err
     // offset, so each day's text is made once.
     std::optional<int32> shownOffset;
     std::string dayText;
+    std::string line;
     for (int32 i = 0; i < scan.birthdays.CountItems(); ++i) {
         const Birthday birthday = scan.birthdays.At(i);
         if (shownOffset != birthday.offset) {
             dayText = BirthdayDay(birthday, scan.today).Format("%a %e %b %Y");
             shownOffset = birthday.offset;
         }
-        PrintLine(birthday, dayText, out);
+        PrintLine(birthday, dayText, &line, out);
     }
     return kSuccess;
 }

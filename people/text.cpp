@@ -51,20 +51,27 @@ std::string_view TrimBlanks(std::string_view text) {
 
 std::string Printable(std::string_view text, size_t maxBytes) {
     std::string shown;
-    for (char c : text.substr(0, maxBytes)) {
+    AppendPrintable(text, maxBytes, &shown);
+    return shown;
+}
+
+void AppendPrintable(std::string_view text, size_t maxBytes, std::string* shown) {
+    const std::string_view kept = text.substr(0, maxBytes);
+    size_t run = 0;  // where the bytes not yet appended start
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const char c = kept[i];
         if (IsControlByte(c) || c == '\\') {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x",
-                          unsigned(static_cast<unsigned char>(c)));
-            shown += escaped;
-        } else {
-            shown += c;
+            static const char kHex[] = "0123456789abcdef";
+            const auto byte = static_cast<unsigned char>(c);
+            shown->append(kept.substr(run, i - run));
+            shown->append({'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]});
+            run = i + 1;
         }
     }
+    shown->append(kept.substr(run));
     if (text.size() > maxBytes) {
-        shown += "...";
+        shown->append("...");
     }
-    return shown;
 }
 
 void WarnOfOddEmail(std::string_view where, std::string_view email, std::ostream& err) {

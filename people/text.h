@@ -23,5 +23,7 @@ std::string_view TrimBlanks(std::string_view text);
 // `text` made safe to print on a terminal: control bytes shown as \xNN, and
 // cut with "..." after `maxBytes`.
 std::string Printable(std::string_view text, size_t maxBytes = 80);
+// The same, appended to `shown`.
+void AppendPrintable(std::string_view text, size_t maxBytes, std::string* shown);
 
 }  // namespace quendal
