@@ -1,8 +1,10 @@
 #include "page/page_text.h"
 
+#include <array>
+#include <charconv>
 #include <cstring>
 #include <optional>
-#include <string>
+#include <string_view>
 
 #include "scan/kept_birthday.h"
 #include "scan/scan.h"
@@ -21,9 +23,7 @@ const char kEmptyMarker[] = "<h3><font color='#fe0a0a'> EMPTY </font></h3>";
 const char kClosingRows[] =
     "\n\n<tr><td colspan='3'><hr></td></tr>\n<tr><td colspan='3'><b> </td></tr>\n";
 
-enum class DashRule { kKeep, kBreakPairs };
-
-const char* ReferenceFor(char c) {
+constexpr const char* ReferenceFor(char c) {
     switch (c) {
         case '&':
             return "&amp;";
@@ -40,77 +40,172 @@ const char* ReferenceFor(char c) {
     }
 }
 
-void AppendEscaped(BString* out, const char* text, DashRule dashes) {
-    if (text == nullptr) {
-        return;
-    }
-    const char* run = text;
-    char previous = '\0';
-    const char* p = text;
-    for (; *p != '\0'; ++p) {
-        const char* reference = ReferenceFor(*p);
-        if (reference == nullptr && dashes == DashRule::kBreakPairs && *p == '-' &&
-            previous == '-') {
-            reference = "&#45;";
-        }
-        previous = reference == nullptr ? *p : ';';
-        if (reference != nullptr) {
-            out->Append(run, int32(p - run));
-            *out << reference;
-            run = p + 1;
-        }
-    }
-    out->Append(run, int32(p - run));
-}
-
 // What may stand unencoded in the address of a mailto link: the unreserved
 // characters, "@", and the sub-delimiters that neither separate addresses
 // nor start or join header fields. Everything else, "?", "&", "#", "%", ","
 // and ";" among it, is percent-encoded, so that an e-mail text holds one
 // address and nothing more.
-bool StaysInMailto(char c) {
+constexpr bool StaysInMailto(char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
         return true;
-    return std::strchr("-._~@!$'()*+", c) != nullptr && c != '\0';
+    return std::string_view("-._~@!$'()*+").find(c) != std::string_view::npos;
 }
 
-// The link of a person without e-mail keeps its placeholder as it was. An
-// address is percent-encoded, then written as HTML, in one pass into a
-// buffer of its own: each row's link took more instructions than the rest
-// of the row.
-void AppendMailtoTarget(BString* out, const char* email) {
-    if (std::strcmp(email, kNoEmail) == 0) {
-        *out << email;
+// What a byte of a person's text asks for where it is written. Most bytes
+// are plain, so the writer looks each byte up once and copies the plain
+// runs between the others whole.
+enum class ByteRole : uint8 { kPlain, kEnd, kMarkup, kDash, kPercent };
+using ByteRoles = std::array<ByteRole, 256>;
+
+constexpr ByteRoles HtmlRoles(bool breakDashPairs) {
+    ByteRoles roles{};
+    for (size_t byte = 1; byte < roles.size(); ++byte) {
+        if (ReferenceFor(char(byte)) != nullptr) {
+            roles[byte] = ByteRole::kMarkup;
+        }
+    }
+    roles[0] = ByteRole::kEnd;
+    if (breakDashPairs) {
+        roles['-'] = ByteRole::kDash;
+    }
+    return roles;
+}
+
+// The address is percent-encoded, then written as HTML.
+constexpr ByteRoles MailtoRoles() {
+    ByteRoles roles{};
+    for (size_t byte = 1; byte < roles.size(); ++byte) {
+        const char c = char(byte);
+        if (!StaysInMailto(c)) {
+            roles[byte] = ByteRole::kPercent;
+        } else if (ReferenceFor(c) != nullptr) {
+            roles[byte] = ByteRole::kMarkup;
+        }
+    }
+    roles[0] = ByteRole::kEnd;
+    return roles;
+}
+
+constexpr ByteRoles kHtmlRoles = HtmlRoles(false);
+// In an HTML comment a "-" that follows another is a reference too.
+constexpr ByteRoles kCommentRoles = HtmlRoles(true);
+constexpr ByteRoles kMailtoRoles = MailtoRoles();
+
+// Gathers a part of the page in a buffer of its own and hands it to the
+// page in one append: a row is made of some thirty pieces, and appending
+// each to the page alone cost more than the row's own work. The caller
+// ends with Flush.
+class PageWriter {
+public:
+    explicit PageWriter(BString* page) : page_(page) {}
+    PageWriter(const PageWriter&) = delete;
+    PageWriter& operator=(const PageWriter&) = delete;
+
+    void Put(std::string_view text) {
+        if (text.size() > sizeof buffer_ - used_) {
+            PutLong(text);
+            return;
+        }
+        std::memcpy(buffer_ + used_, text.data(), text.size());
+        used_ += text.size();
+    }
+    // A null text counts as the empty text, as in BString.
+    void Put(const char* text) {
+        if (text != nullptr) {
+            Put(std::string_view(text));
+        }
+    }
+    void PutDecimal(int64 value) {
+        char digits[24];
+        const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+        Put(std::string_view(digits, size_t(end.ptr - digits)));
+    }
+    // `text` with each byte that `roles` does not call plain in its form.
+    void PutEncoded(const char* text, const ByteRoles& roles);
+    void Flush() {
+        page_->Append(buffer_, int32(used_));
+        used_ = 0;
+    }
+
+private:
+    void PutLong(std::string_view text);
+    void PutPercent(char c);
+
+    BString* page_;
+    char buffer_[1024];
+    size_t used_ = 0;
+};
+
+void PageWriter::PutLong(std::string_view text) {
+    Flush();
+    if (text.size() > sizeof buffer_) {
+        page_->Append(text.data(), int32(text.size()));
         return;
     }
-    static const char kHex[] = "0123456789ABCDEF";
-    // The longest form of a byte: "%XX", or the reference of the one
-    // character that stays and is markup.
-    constexpr size_t kLongestForm = sizeof "&#39;" - 1;
-    char encoded[256];
-    size_t used = 0;
-    for (const char* p = email; *p != '\0'; ++p) {
-        if (used + kLongestForm > sizeof encoded) {
-            out->Append(encoded, int32(used));
-            used = 0;
-        }
-        const auto byte = static_cast<unsigned char>(*p);
-        if (!StaysInMailto(*p)) {
-            encoded[used++] = '%';
-            encoded[used++] = kHex[byte >> 4];
-            encoded[used++] = kHex[byte & 0xF];
-        } else if (const char* reference = ReferenceFor(*p)) {
-            const size_t length = std::strlen(reference);
-            std::memcpy(encoded + used, reference, length);
-            used += length;
-        } else {
-            encoded[used++] = *p;
-        }
-    }
-    out->Append(encoded, int32(used));
+    Put(text);
 }
 
-const char* RowOpening(int32 day) {
+void PageWriter::PutPercent(char c) {
+    static const char kHex[] = "0123456789ABCDEF";
+    const auto byte = static_cast<unsigned char>(c);
+    const char form[] = {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+    Put(std::string_view(form, sizeof form));
+}
+
+const char* PlainRunEnd(const char* p, const ByteRoles& roles) {
+    while (roles[static_cast<unsigned char>(*p)] == ByteRole::kPlain) {
+        ++p;
+    }
+    return p;
+}
+
+void PageWriter::PutEncoded(const char* text, const ByteRoles& roles) {
+    if (text == nullptr) {
+        return;
+    }
+    const char* run = text;
+    for (const char* p = PlainRunEnd(text, roles);; p = PlainRunEnd(p, roles)) {
+        const char* reference = nullptr;
+        switch (roles[static_cast<unsigned char>(*p)]) {
+            case ByteRole::kPlain:
+            case ByteRole::kEnd:
+                Put(std::string_view(run, size_t(p - run)));
+                return;
+            case ByteRole::kDash:
+                // A lone dash, and the first of a pair, stay; the dash
+                // after a pair's reference starts anew.
+                if (p[1] != '-') {
+                    ++p;
+                    continue;
+                }
+                ++p;
+                reference = "&#45;";
+                break;
+            case ByteRole::kMarkup:
+                reference = ReferenceFor(*p);
+                break;
+            case ByteRole::kPercent:
+                Put(std::string_view(run, size_t(p - run)));
+                PutPercent(*p);
+                run = ++p;
+                continue;
+        }
+        Put(std::string_view(run, size_t(p - run)));
+        Put(reference);
+        run = ++p;
+    }
+}
+
+// The link of a person without e-mail keeps its placeholder as it was.
+void AppendMailtoTarget(PageWriter& out, const char* email) {
+    if (std::strcmp(email, kNoEmail) == 0) {
+        out.Put(email);
+        return;
+    }
+    out.PutEncoded(email, kMailtoRoles);
+}
+
+constexpr std::string_view RowOpening(int32 day) {
     if (day < 0) {
         return "<tr bgcolor='#f4a1a1'>\n<td width='30%' align='center'>";
     }
@@ -125,64 +220,79 @@ const char* RowOpening(int32 day) {
 constexpr char kUnknownAge[] = "?";
 
 // A birthday of next year shows the age reached then, after a dot.
-void AppendAge(const Birthday& birthday, BString* rows) {
+void AppendAge(const Birthday& birthday, PageWriter& row) {
     const std::optional<int64> age = ShownAge(birthday);
     if (!age) {
-        *rows << " </td></tr>\n";
+        row.Put(" </td></tr>\n");
         return;
     }
-    *rows << (birthday.nextYear ? " (." : " (") << std::to_string(*age).c_str();
-    *rows << ") </td></tr>\n";
+    row.Put(birthday.nextYear ? " (." : " (");
+    row.PutDecimal(*age);
+    row.Put(") </td></tr>\n");
 }
 
 // The comment keeps the stored age, also for next year's birthdays.
-void AppendComment(const Birthday& birthday, const PageTexts& texts, BString* rows) {
+void AppendComment(const Birthday& birthday, const PageTexts& texts, PageWriter& row) {
     if (birthday.offset == 0) {
-        *rows << "<!-- #TD " << texts.today << " ";
+        row.Put("<!-- #TD ");
+        row.Put(texts.today);
+        row.Put(" ");
     } else {
-        *rows << (birthday.offset < 0 ? "<!-- #BW " : "<!-- #FW ") << birthday.offset << " "
-              << texts.days << " : ";
+        row.Put(birthday.offset < 0 ? "<!-- #BW " : "<!-- #FW ");
+        row.PutDecimal(birthday.offset);
+        row.Put(" ");
+        row.Put(texts.days);
+        row.Put(" : ");
     }
-    AppendHtmlComment(rows, birthday.name);
-    *rows << " [";
+    row.PutEncoded(birthday.name, kCommentRoles);
+    row.Put(" [");
     if (birthday.yearless) {
-        *rows << kUnknownAge;
+        row.Put(kUnknownAge);
     } else {
-        *rows << birthday.age;
+        row.PutDecimal(birthday.age);
     }
-    *rows << "] -->\n";
+    row.Put("] -->\n");
 }
 
-void AppendRow(const Birthday& birthday, const PageTexts& texts, BString* rows) {
-    *rows << RowOpening(birthday.offset);
+void AppendRow(const Birthday& birthday, const PageTexts& texts, PageWriter& row) {
+    row.Put(RowOpening(birthday.offset));
     if (birthday.offset != 0) {
-        *rows << birthday.offset << " " << texts.days;
+        row.PutDecimal(birthday.offset);
+        row.Put(" ");
+        row.Put(texts.days);
     } else {
-        *rows << texts.today;
+        row.Put(texts.today);
     }
-    *rows << " </td>\n<td width='40%'><a href='mailto:";
-    AppendMailtoTarget(rows, birthday.email);
-    *rows << "'>";
-    AppendHtml(rows, birthday.name);
-    *rows << "</a></td>\n<td width='30%' align='center'> ";
-    AppendHtml(rows, birthday.date);
-    AppendAge(birthday, rows);
-    AppendComment(birthday, texts, rows);
+    row.Put(" </td>\n<td width='40%'><a href='mailto:");
+    AppendMailtoTarget(row, birthday.email);
+    row.Put("'>");
+    row.PutEncoded(birthday.name, kHtmlRoles);
+    row.Put("</a></td>\n<td width='30%' align='center'> ");
+    row.PutEncoded(birthday.date, kHtmlRoles);
+    AppendAge(birthday, row);
+    AppendComment(birthday, texts, row);
 }
 
-void AppendNextYearSeparator(const PageTexts& texts, BString* rows) {
-    *rows << "<tr><td width='30%'><center><b>" << texts.nextYear
-          << "</b></td><td colspan=2><hr></td></tr>\n";
+void AppendNextYearSeparator(const PageTexts& texts, PageWriter& row) {
+    row.Put("<tr><td width='30%'><center><b>");
+    row.Put(texts.nextYear);
+    row.Put("</b></td><td colspan=2><hr></td></tr>\n");
+}
+
+void AppendEncoded(BString* out, const char* text, const ByteRoles& roles) {
+    PageWriter writer(out);
+    writer.PutEncoded(text, roles);
+    writer.Flush();
 }
 
 }  // namespace
 
 void AppendHtml(BString* out, const char* text) {
-    AppendEscaped(out, text, DashRule::kKeep);
+    AppendEncoded(out, text, kHtmlRoles);
 }
 
 void AppendHtmlComment(BString* out, const char* text) {
-    AppendEscaped(out, text, DashRule::kBreakPairs);
+    AppendEncoded(out, text, kCommentRoles);
 }
 
 RowRenderer::RowRenderer(const BirthdayList& birthdays, int32 mode, int32 daysToNewYear,
@@ -217,11 +327,13 @@ bool RowRenderer::AppendNext(BString* page) {
 
 void RowRenderer::AppendRecord(int32 index, BString* page) {
     const Birthday birthday = birthdays_.At(index);
+    PageWriter row(page);
     if (nextYearPending_ && birthday.offset >= daysToNewYear_) {
-        AppendNextYearSeparator(texts_, page);
+        AppendNextYearSeparator(texts_, row);
         nextYearPending_ = false;
     }
-    AppendRow(birthday, texts_, page);
+    AppendRow(birthday, texts_, row);
+    row.Flush();
 }
 
 void AppendPageHead(const char* pagePath, const kelv_calday& today, const char* timeText,

@@ -128,6 +128,19 @@ const std::string kPlainEmailRow =
     "<td width='30%' align='center'> [1] (30) </td></tr>\n"
     "<!-- #FW 4  Days : Al [30] -->\n";
 
+// A name longer than what a row gathers before it is handed on: its runs
+// go on around the references, a dash pair at its very end included.
+const std::string kLongName = std::string(900, 'a') + "&" + std::string(1100, 'b') + "--";
+const Row kLongNamed{2, 30, 1, kLongName.c_str(), "x@y", "[1]"};
+const std::string kLongNamedRow =
+    "<tr>\n<td width='30%' align='center'>2  Days </td>\n"
+    "<td width='40%'><a href='mailto:x@y'>" +
+    std::string(900, 'a') + "&amp;" + std::string(1100, 'b') +
+    "--</a></td>\n"
+    "<td width='30%' align='center'> [1] (30) </td></tr>\n"
+    "<!-- #FW 2  Days : " +
+    std::string(900, 'a') + "&amp;" + std::string(1100, 'b') + "-&#45; [30] -->\n";
+
 const RowsCase kRowsCases[] = {
     {"empty list", {}, 0, 12, kEmpty + "\n" + kClosing},
     {"empty list, other mode", {}, 1, 12, kEmpty + "\n"},
@@ -155,6 +168,11 @@ const RowsCase kRowsCases[] = {
      0,
      12,
      "\n" + kPlainEmailRow + kHostileEmailRow + kClosing},
+    {"a name longer than a row's gathering",
+     {kLongNamed, kAhead},
+     0,
+     12,
+     "\n" + kLongNamedRow + kAheadRow + kClosing},
 };
 
 // Every part the renderer gives, appended to `page` as the page writer does.
@@ -227,6 +245,49 @@ TEST(RenderRows, ALongAddressIsEncodedWhole) {
     BString rows;
     RenderRows(list, 0, 12, kTexts, &rows);
     EXPECT_NE(std::string(rows.String()).find("'mailto:" + encoded + "'>N</a>"), std::string::npos);
+}
+
+struct EscapeCase {
+    const char* text;
+    std::string html;
+    std::string comment;
+};
+
+// Where a run of plain bytes ends: at a reference right after a long run,
+// at the text's end, nowhere (only markup), and around dashes, which only a
+// comment breaks, a pair at a time.
+const EscapeCase kEscapeCases[] = {
+    {"", "", ""},
+    {"<>&\"'", "&lt;&gt;&amp;&quot;&#39;", "&lt;&gt;&amp;&quot;&#39;"},
+    {"Ann&", "Ann&amp;", "Ann&amp;"},
+    {"'Ann", "&#39;Ann", "&#39;Ann"},
+    {"J\xC3\xBCrgen <\xFF>", "J\xC3\xBCrgen &lt;\xFF&gt;", "J\xC3\xBCrgen &lt;\xFF&gt;"},
+    {"-", "-", "-"},
+    {"a-b-c-", "a-b-c-", "a-b-c-"},
+    {"--", "--", "-&#45;"},
+    {"---", "---", "-&#45;-"},
+    {"----x--", "----x--", "-&#45;-&#45;x-&#45;"},
+    {"-<-", "-&lt;-", "-&lt;-"},
+    {"&--&", "&amp;--&amp;", "&amp;-&#45;&amp;"},
+};
+
+// The page so far, then `text` as `append` writes it.
+std::string AfterPageSoFar(void (*append)(BString*, const char*), const char* text) {
+    BString page("so far ");
+    append(&page, text);
+    return page.String();
+}
+
+TEST(Escaping, WritesEachMarkupByteAsItsReference) {
+    for (const EscapeCase& c : kEscapeCases) {
+        EXPECT_EQ(AfterPageSoFar(AppendHtml, c.text), "so far " + c.html) << c.text;
+        EXPECT_EQ(AfterPageSoFar(AppendHtmlComment, c.text), "so far " + c.comment) << c.text;
+    }
+    const std::string longRun(3000, 'x');
+    BString page;
+    AppendHtml(&page, (longRun + "<").c_str());
+    AppendHtml(&page, nullptr);
+    EXPECT_EQ(std::string(page.String()), longRun + "&lt;");
 }
 
 TEST(PageHeadAndTail, WriteTheWholePageAroundTheRows) {
