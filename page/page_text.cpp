@@ -152,8 +152,16 @@ void PageWriter::PutPercent(char c) {
     Put(std::string_view(form, sizeof form));
 }
 
+// Four bytes a step, as most texts are plain throughout; a byte is looked
+// at only after the one before it was plain, so never past the end.
 const char* PlainRunEnd(const char* p, const ByteRoles& roles) {
-    while (roles[static_cast<unsigned char>(*p)] == ByteRole::kPlain) {
+    const auto plain = [&roles](char c) {
+        return roles[static_cast<unsigned char>(c)] == ByteRole::kPlain;
+    };
+    while (plain(p[0]) && plain(p[1]) && plain(p[2]) && plain(p[3])) {
+        p += 4;
+    }
+    while (plain(*p)) {
         ++p;
     }
     return p;

@@ -260,6 +260,7 @@ const EscapeCase kEscapeCases[] = {
     {"", "", ""},
     {"<>&\"'", "&lt;&gt;&amp;&quot;&#39;", "&lt;&gt;&amp;&quot;&#39;"},
     {"Ann&", "Ann&amp;", "Ann&amp;"},
+    {"Al<", "Al&lt;", "Al&lt;"},
     {"'Ann", "&#39;Ann", "&#39;Ann"},
     {"J\xC3\xBCrgen <\xFF>", "J\xC3\xBCrgen &lt;\xFF&gt;", "J\xC3\xBCrgen &lt;\xFF&gt;"},
     {"-", "-", "-"},
