@@ -175,7 +175,7 @@ void PageWriter::PutEncoded(const char* text, const ByteRoles& roles) {
     for (const char* p = PlainRunEnd(text, roles);; p = PlainRunEnd(p, roles)) {
         const char* reference = nullptr;
         switch (roles[static_cast<unsigned char>(*p)]) {
-            case ByteRole::kPlain:
+            case ByteRole::kPlain:  // never: the scan stops only at the others
             case ByteRole::kEnd:
                 Put(std::string_view(run, size_t(p - run)));
                 return;
