@@ -299,10 +299,6 @@ void AppendHtml(BString* out, const char* text) {
     AppendEncoded(out, text, kHtmlRoles);
 }
 
-void AppendHtmlComment(BString* out, const char* text) {
-    AppendEncoded(out, text, kCommentRoles);
-}
-
 RowRenderer::RowRenderer(const BirthdayList& birthdays, int32 mode, int32 daysToNewYear,
                          const PageTexts& texts)
     : birthdays_(birthdays), mode_(mode), daysToNewYear_(daysToNewYear), texts_(texts) {}

@@ -58,9 +58,6 @@ void AppendPageTail(BString* page);
 // Appends `text` with & < > " ' written as character references, so that no
 // text from a Person file can become markup.
 void AppendHtml(BString* out, const char* text);
-// As AppendHtml, and a "-" that follows another is written as a reference
-// too, so that the text cannot hold "--" inside an HTML comment.
-void AppendHtmlComment(BString* out, const char* text);
 
 // The address of the credit link in the page's head.
 extern const char kCreditUrl[];

@@ -279,10 +279,29 @@ std::string AfterPageSoFar(void (*append)(BString*, const char*), const char* te
     return page.String();
 }
 
+// The row of a person of that name, a day ahead.
+std::string RowOfName(const char* name) {
+    BirthdayList list;
+    Birthday birthday;
+    birthday.name = name;
+    birthday.email = "e";
+    birthday.date = "[d]";
+    birthday.offset = 1;
+    birthday.age = 1;
+    list.Add(birthday);
+    BString rows;
+    RenderRows(list, 0, 12, kTexts, &rows);
+    return rows.String();
+}
+
+// Each text is escaped in the page's head, the row's link and the row's
+// comment line, where a "-" after another is a reference too.
 TEST(Escaping, WritesEachMarkupByteAsItsReference) {
     for (const EscapeCase& c : kEscapeCases) {
         EXPECT_EQ(AfterPageSoFar(AppendHtml, c.text), "so far " + c.html) << c.text;
-        EXPECT_EQ(AfterPageSoFar(AppendHtmlComment, c.text), "so far " + c.comment) << c.text;
+        const std::string row = RowOfName(c.text);
+        EXPECT_NE(row.find("'>" + c.html + "</a>"), std::string::npos) << row;
+        EXPECT_NE(row.find("Days : " + c.comment + " [1] -->"), std::string::npos) << row;
     }
     const std::string longRun(3000, 'x');
     BString page;
