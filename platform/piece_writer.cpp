@@ -64,8 +64,12 @@ status_t PieceWriter::WriteHere(const void* data, size_t size) {
     if (failed_ != B_OK)
         return failed_;
     failed_ = WriteAll(file_, data, size);
+    // The thread is tried once, as the content grows past what is written
+    // here.
+    const bool passesTheBound =
+        written_ < kBytesWrittenHere && written_ + size >= kBytesWrittenHere;
     written_ += size;
-    if (failed_ == B_OK && written_ >= kBytesWrittenHere)
+    if (failed_ == B_OK && passesTheBound)
         StartThread();
     return failed_;
 }
