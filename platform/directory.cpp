@@ -108,12 +108,11 @@ status_t for_each_name(BDirectory* folder,
 status_t for_each_entry(BDirectory* folder,
                         const std::function<status_t(const BEntry& entry)>& visit) {
     BEntry entry;
-    status_t status = B_OK;
-    while ((status = folder->GetNextEntry(&entry)) == B_OK) {
-        if (const status_t visited = visit(entry); visited != B_OK)
-            return visited;
-    }
-    return status == B_ENTRY_NOT_FOUND ? B_OK : status;
+    std::string path;
+    return for_each_name(folder, [&](std::string_view name) {
+        const status_t set = entry.SetTo(EntryPathOf(folder->Path(), name, &path).c_str());
+        return set != B_OK ? set : visit(entry);
+    });
 }
 
 namespace {
