@@ -287,16 +287,12 @@ void AppendNextYearSeparator(const PageTexts& texts, PageWriter& row) {
     row.Put("</b></td><td colspan=2><hr></td></tr>\n");
 }
 
-void AppendEncoded(BString* out, const char* text, const ByteRoles& roles) {
-    PageWriter writer(out);
-    writer.PutEncoded(text, roles);
-    writer.Flush();
-}
-
 }  // namespace
 
 void AppendHtml(BString* out, const char* text) {
-    AppendEncoded(out, text, kHtmlRoles);
+    PageWriter writer(out);
+    writer.PutEncoded(text, kHtmlRoles);
+    writer.Flush();
 }
 
 RowRenderer::RowRenderer(const BirthdayList& birthdays, int32 mode, int32 daysToNewYear,
