@@ -330,18 +330,17 @@ status_t replace_file_contents(const char* path, const ContentProducer& produce,
 }
 
 bool is_replacement_temporary(std::string_view name) {
-    // Read from the end: the birthday walk asks this of every entry, and most
-    // names end in a letter (a search for the last mark took 160
-    // instructions a name). The digits after the last mark run to the end.
+    // Read from the end: the birthday walk asks this of every entry (a
+    // search for the last mark took 160 instructions a name). The digits
+    // after the last mark run to the end, and there are never more than a
+    // number's, so a name ending in a long run of them is told at once.
     constexpr size_t kMarkLength = sizeof kTemporaryMark - 1;
+    const size_t most = std::min(name.size(), kMaxTemporaryDigits + 1);
     size_t digits = 0;
-    while (digits < name.size() && name[name.size() - 1 - digits] >= '0' &&
-           name[name.size() - 1 - digits] <= '9')
-        ++digits;
+    while (digits < most && unsigned(name[name.size() - 1 - digits] - '0') < 10) ++digits;
     const size_t before = name.size() - digits;
-    return before > kMarkLength &&
-           name.substr(before - kMarkLength, kMarkLength) == kTemporaryMark &&
-           IsTemporaryNumber(name.substr(before));
+    return digits > 0 && digits <= kMaxTemporaryDigits && before > kMarkLength &&
+           name.substr(before - kMarkLength, kMarkLength) == kTemporaryMark;
 }
 
 namespace {

@@ -164,12 +164,23 @@ void BNode::SetStatus(const char* path, status_t status) {
 
 ssize_t read_attr_at(const char* path, const char* name, void* buffer, size_t length) {
     XattrName xattr(kValuePrefix, name);
-    if (!xattr.Valid() || (buffer == nullptr && length > 0))
+    if (!xattr.Valid())
+        return B_BAD_VALUE;
+    return read_stored_attr_at(path, xattr.Text(), buffer, length);
+}
+
+std::string stored_attr_name(const char* name) {
+    XattrName xattr(kValuePrefix, name);
+    return xattr.Valid() ? std::string(xattr.Text()) : std::string();
+}
+
+ssize_t read_stored_attr_at(const char* path, const char* storedName, void* buffer, size_t length) {
+    if (storedName == nullptr || storedName[0] == '\0' || (buffer == nullptr && length > 0))
         return B_BAD_VALUE;
     Result<size_t> read =
-        CurrentSystem().GetXattr(path, xattr.Text(), std::span(static_cast<char*>(buffer), length));
+        CurrentSystem().GetXattr(path, storedName, std::span(static_cast<char*>(buffer), length));
     if (IsRangeError(read))
-        return ReadValueHead(path, xattr.Text(), buffer, length);
+        return ReadValueHead(path, storedName, buffer, length);
     if (!read.Ok())
         return read.Status();
     // With a size of 0 Linux reports the value's size instead of reading.

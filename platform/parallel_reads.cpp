@@ -394,6 +394,9 @@ unsigned ReadWorkersFor(size_t entries) {
 
 ParallelReads::ParallelReads(size_t textBytes, const ReadPlan& plan)
     : textBytes_(textBytes), plan_(Bounded(plan)), ownRoom_(textBytes) {
+    size_t slot = 0;
+    for (const std::span<const WantedAttr> wanted : {plan_.first, plan_.further})
+        for (const WantedAttr& attr : wanted) storedNames_[slot++] = stored_attr_name(attr.name);
     const WorkerBounds bounds = BoundsOfWorkers();
     mostWorkers_ = bounds.busy;
     mostWaitingWorkers_ = bounds.waiting;
@@ -463,19 +466,19 @@ void ParallelReads::ReadEntry(EntryAttrs* entry, ReadRoom* room, bool inFolder) 
         path = EntryPathOf(plan_.folderPath, entry->name, &room->path).c_str();
     }
     char* buffer = room->value.data();
-    if (!ReadAttrs(path, plan_.first, entry->values, buffer))
+    if (!ReadAttrs(path, plan_.first, 0, entry->values, buffer))
         return;
     if (plan_.further.empty() || (plan_.readOn != nullptr && !plan_.readOn(plan_.context, entry)))
         return;
     entry->readOn = true;
-    ReadAttrs(path, plan_.further, entry->values + plan_.first.size(), buffer);
+    ReadAttrs(path, plan_.further, plan_.first.size(), entry->values, buffer);
 }
 
-bool ParallelReads::ReadAttrs(const char* path, std::span<const WantedAttr> wanted,
+bool ParallelReads::ReadAttrs(const char* path, std::span<const WantedAttr> wanted, size_t slot,
                               AttrValue* values, char* buffer) const {
-    for (size_t i = 0; i < wanted.size(); ++i) {
-        AttrValue& value = values[i];
-        value.read = read_attr_at(path, wanted[i].name, buffer, textBytes_);
+    for (size_t i = 0; i < wanted.size(); ++i, ++slot) {
+        AttrValue& value = values[slot];
+        value.read = read_stored_attr_at(path, storedNames_[slot].c_str(), buffer, textBytes_);
         const size_t bytes = size_t(std::clamp<ssize_t>(value.read, 0, ssize_t(textBytes_)));
         value.text.assign(buffer, strnlen(buffer, bytes));
         if (value.read < wanted[i].enough)

@@ -120,12 +120,15 @@ private:
 
     // `inFolder`: this thread's working folder is the plan's folder.
     void ReadEntry(EntryAttrs* entry, ReadRoom* room, bool inFolder) const;
-    // Reads `wanted` in turn into `values`; false when one fell short.
-    bool ReadAttrs(const char* path, std::span<const WantedAttr> wanted, AttrValue* values,
-                   char* buffer) const;
+    // Reads `wanted`, the plan's attributes from `slot` on, in turn into
+    // the entry's `values` from that slot; false when one fell short.
+    bool ReadAttrs(const char* path, std::span<const WantedAttr> wanted, size_t slot,
+                   AttrValue* values, char* buffer) const;
 
     size_t textBytes_;
     ReadPlan plan_;
+    // The plan's attributes as the system stores them, first ones first.
+    std::string storedNames_[kMostAttrsPerEntry];
     size_t readSoFar_ = 0;             // entries of every batch, for the pool's size
     unsigned mostWorkers_ = 1;         // the threads this read may use now
     unsigned mostWaitingWorkers_ = 1;  // and while its reads wait for the disk

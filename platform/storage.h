@@ -293,6 +293,12 @@ bool is_replacement_temporary(std::string_view name);
 // BNode::ReadAttr of the node at `path`, without a node: a read on one of
 // many threads then allocates nothing.
 ssize_t read_attr_at(const char* path, const char* name, void* buffer, size_t length);
+// The name under which the system stores the attribute `name`, empty when
+// no attribute can have that name; made once, it spares read_stored_attr_at
+// building it again for every file.
+std::string stored_attr_name(const char* name);
+// read_attr_at of the attribute stored as `storedName`.
+ssize_t read_stored_attr_at(const char* path, const char* storedName, void* buffer, size_t length);
 
 // Reads the whole content of the file at `path` into `text`, replacing what
 // it held.

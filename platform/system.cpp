@@ -88,7 +88,7 @@ FileStat StatOf(const struct stat& info) {
 }
 
 bool IsDotName(const char* name) {
-    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 int Descriptor(FileHandle file) {
