@@ -258,6 +258,17 @@ skip_program() {
     { [ "$1" = tool ] && [ ! -x "$tool" ]; } || { [ "$1" = list ] && [ ! -x "$people" ]; }
 }
 
+# rotated K WORD...: the words from the (K mod count)th on, then the ones
+# before it. Each round starts one program later, so that no program always
+# runs after the same one (after the page run's fsync, say) or always first.
+rotated() {
+    local k=$1
+    shift
+    local words=("$@")
+    k=$((k % ${#words[@]}))
+    echo "${words[@]:k}" "${words[@]:0:k}"
+}
+
 # bench_size N LABEL [cold]: measures every program round-robin on N people
 # and appends "LABEL PROGRAM MEDIAN_MS PEAK_KIB" per program to the results.
 bench_size() {
@@ -266,7 +277,7 @@ bench_size() {
     sweep_floor "$home" "$label" "${3:-}"
     measured=${programs/floor/$(floors "$label" | xargs)}
     for ((i = 0; i <= runs; i++)); do
-        for program in $measured; do
+        for program in $(rotated "$i" $measured); do
             out=$scratch/$program-$label
             skip_program "$program" && continue
             grep -qs timeout "$out" && continue
