@@ -294,8 +294,8 @@ bool is_replacement_temporary(std::string_view name);
 // many threads then allocates nothing.
 ssize_t read_attr_at(const char* path, const char* name, void* buffer, size_t length);
 // The name under which the system stores the attribute `name`, empty when
-// no attribute can have that name; made once, it spares read_stored_attr_at
-// building it again for every file.
+// no attribute can have that name. A read of one attribute of many files
+// makes it once and hands it to read_stored_attr_at for each file.
 std::string stored_attr_name(const char* name);
 // read_attr_at of the attribute stored as `storedName`.
 ssize_t read_stored_attr_at(const char* path, const char* storedName, void* buffer, size_t length);
