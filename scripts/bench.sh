@@ -258,15 +258,14 @@ skip_program() {
     { [ "$1" = tool ] && [ ! -x "$tool" ]; } || { [ "$1" = list ] && [ ! -x "$people" ]; }
 }
 
-# rotated K WORD...: the words from the (K mod count)th on, then the ones
-# before it. Each round starts one program later, so that no program always
-# runs after the same one (after the page run's fsync, say) or always first.
-rotated() {
-    local k=$1
-    shift
-    local words=("$@")
-    k=$((k % ${#words[@]}))
-    echo "${words[@]:k}" "${words[@]:0:k}"
+# shuffled WORD...: the words in a new random order. Each round runs the
+# programs in an order of its own, so that no program always runs after the
+# same one and inherits what that one leaves: caches filled with a long
+# peer's data or warm from a walk of the same folder, a journal still busy
+# with a write. Turning the order round each round would keep who follows
+# whom.
+shuffled() {
+    printf '%s\n' "$@" | shuf | xargs
 }
 
 # bench_size N LABEL [cold]: measures every program round-robin on N people
@@ -277,7 +276,7 @@ bench_size() {
     sweep_floor "$home" "$label" "${3:-}"
     measured=${programs/floor/$(floors "$label" | xargs)}
     for ((i = 0; i <= runs; i++)); do
-        for program in $(rotated "$i" $measured); do
+        for program in $(shuffled $measured); do
             out=$scratch/$program-$label
             skip_program "$program" && continue
             grep -qs timeout "$out" && continue
