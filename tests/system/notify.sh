@@ -52,8 +52,11 @@ wait_for() {
     exit 1
 }
 
+# The display listens on Linux's abstract socket alone: a socket in the file
+# system would leave /tmp/.X11-unix behind on a machine that had none.
 start_display() {
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 3>"$SCRATCH/display" 2>"$SCRATCH/xvfb.log" &
+    Xvfb -displayfd 3 -nolisten tcp -nolisten unix -screen 0 640x480x24 \
+        3>"$SCRATCH/display" 2>"$SCRATCH/xvfb.log" &
     XVFB_PID=$!
     wait_for "Xvfb" test -s "$SCRATCH/display"
     export DISPLAY=:$(cat "$SCRATCH/display")
