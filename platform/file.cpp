@@ -128,9 +128,13 @@ std::string_view LeafOf(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+bool IsDecimalDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
 bool IsTemporaryNumber(std::string_view digits) {
     return !digits.empty() && digits.size() <= kMaxTemporaryDigits &&
-           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+           std::all_of(digits.begin(), digits.end(), IsDecimalDigit);
 }
 
 bool IsTemporaryNameOf(std::string_view name, std::string_view leaf) {
@@ -337,10 +341,11 @@ bool is_replacement_temporary(std::string_view name) {
     constexpr size_t kMarkLength = sizeof kTemporaryMark - 1;
     const size_t most = std::min(name.size(), kMaxTemporaryDigits + 1);
     size_t digits = 0;
-    while (digits < most && unsigned(name[name.size() - 1 - digits] - '0') < 10) ++digits;
+    while (digits < most && IsDecimalDigit(name[name.size() - 1 - digits])) ++digits;
     const size_t before = name.size() - digits;
-    return digits > 0 && digits <= kMaxTemporaryDigits && before > kMarkLength &&
-           name.substr(before - kMarkLength, kMarkLength) == kTemporaryMark;
+    return before > kMarkLength &&
+           name.substr(before - kMarkLength, kMarkLength) == kTemporaryMark &&
+           IsTemporaryNumber(name.substr(before));
 }
 
 namespace {
