@@ -234,6 +234,8 @@ int32_t CountDays(const kelv_calday& a, std::optional<int32_t> byArithmeticA, co
 }  // namespace
 
 int32_t DiffDays(const kelv_calday& a, const kelv_calday& b) {
+    // a's look-up first: each asks the zone through the seam, and the calls
+    // keep the order they always had (an argument list would leave it open).
     const std::optional<int32_t> byArithmeticA = DayOfYearByArithmetic(a);
     return CountDays(a, byArithmeticA, b, DayOfYearByArithmetic(b));
 }
