@@ -3,7 +3,8 @@
 # floor of a folder read and against the flat-file birthday tools remind, BSD
 # calendar and birthday, on the same generated people at 1,000, 10,000 and
 # 100,000 (warm cache, runs round-robin), and prints the medians, the ratio
-# list/floor, peak memory and PASS/FAIL for each goal. With --cold, also
+# list/floor, peak memory, the same comparisons paired within each round,
+# and PASS/FAIL for each goal (judged on the medians). With --cold, also
 # 10,000 people with the caches dropped before every run (root only). Always
 # exits 0 once measured: the verdicts are for a reader, not a gate.
 #
@@ -220,10 +221,43 @@ pick_floor() {
             best=$ms
             echo "$1 floor $ms $kib" >"$scratch/floor-$1"
             echo "$1 floor_way ${floor_ways[$1/${program#floor}]} -" >>"$scratch/floor-$1"
+            cp "$scratch/$program-$1" "$scratch/floor-runs-$1"
         fi
     done
     [ -n "$best" ] && cat "$scratch/floor-$1" >>"$results"
     return 0
+}
+
+# paired HOW FILE...: the median over the rounds after the warm-up of one
+# figure made of each round's own times in FILE... (one program each, a
+# line a round): "ratio", the first over the second, or "excess", the first
+# less the others. A size's rounds go on for minutes, and the load of a
+# shared machine moves more between rounds than within one: a figure made
+# inside each round leaves that drift out. "-" when a file is missing or no
+# round has every time.
+paired() {
+    local how=$1 file
+    shift
+    for file in "$@"; do
+        [ -f "$file" ] || {
+            echo -
+            return
+        }
+    done
+    paste -d' ' "$@" | awk -v how="$how" -v n=$# '
+        NR > 1 {
+            for (i = 1; i <= n; i++) if ($(2 * i - 1) !~ /^[0-9.]+$/) next
+            figure = $1
+            if (how == "ratio") figure = $1 / $3
+            else for (i = 2; i <= n; i++) figure -= $(2 * i - 1)
+            print figure
+        }' | sort -g | awk -v how="$how" '
+        { kept[NR] = $1 }
+        END {
+            if (NR == 0) { print "-"; exit }
+            median = (NR % 2) ? kept[(NR + 1) / 2] : (kept[NR / 2] + kept[NR / 2 + 1]) / 2
+            printf (how == "ratio") ? "%.3f\n" : "%+.3f\n", median
+        }'
 }
 
 # probe HOME LABEL: appends one durable write, of a page as large as the one
@@ -364,6 +398,15 @@ print_tables() {
             "$(value_of "$label" list 4)" "$(value_of "$label" floor 4)" \
             "$(value_of "$label" remind 4)" "$(value_of "$label" calendar 4)" \
             "$(value_of "$label" birthday 4)"
+    done
+    echo "paired, the median over the rounds of each round's own figure: list/floor;"
+    echo "page run - (list + write + opener), ms"
+    printf '%-14s %10s %12s\n' people list/floor page-excess
+    for label in $(labels); do
+        printf '%-14s %10s %12s\n' "$label" \
+            "$(paired ratio "$scratch/list-$label" "$scratch/floor-runs-$label")" \
+            "$(paired excess "$scratch/tool-$label" "$scratch/list-$label" \
+                "$scratch/write-$label" "$scratch/opener-$label")"
     done
     echo "floor sweep, in-process medians, ms: each way at its best thread count (threads)"
     for label in $(labels); do
