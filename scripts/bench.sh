@@ -155,6 +155,11 @@ run_program() {
 # stats FILE: "MEDIAN_MS PEAK_KIB" of the runs in FILE after its first, the
 # warm-up; ">LIMIT_MS -" when a run ran out of time (the median is more than
 # that); "- -" when there is no such run or one of them failed.
+# The median of the first COUNT values of the sorted awk array VALUES.
+median_function='function median(values, count) {
+    return (count % 2) ? values[(count + 1) / 2] : (values[count / 2] + values[count / 2 + 1]) / 2
+}'
+
 stats() {
     if [ ! -f "$1" ]; then
         echo "- -"
@@ -164,12 +169,12 @@ stats() {
         echo ">$((limit * 1000)) -"
         return
     fi
-    tail -n +2 "$1" | sort -g | awk '
+    tail -n +2 "$1" | sort -g | awk "$median_function"'
         $1 == "fail" { failed = 1 }
         { ms[NR] = $1; if ($2 > kib) kib = $2 }
         END {
             if (failed || NR == 0) { print "- -"; exit }
-            print (NR % 2) ? ms[(NR + 1) / 2] : (ms[NR / 2] + ms[NR / 2 + 1]) / 2, kib
+            print median(ms, NR), kib
         }'
 }
 
@@ -251,12 +256,11 @@ paired() {
             if (how == "ratio") figure = $1 / $3
             else for (i = 2; i <= n; i++) figure -= $(2 * i - 1)
             print figure
-        }' | sort -g | awk -v how="$how" '
+        }' | sort -g | awk -v how="$how" "$median_function"'
         { kept[NR] = $1 }
         END {
             if (NR == 0) { print "-"; exit }
-            median = (NR % 2) ? kept[(NR + 1) / 2] : (kept[NR / 2] + kept[NR / 2 + 1]) / 2
-            printf (how == "ratio") ? "%.3f\n" : "%+.3f\n", median
+            printf (how == "ratio") ? "%.3f\n" : "%+.3f\n", median(kept, NR)
         }'
 }
 
