@@ -7,6 +7,7 @@
 
 #include "prefs/prefs.h"
 #include "testing/files.h"
+#include "testing/run_harness.h"
 #include "testing/scratch.h"
 #include "testing/starts.h"
 
@@ -126,9 +127,11 @@ TEST_F(CollectBirthdaysTest, PageThatCannotBeSyncedIsNotWrittenAndTheOldOneKept)
 // rendered a second time; a failed write of a later piece keeps the old page.
 TEST_F(CollectBirthdaysTest, LargePageIsWrittenWholeOrTheOldOneKept) {
     constexpr int kPeople = 1200;
+    // Inside the window whatever the day the test runs.
+    const std::string birthday = quendal::testkit::DayFromToday(5, "1970-%m-%d");
     for (int i = 0; i < kPeople; ++i) {
         const std::string name = "person-" + std::to_string(i);
-        home_.AddPerson(name, {{"META:birthday", "1970-01-01"}, {"META:name", name}});
+        home_.AddPerson(name, {{"META:birthday", birthday}, {"META:name", name}});
     }
     const auto count = [](const std::string& page, const std::string& text) {
         size_t found = 0;
