@@ -101,6 +101,12 @@ const VCardCase kCases[] = {
     {"OmittedYearOfAnotherYearKeepsTheDate",
      Card30("FN:Bo\nBDAY;X-APPLE-OMIT-YEAR=1604:1985-04-15\n"),
      {"card 1: Bo||1985-04-15"}},
+    {"OmittedRealYearIsNoYear",
+     Card30("FN:Bo\nBDAY;X-APPLE-OMIT-YEAR=1985:1985-04-15\n"),
+     {"card 1: Bo||0000-04-15"}},
+    {"OmittedYearOfABasicDateTimeIsNoYear",
+     Card30("FN:Bo\nbday;x-apple-omit-year=2030:20300415T000000Z\n"),
+     {"card 1: Bo||0000-04-15"}},
     {"YearBefore1800KeepsThePerson",
      Card30("FN:Bo\nBDAY:1750-05-17\n"),
      {"card 1: Bo||",
@@ -254,6 +260,14 @@ const VCardCase kCases[] = {
            "B\nEND:VCARD\n"),
      {"card 1: A\xEF\xBF\xBD"
       "B||",
+      "report 3: bytes that are not UTF-16LE replaced by U+FFFD"}},
+    {"BadUtf16UnitsAreOneReportForEachLine",
+     Utf16(u"BEGIN:VCARD\nFN:A\xD800"
+           "B\xDC00\nEMAIL:c\xDFFF"
+           "@example.com\nEND:VCARD\n"),
+     {"card 1: A\xEF\xBF\xBD"
+      "B\xEF\xBF\xBD|c\xEF\xBF\xBD@example.com|",
+      "report 2: bytes that are not UTF-16LE replaced by U+FFFD",
       "report 3: bytes that are not UTF-16LE replaced by U+FFFD"}},
     {"ShiftJisCharsetWithABackslashTrailByte",
      "BEGIN:VCARD\nVERSION:2.1\nN;CHARSET=SHIFT_JIS:\x95\x5c;\x93\xfa\x96\x7b\nEND:VCARD\n",

@@ -125,6 +125,83 @@ TEST_F(StorageTest, ShortBufferGetsTheFirstBytesOfALongerValue) {
     EXPECT_EQ(node.ReadAttr("n_Days", B_STRING_TYPE, 0, buffer, 0), 0);
 }
 
+// Another program may rewrite a value longer just after the read asked its
+// size: the read then asks again, and the caller gets the first bytes of
+// the value as it now stands, never a failure of the read nor a mix of two
+// values. A value that grows at every one of the three tries is a failure.
+TEST_F(StorageTest, AValueThatGrowsBetweenItsSizeAndItsReadIsReadAgain) {
+    const std::string head(255, 'z');
+    const struct {
+        int growths;
+        ssize_t result;
+        std::string read;
+    } cases[] = {{1, 255, head}, {2, 255, head}, {3, B_ERROR, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.growths) + " growths");
+        ASSERT_TRUE(SetRawXattr(file_, "user.n_Days", std::string(300, 'a')));
+        FaultSystem faults;
+        int reads = 0;
+        int grown = 0;
+        // The reads of a short buffer: the first fails for its size, then
+        // each try asks the size (even) and reads the whole value (odd).
+        faults.OnCall([&](Call call, const std::string& subject) {
+            if (call != Call::kGetXattr || subject != "user.n_Days" || ++reads < 3 ||
+                reads % 2 == 0 || grown == c.growths)
+                return;
+            ++grown;
+            const char fill = grown == c.growths ? 'z' : char('a' + grown);
+            ASSERT_TRUE(SetRawXattr(file_, "user.n_Days", std::string(300 + 100 * grown, fill)));
+        });
+        char buffer[255] = {};
+        ssize_t result = 0;
+        {
+            quendal::platform::ScopedSystem installed(faults);
+            result = BNode(file_.c_str()).ReadAttr("n_Days", B_STRING_TYPE, 0, buffer, 255);
+        }
+        EXPECT_EQ(grown, c.growths);
+        ASSERT_EQ(result, c.result);
+        EXPECT_EQ(BytesOf(buffer, c.read.size()), c.read);
+    }
+}
+
+// A rewrite at the type and size that the type record already gives is one
+// write of the value: the record stays as it is. Any other change takes the
+// record away before the value is written and sets it after.
+TEST_F(StorageTest, OnlyAChangeOfTypeOrSizeRewritesTheTypeRecord) {
+    int32 number = 7;
+    const std::string record = "lgetxattr user.quendal.type.x";
+    const std::string value = "lsetxattr user.x";
+    const std::vector<std::string> replaced = {record, "lremovexattr user.quendal.type.x", value,
+                                               "lsetxattr user.quendal.type.x"};
+    const struct {
+        TypedValue after;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {{"same type and size", B_STRING_TYPE, std::string("Tog", 4)}, {record, value}},
+        {{"other size", B_STRING_TYPE, std::string("Tage", 5)}, replaced},
+        {{"other type", B_INT32_TYPE, BytesOf(&number, sizeof number)}, replaced},
+    };
+    for (const auto& [after, calls] : cases) {
+        SCOPED_TRACE(after.label);
+        BNode node(file_.c_str());
+        ASSERT_EQ(node.WriteAttr("x", B_STRING_TYPE, 0, "Tag", 4), 4);
+        FaultSystem faults;
+        {
+            quendal::platform::ScopedSystem installed(faults);
+            ASSERT_EQ(node.WriteAttr("x", after.type, 0, after.bytes.data(), after.bytes.size()),
+                      ssize_t(after.bytes.size()));
+        }
+        std::vector<std::string> made;
+        for (const CallRecord& call : faults.Log())
+            made.push_back(std::string(CallName(call.call)) + " " + call.subject);
+        EXPECT_EQ(made, calls);
+        attr_info info{};
+        ASSERT_EQ(node.GetAttrInfo("x", &info), B_OK);
+        EXPECT_EQ(info.type, after.type);
+        EXPECT_EQ(RawXattr(file_, "user.x"), after.bytes);
+    }
+}
+
 TEST_F(StorageTest, ValueWrittenByAnotherProgramReadsBackAsRawType) {
     ASSERT_TRUE(SetRawXattr(file_, "user.META:birthday", "1970-05-17"));
     BNode node(file_.c_str());

@@ -165,6 +165,52 @@ TEST_F(SettingsFileTest, SaveWritesAChangedMemberAndRepairsAStoredForm) {
     EXPECT_EQ(StoredBytes("n_Headline"), WithNul(" next Birthdays:"));
 }
 
+// A type record longer than any this program writes (another program's, or
+// a damaged one) is replaced like any record of another value: the setting
+// is still written, by the editor and by the record's save alike.
+TEST_F(SettingsFileTest, ALongerTypeRecordDoesNotStopASettingBeingWritten) {
+    StoreDefaults();
+    const std::string longRecord = std::string("CSTR\5\0\0\0", 8) + " and a tail";
+    for (const char* key : {"n_Days", "n_Today"}) {
+        ASSERT_TRUE(quendal::testkit::SetRawXattr(
+            SettingsPath(), std::string("user.quendal.type.") + key, longRecord));
+    }
+    OutputOf([] { AskStrSetting("n_Today", "Heute", true); });
+    EXPECT_EQ(StoredBytes("n_Today"), WithNul("Heute"));
+    EXPECT_EQ(StoredType("n_Today"), B_STRING_TYPE);
+
+    Prefs* prefs = nullptr;
+    OutputOf([&] { prefs = Prefs::getSTPrefs(); });
+    quendal::CopySettingText(prefs->n_Days, "Tage");
+    EXPECT_TRUE(prefs->Save());
+    EXPECT_EQ(StoredBytes("n_Days"), WithNul("Tage"));
+    EXPECT_EQ(StoredType("n_Days"), B_STRING_TYPE);
+}
+
+// A stored text longer than 255 bytes loads as its first 255, and the save
+// writes those back with their NUL (256 bytes): what followed, past a NUL
+// or not, goes.
+TEST_F(SettingsFileTest, SaveCutsAStoredTextLongerThan255BytesTo256) {
+    const std::string letters(255, 'a');
+    const struct {
+        std::string stored;
+        std::string saved;
+    } cases[] = {
+        {WithNul(letters) + "more", WithNul(letters)},
+        {WithNul(letters) + std::string(1, '\0'), WithNul(letters)},
+        {letters + "more", WithNul(letters)},
+    };
+    StoreDefaults();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.size());
+        StoreAttr("n_Days", B_STRING_TYPE, c.stored);
+        OutputOf([] { Prefs::getSTPrefs(); });
+        EXPECT_TRUE(Prefs::aPrefsZgr->Save());
+        EXPECT_EQ(StoredBytes("n_Days"), c.saved);
+        OutputOf([] { Prefs::aPrefsZgr->DeleteMe(); });
+    }
+}
+
 TEST_F(SettingsFileTest, RecordHoldsTheFileLockedFromLoadToEnd) {
     StoreDefaults();
     Prefs* prefs = nullptr;
