@@ -101,6 +101,9 @@ const VCardCase kCases[] = {
     {"OmittedYearOfAnotherYearKeepsTheDate",
      Card30("FN:Bo\nBDAY;X-APPLE-OMIT-YEAR=1604:1985-04-15\n"),
      {"card 1: Bo||1985-04-15"}},
+    {"FirstBirthdayWins",
+     Card30("FN:Bo\nBDAY:1970-05-17\nBDAY;X-APPLE-OMIT-YEAR=1604:1604-01-02\n"),
+     {"card 1: Bo||1970-05-17"}},
     {"OmittedRealYearIsNoYear",
      Card30("FN:Bo\nBDAY;X-APPLE-OMIT-YEAR=1985:1985-04-15\n"),
      {"card 1: Bo||0000-04-15"}},
@@ -340,6 +343,7 @@ TEST(VCardBirthdays, EveryFormWithAMonthAndADayIsStored) {
         {"2024-06-16T00:00:00Z", ""},
         {"2025-01-01", ""},
         {"--1231", "0000-12-31"},
+        {" 1985-04-15\t ", "1985-04-15"},
     };
     for (const auto& c : cases) {
         const auto list = ReadVCards(Card30("FN:Bo\nBDAY:" + std::string(c.bday) + "\n"), kToday);
@@ -388,11 +392,15 @@ TEST(VCardLimits, MegabyteNameIsReportedAndItsCardLeftOut) {
                                         "report 3: FN longer than 65536 bytes, left out"}));
 }
 
-TEST(VCardLimits, UidOverTheLimitIsReported) {
-    const auto list = ReadVCards(Card30("FN:Ann\nUID:" + std::string(70000, 'u') + "\n"));
-    EXPECT_EQ(Describe(list),
-              (std::vector<std::string>{"card 1: Ann||",
-                                        "report 4: UID longer than 65536 bytes, left out"}));
+// Each property a Person file is made from says so when it is left out.
+TEST(VCardLimits, APropertyOfThePersonOverTheLimitIsReported) {
+    for (const std::string property : {"UID", "BDAY", "EMAIL", "N"}) {
+        const auto list =
+            ReadVCards(Card30("FN:Ann\n" + property + ":" + std::string(70000, 'u') + "\n"));
+        EXPECT_EQ(Describe(list), (std::vector<std::string>{
+                                      "card 1: Ann||", "report 4: " + property +
+                                                           " longer than 65536 bytes, left out"}));
+    }
 }
 
 TEST(VCardLimits, MegabyteLineWithoutColonInsideACardIsReported) {

@@ -5,11 +5,13 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "platform/fault_system.h"
 #include "platform/rect.h"
@@ -125,32 +127,43 @@ TEST_F(StorageTest, ShortBufferGetsTheFirstBytesOfALongerValue) {
     EXPECT_EQ(node.ReadAttr("n_Days", B_STRING_TYPE, 0, buffer, 0), 0);
 }
 
-// Another program may rewrite a value longer just after the read asked its
-// size: the read then asks again, and the caller gets the first bytes of
-// the value as it now stands, never a failure of the read nor a mix of two
-// values. A value that grows at every one of the three tries is a failure.
-TEST_F(StorageTest, AValueThatGrowsBetweenItsSizeAndItsReadIsReadAgain) {
+// Another program may rewrite a value while a short buffer's read of it is
+// under way: the read asks the size again, and the caller gets the first
+// bytes of the value as it then stands, never a failure nor bytes that the
+// value does not hold. A value that grows at every one of the three tries
+// is a failure.
+TEST_F(StorageTest, AValueChangedWhileItIsReadIsReadAsItNowStands) {
+    // The calls of a short buffer's read: the first fails for its size, then
+    // each try asks the size (2, 4, 6) and reads the whole value (3, 5, 7).
+    using Changes = std::map<int, std::string>;
     const std::string head(255, 'z');
     const struct {
-        int growths;
+        const char* what;
+        Changes before;  // the value set just before these calls
         ssize_t result;
         std::string read;
-    } cases[] = {{1, 255, head}, {2, 255, head}, {3, B_ERROR, ""}};
+    } cases[] = {
+        {"grows once", {{3, std::string(400, 'z')}}, 255, head},
+        {"grows twice", {{3, std::string(400, 'b')}, {5, std::string(500, 'z')}}, 255, head},
+        {"grows at every try",
+         {{3, std::string(400, 'b')}, {5, std::string(500, 'c')}, {7, std::string(600, 'z')}},
+         B_ERROR,
+         ""},
+        {"shrinks before its size is asked", {{2, "short"}}, 5, "short"},
+        {"shrinks before it is read", {{3, "short"}}, 5, "short"},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.growths) + " growths");
+        SCOPED_TRACE(c.what);
         ASSERT_TRUE(SetRawXattr(file_, "user.n_Days", std::string(300, 'a')));
         FaultSystem faults;
-        int reads = 0;
-        int grown = 0;
-        // The reads of a short buffer: the first fails for its size, then
-        // each try asks the size (even) and reads the whole value (odd).
+        int calls = 0;
         faults.OnCall([&](Call call, const std::string& subject) {
-            if (call != Call::kGetXattr || subject != "user.n_Days" || ++reads < 3 ||
-                reads % 2 == 0 || grown == c.growths)
+            if (call != Call::kGetXattr || subject != "user.n_Days")
                 return;
-            ++grown;
-            const char fill = grown == c.growths ? 'z' : char('a' + grown);
-            ASSERT_TRUE(SetRawXattr(file_, "user.n_Days", std::string(300 + 100 * grown, fill)));
+            const auto change = c.before.find(++calls);
+            if (change != c.before.end()) {
+                ASSERT_TRUE(SetRawXattr(file_, "user.n_Days", change->second));
+            }
         });
         char buffer[255] = {};
         ssize_t result = 0;
@@ -158,7 +171,7 @@ TEST_F(StorageTest, AValueThatGrowsBetweenItsSizeAndItsReadIsReadAgain) {
             quendal::platform::ScopedSystem installed(faults);
             result = BNode(file_.c_str()).ReadAttr("n_Days", B_STRING_TYPE, 0, buffer, 255);
         }
-        EXPECT_EQ(grown, c.growths);
+        EXPECT_GE(calls, c.before.rbegin()->first);
         ASSERT_EQ(result, c.result);
         EXPECT_EQ(BytesOf(buffer, c.read.size()), c.read);
     }
@@ -270,6 +283,57 @@ TEST_F(StorageTest, AWriteCutShortNeverLeavesARecordOfAnotherValue) {
             EXPECT_TRUE(old || fresh) << context << ": a value of " << value.value_or("").size()
                                       << " bytes under type " << info.type;
         }
+    }
+}
+
+// Another writer of the same attribute may take the record away between
+// this write's look at it and its removal: the write is still done whole.
+TEST_F(StorageTest, ARecordGoneBeforeItsRemovalDoesNotStopTheWrite) {
+    BNode node(file_.c_str());
+    ASSERT_EQ(node.WriteAttr("x", B_STRING_TYPE, 0, "Tag", 4), 4);
+    FaultSystem faults;
+    faults.OnCall([&](Call call, const std::string&) {
+        if (call == Call::kRemoveXattr) {
+            ASSERT_EQ(lremovexattr(file_.c_str(), "user.quendal.type.x"), 0);
+        }
+    });
+    {
+        quendal::platform::ScopedSystem installed(faults);
+        EXPECT_EQ(node.WriteAttr("x", B_STRING_TYPE, 0, "Tage", 5), 5);
+    }
+    EXPECT_EQ(faults.CountOf(Call::kRemoveXattr), 1u);
+    attr_info info{};
+    ASSERT_EQ(node.GetAttrInfo("x", &info), B_OK);
+    EXPECT_EQ(info.type, B_STRING_TYPE);
+    EXPECT_EQ(RawXattr(file_, "user.x"), std::string("Tage", 5));
+}
+
+// Remove takes the value and its record, whichever of them is there: a
+// value another program wrote has none, and a write cut short may leave a
+// record without its value. Only a missing value is not found.
+TEST_F(StorageTest, RemoveTakesWhicheverOfValueAndRecordIsThere) {
+    const struct {
+        const char* what;
+        bool value;
+        bool record;
+        status_t result;
+    } cases[] = {
+        {"both", true, true, B_OK},
+        {"the value alone", true, false, B_OK},
+        {"the record alone", false, true, B_ENTRY_NOT_FOUND},
+        {"neither", false, false, B_ENTRY_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.value) {
+            ASSERT_TRUE(SetRawXattr(file_, "user.x", "Tag"));
+        }
+        if (c.record) {
+            ASSERT_TRUE(SetRawXattr(file_, "user.quendal.type.x", std::string("CSTR\3\0\0\0", 8)));
+        }
+        EXPECT_EQ(BNode(file_.c_str()).RemoveAttr("x"), c.result);
+        EXPECT_FALSE(RawXattr(file_, "user.x"));
+        EXPECT_FALSE(RawXattr(file_, "user.quendal.type.x"));
     }
 }
 
