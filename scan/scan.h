@@ -142,7 +142,8 @@ enum class ScanOutcome {
 };
 
 // Prints the run's heading, takes the settings record, and walks the people
-// folder of the user's home into `scan` with the record's window. After
+// folder of the user's home into `scan` with the record's window, keeping
+// the low 8 bits of an outsized month or day as stored files expect. After
 // kFolderMissing, kFolderUnopenable or kFolderEmpty (each reported) and
 // kFolderUnreadable (reported by the caller) only `prefs` and `peoplePath`
 // (and `readStatus`) are filled.
