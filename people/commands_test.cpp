@@ -588,7 +588,7 @@ TEST_F(TerminalViewTest, ListSaysAnUnreadablePersonAsQuendalPeople) {
 // What every reader of the folder's people leaves out alike: the hidden
 // file in which a writer makes a person before naming it (a killed run
 // leaves it whole), and a birthday whose month or day is 256 or more.
-class ReadersTest : public TerminalViewTest {
+class ReadersTest : public CommandTest {
 protected:
     void SetUp() override {
         const testkit::Attributes ann{{"META:name", WithNul("Ann")},
