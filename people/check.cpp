@@ -1,6 +1,8 @@
 #include "people/check.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "diagnostics/diagnostics.h"
@@ -21,6 +23,7 @@ using quendal::kBirthdayAttr;
 using quendal::kMinBirthdayBytes;
 using quendal::kMinNameBytes;
 using quendal::kNameAttr;
+using quendal::kUidAttr;
 using quendal::ReadBirthdayText;
 
 struct Finding {
@@ -28,8 +31,23 @@ struct Finding {
     std::string line;
 };
 
+// The most bytes of a path a finding shows.
+constexpr size_t kShownPathBytes = 4096;
+
+// What tells one person from another: twins share their UID, or their name
+// and birthday.
+struct Checked {
+    std::string fileName;
+    std::string path;
+    std::string name;
+    std::string uid;
+    // The day read, so that two forms of one date meet; empty without a
+    // birthday the page reads as it is.
+    std::string birthdayKey;
+};
+
 std::optional<std::string> EntryProblem(BNode* node, ssize_t nameBytes,
-                                        const std::optional<CalendarDate>& today) {
+                                        const std::optional<CalendarDate>& today, Checked* person) {
     std::string birthday;
     const ssize_t bytes = ReadAttrText(node, kBirthdayAttr, &birthday);
     if (bytes == B_ENTRY_NOT_FOUND) {
@@ -38,6 +56,9 @@ std::optional<std::string> EntryProblem(BNode* node, ssize_t nameBytes,
     if (auto problem = BirthdayProblem(bytes, birthday, today)) {
         return problem;
     }
+    BirthdayDate date;
+    ReadBirthdayText(birthday.c_str(), &date);
+    person->birthdayKey = FormatIsoDate({date.birthYear, date.month, date.day});
     if (nameBytes < kMinNameBytes) {
         return "birthday but no name (" + std::string(kNameAttr) + ") of " +
                std::to_string(kMinNameBytes) + " bytes or more, never listed";
@@ -45,16 +66,66 @@ std::optional<std::string> EntryProblem(BNode* node, ssize_t nameBytes,
     return std::nullopt;
 }
 
-std::optional<Finding> CheckEntry(const BEntry& entry, const std::optional<CalendarDate>& today) {
+std::optional<Finding> CheckEntry(const BEntry& entry, const std::optional<CalendarDate>& today,
+                                  Checked* person) {
     BNode node(&entry);
-    std::string name;
-    const ssize_t nameBytes = ReadAttrText(&node, kNameAttr, &name);
-    const auto problem = EntryProblem(&node, nameBytes, today);
+    person->fileName = entry.Name();
+    person->path = entry.Path();
+    const ssize_t nameBytes = ReadAttrText(&node, kNameAttr, &person->name);
+    auto problem = EntryProblem(&node, nameBytes, today, person);
+    if (const ssize_t read = ReadAttrText(&node, kUidAttr, &person->uid);
+        !problem && read < 0 && read != B_ENTRY_NOT_FOUND) {
+        problem = std::string(kUidAttr) + " cannot be read: " + status_text(status_t(read)) +
+                  ", so twins of it cannot be told";
+    }
     if (!problem) {
         return std::nullopt;
     }
+    const std::string& name = person->name;
     const std::string shown = Printable(name.empty() ? entry.Name() : name, 200);
     return Finding{entry.Name(), shown + ": " + *problem};
+}
+
+// The finding of two or more twins, naming their files in name order.
+Finding TwinFinding(std::vector<const Checked*> twins, const std::string& shared) {
+    std::sort(twins.begin(), twins.end(),
+              [](const Checked* a, const Checked* b) { return a->fileName < b->fileName; });
+    std::string line =
+        Printable(twins.front()->name, 200) + ": twin Person files of " + shared + ":";
+    for (const Checked* twin : twins) {
+        line += (twin == twins.front() ? " " : ", ") + Printable(twin->path, kShownPathBytes);
+    }
+    return {twins.front()->fileName, line};
+}
+
+// Twins by UID, and by name and birthday where one of them at least has no
+// UID: files of different UIDs are different people, whatever their names.
+void AddTwinFindings(const std::vector<Checked>& people, std::vector<Finding>* findings) {
+    std::map<std::string, std::vector<const Checked*>> byUid;
+    std::map<std::pair<std::string, std::string>, std::vector<const Checked*>> byDay;
+    for (const Checked& person : people) {
+        if (person.name.empty()) {
+            continue;
+        }
+        if (!person.uid.empty()) {
+            byUid[person.uid].push_back(&person);
+        }
+        if (!person.birthdayKey.empty()) {
+            byDay[{person.name, person.birthdayKey}].push_back(&person);
+        }
+    }
+    for (const auto& [uid, twins] : byUid) {
+        if (twins.size() > 1) {
+            findings->push_back(TwinFinding(twins, "one UID \"" + Printable(uid) + "\""));
+        }
+    }
+    for (const auto& [day, twins] : byDay) {
+        const bool oneWithoutUid = std::any_of(twins.begin(), twins.end(),
+                                               [](const Checked* p) { return p->uid.empty(); });
+        if (twins.size() > 1 && oneWithoutUid) {
+            findings->push_back(TwinFinding(twins, "one name and birthday " + day.second));
+        }
+    }
 }
 
 }  // namespace
@@ -73,6 +144,11 @@ std::optional<std::string> BirthdayProblem(ssize_t bytesRead, const std::string&
     if (!ReadBirthdayText(text.c_str(), &date)) {
         return quoted + " has no year of " + std::to_string(kFirstBirthYear) +
                " or more, and is not a day without a year (" + kYearlessPrefix + "MM-DD)";
+    }
+    if (!IsDateUnder(date, OutsizedNumbers::kNoDate)) {
+        return quoted + " has a month or day of 256 or more: no date, left out of list, " +
+               "notify and calendar (the page reads its low 8 bits, month " +
+               std::to_string(date.month) + " day " + std::to_string(date.day) + ")";
     }
     if (!date.yearKnown) {
         return std::nullopt;
@@ -109,15 +185,19 @@ int CheckPeopleFolder(std::ostream& out, std::ostream& err) {
         return kUsage;
     }
     std::vector<Finding> findings;
+    std::vector<Checked> people;
     const auto today = LocalToday();
-    const status_t status = for_each_entry(&folder, [&](const BEntry& entry) {
-        if (auto finding = CheckEntry(entry, today)) {
+    const status_t status = ForEachPersonEntry(&folder, [&](const BEntry& entry) {
+        Checked person;
+        if (auto finding = CheckEntry(entry, today, &person)) {
             findings.push_back(std::move(*finding));
         }
+        people.push_back(std::move(person));
         return B_OK;
     });
-    std::sort(findings.begin(), findings.end(),
-              [](const Finding& a, const Finding& b) { return a.fileName < b.fileName; });
+    AddTwinFindings(people, &findings);
+    std::stable_sort(findings.begin(), findings.end(),
+                     [](const Finding& a, const Finding& b) { return a.fileName < b.fileName; });
     for (const Finding& finding : findings) {
         out << finding.line << "\n";
     }

@@ -1,5 +1,5 @@
 // Finding the people whose birthday the birthday page would pass over or
-// misread, so that they can be put right by hand.
+// misread, and the people held twice, so that they can be put right by hand.
 #pragma once
 
 #include <optional>
@@ -24,8 +24,10 @@ std::optional<std::string> BirthdayProblem(ssize_t bytesRead, const std::string&
 bool OpenPeopleFolderToRead(BPath* path, BDirectory* folder, std::ostream& err);
 
 // Writes "NAME: reason" to `out` for each entry of ~/people with such a
-// birthday, or with a birthday but no name, ordered by file name. The exit
-// code: 0 when none, 1 when any, 2 when the folder cannot be read.
+// birthday, or with a birthday but no name, and for each set of twins (Person
+// files of one UID, or of one name and birthday where one has no UID) with
+// their paths, ordered by (first) file name. The exit code: 0 when none, 1
+// when any, 2 when the folder cannot be read to its end.
 int CheckPeopleFolder(std::ostream& out, std::ostream& err);
 
 }  // namespace quendal

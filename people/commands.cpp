@@ -38,7 +38,8 @@ constexpr char kUsageText[] =
     "  import  make or update one Person file per vCard; report the cards not used\n"
     "  sync    import, then remove the people an earlier sync of a SOURCE made\n"
     "          whose card is gone from it\n"
-    "  check   list the people whose birthday the birthday page passes over or misreads\n"
+    "  check   list the people whose birthday the birthday page passes over or misreads,\n"
+    "          and the Person files that hold one person twice\n"
     "  export  write every person as a vCard 4.0 card to FILE, or to standard output\n"
     "          (without FILE, or with -): a copy that keeps what the attributes hold\n"
     "  list    print the birthday page's people: up to N days ahead and N days back\n"
@@ -104,9 +105,9 @@ Parsed<AddOptions> ParseAdd(const std::vector<std::string>& args) {
     return options;
 }
 
-// The text to store for the birthday given to add: a real date, not after
-// today, of a year the page can read as it stands, or a day without its year
-// ("--MM-DD" or its stored form) in the stored form.
+// The text to store for the birthday given to add, in the stored form: a
+// real date, not after today, of a year the page can read as it stands, or a
+// day without its year ("--MM-DD" or its stored form).
 std::optional<std::string> StoredBirthdayOf(const std::string& given) {
     if (IsYearlessBirthdayText(given.c_str())) {
         return given;
@@ -115,9 +116,10 @@ std::optional<std::string> StoredBirthdayOf(const std::string& given) {
         const std::string stored = kYearlessPrefix + given.substr(2);
         return IsYearlessBirthdayText(stored.c_str()) ? std::optional(stored) : std::nullopt;
     }
-    const auto date = ReadIsoDate(given, Dashes::kRequired);
-    return date && IsStorableBirthday(*date) && !IsAfter(*date, LocalToday()) ? std::optional(given)
-                                                                              : std::nullopt;
+    const auto date = ReadTypedDate(given);
+    return date && IsStorableBirthday(*date) && !IsAfter(*date, LocalToday())
+               ? std::optional(FormatIsoDate(*date))
+               : std::nullopt;
 }
 
 int RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -130,7 +132,9 @@ int RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream
         const auto stored = StoredBirthdayOf(*options.birthday);
         if (!stored) {
             Say(err) << "bad date '" << Printable(*options.birthday)
-                     << "': give a real date as YYYY-MM-DD, in the year " << kFirstBirthYear
+                     << "': give a real date as YYYY-MM-DD (or YYYY/MM/DD, DD.MM.YYYY), in the "
+                        "year "
+                     << kFirstBirthYear
                      << " or later and not after today, or a day without its year as --MM-DD\n";
             return kUsage;
         }
@@ -153,8 +157,8 @@ int RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     std::string path;
     if (const status_t status = folder.Make(person, &path); status != B_OK) {
-        Say(err) << "cannot make a Person file in " << folder.Path() << ": " << status_text(status)
-                 << "\n";
+        Say(err) << "cannot make a Person file in " << folder.Path() << ": "
+                 << PersonWriteFailureText(folder.Path(), status) << "\n";
         return kReported;
     }
     out << path << "\n";

@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "people/text.h"
+#include "platform/fault_notifier.h"
 #include "platform/fault_system.h"
 #include "platform/storage.h"
 #include "prefs/options.h"
 #include "scan/birthday_date.h"
+#include "testing/environment.h"
 #include "testing/files.h"
 #include "testing/run_harness.h"
 #include "testing/scratch.h"
@@ -121,8 +124,9 @@ TEST(EmailAddress, PlainAddressesAreToldFromOtherTexts) {
         EXPECT_FALSE(IsPlainEmailAddress(odd)) << odd;
 }
 
-// Control bytes and backslashes are shown as \xNN wherever they stand,
-// the rest as it is, and a text past its length is cut with "...".
+// Control bytes are shown as \xNN wherever they stand, and a backslash that
+// would start such an escape; the rest as it is, and a text past its length
+// is cut with "...".
 TEST(PrintableText, ShowsControlBytesAndCutsLongTexts) {
     struct Case {
         std::string text;
@@ -133,6 +137,8 @@ TEST(PrintableText, ShowsControlBytesAndCutsLongTexts) {
         {"Ann B\xC3\xA4r", 80, "Ann B\xC3\xA4r"},
         {"\x1b[2Jname\\x\x7f", 80, "\\x1b[2Jname\\x5cx\\x7f"},
         {std::string("\0\n", 2), 80, "\\x00\\x0a"},
+        {"C:\\Users\\x41\\", 80, "C:\\Users\\x5cx41\\"},
+        {"a\\x", 2, "a\\..."},
         {"", 80, ""},
         {"abcdef", 6, "abcdef"},
         {"abcdefg", 6, "abcdef..."},
@@ -168,9 +174,11 @@ TEST_F(CommandTest, AddKeepsAnUnsafeNameVerbatimInItsAttributeOnly) {
 
 TEST_F(CommandTest, AddRefusesABadDateAndWritesNothing) {
     for (const char* date :
-         {"1970-5-17", "17.05.1970", "19700517", "1970-02-30", "1900-02-29", "1970-13-01",
-          "1970-00-10", "1799-12-31", "1970-05-17 ", "", "--02-30", "--13-01", "--0517",
-          "0000-04-31", "0000-5-17", "--05-17 ", "0001-05-17", "2999-01-01"}) {
+         {"1970-5-17",  "17.5.1970",  "19700517",   "1970-02-30",  "1900-02-29",
+          "1970-13-01", "1970-00-10", "1799-12-31", "1970-05-17 ", "",
+          "--02-30",    "--13-01",    "--0517",     "0000-04-31",  "0000-5-17",
+          "--05-17 ",   "0001-05-17", "2999-01-01", "1970/05-17",  "17/05/1970",
+          "1970.05.17", "30.02.1970", "17.05.1799", "1970/5/17x",  "17.05.197x"}) {
         EXPECT_EQ(Run({"add", "Ann", "--birthday", date}), 2) << date;
         EXPECT_NE(err_.str().find("bad date '"), std::string::npos) << err_.str();
         EXPECT_EQ(out_.str(), "");
@@ -182,14 +190,36 @@ TEST_F(CommandTest, AddRefusesABadDateAndWritesNothing) {
         << err_.str();
 }
 
-TEST_F(CommandTest, AddStoresADayWithoutItsYearInTheStoredForm) {
+TEST_F(CommandTest, AddStoresEachFormOfABirthdayInTheStoredForm) {
     const std::pair<const char*, const char*> cases[] = {
-        {"--05-17", "0000-05-17"}, {"0000-12-31", "0000-12-31"}, {"--02-29", "0000-02-29"}};
+        {"--05-17", "0000-05-17"},    {"0000-12-31", "0000-12-31"}, {"--02-29", "0000-02-29"},
+        {"1970-05-17", "1970-05-17"}, {"1970/05/17", "1970-05-17"}, {"17.05.1970", "1970-05-17"},
+        {"29.02.2000", "2000-02-29"}};
     for (const auto& [given, stored] : cases) {
-        const std::string name = std::string("Born ") + given;
-        ASSERT_EQ(Run({"add", name, "--birthday", given}), 0) << err_.str();
-        EXPECT_EQ(RawXattr(PathOf(name), "user.META:birthday"), WithNul(stored)) << given;
+        ASSERT_EQ(Run({"add", "Ann", "--birthday", given}), 0) << err_.str();
+        const std::string path = out_.str().substr(0, out_.str().size() - 1);
+        EXPECT_EQ(RawXattr(path, "user.META:birthday"), WithNul(stored)) << given;
     }
+}
+
+// On a file system without extended attributes (vfat, some network
+// shares) the write fails with ENOTSUP: the words say what is missing.
+TEST_F(CommandTest, APersonWriteWithoutExtendedAttributesSaysWhatIsMissing) {
+    const std::string cards = VCardFile("one.vcf", "BEGIN:VCARD\nFN:Bo\nEND:VCARD\n");
+    std::filesystem::create_directories(home_.PeoplePath());
+    const std::string missing = "the file system of " + home_.PeoplePath() +
+                                " does not keep extended attributes (user.*), in which each "
+                                "person is stored\n";
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"add", "Ann"}, {"import", cards}}) {
+        platform::FaultSystem system;
+        system.FailEvery(platform::Call::kSetXattrOf, ENOTSUP);
+        system.FailEvery(platform::Call::kSetXattr, ENOTSUP);
+        platform::ScopedSystem scoped(system);
+        EXPECT_EQ(Run(args), 1) << args[0];
+        EXPECT_TRUE(err_.str().ends_with(missing)) << err_.str();
+    }
+    EXPECT_EQ(PeopleCount(), 0u);
 }
 
 TEST_F(CommandTest, AddRefusesUsageErrors) {
@@ -553,6 +583,76 @@ TEST_F(TerminalViewTest, ListSaysAnUnreadablePersonAsQuendalPeople) {
         testing::internal::GetCapturedStderr().find(
             "quendal-people: cannot read " + home_.PeoplePath() + "/Ann: Input/output error\n"),
         std::string::npos);
+}
+
+// What every reader of the folder's people leaves out alike: the hidden
+// file in which a writer makes a person before naming it (a killed run
+// leaves it whole), and a birthday whose month or day is 256 or more.
+class ReadersTest : public CommandTest {
+protected:
+    void SetUp() override {
+        const testkit::Attributes ann{{"META:name", WithNul("Ann")},
+                                      {"META:birthday", WithNul("1970-12-21")}};
+        home_.AddPerson("Ann", ann);
+        home_.AddPerson(".quendal-new-4711", ann);
+        home_.AddPerson(
+            "Mo", {{"META:name", WithNul("Monthbig")}, {"META:birthday", WithNul("1970-268-21")}});
+        home_.AddPerson(
+            "Di", {{"META:name", WithNul("Daybig")}, {"META:birthday", WithNul("1970-12-277")}});
+        struct tm noon {};
+        noon.tm_year = 2026 - 1900;
+        noon.tm_mon = 11;
+        noon.tm_mday = 20;
+        noon.tm_hour = 12;
+        system_.PinClock(timegm(&noon));
+    }
+
+    static size_t Count(const std::string& text, const std::string& part) {
+        size_t count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++count;
+        return count;
+    }
+
+    testkit::ScopedEnv state_{"XDG_STATE_HOME", std::nullopt};
+    testkit::ScopedTimeZone utc_{"UTC"};
+    platform::FaultSystem system_;
+    platform::ScopedSystem installedSystem_{system_};
+    platform::FaultNotifier notifier_;
+    platform::ScopedNotifier installedNotifier_{notifier_};
+};
+
+TEST_F(ReadersTest, EachReaderTakesThePersonOnceAndAnOutsizedDayForNone) {
+    const struct {
+        std::vector<std::string> args;
+        const char* person;  // how the reader writes Ann
+        bool outsizedShown;  // export keeps every stored text
+    } readers[] = {
+        {{"list", "--days", "3"}, "Ann (56)", false},
+        {{"notify", "--days", "1"}, "Ann turns 56", false},
+        {{"calendar", "--out", "-"}, "SUMMARY:Ann", false},
+        {{"export", "-"}, "FN:Ann", true},
+    };
+    for (const auto& reader : readers) {
+        Run(reader.args);
+        EXPECT_EQ(Count(out_.str(), reader.person), 1u) << reader.args[0] << "\n" << out_.str();
+        EXPECT_EQ(Count(out_.str(), "big"), reader.outsizedShown ? 2u : 0u)
+            << reader.args[0] << "\n"
+            << out_.str();
+    }
+    EXPECT_EQ(notifier_.Sent().size(), 1u);
+}
+
+// A name's control bytes cannot move the terminal's cursor; a backslash is
+// shown as itself.
+TEST_F(TerminalViewTest, ListShowsANamesControlBytesEscaped) {
+    ASSERT_EQ(Run({"add", "Esc\x1b[2J\tC:\\dir\\x", "--birthday",
+                   testkit::DayFromToday(1, "1980-%m-%d")}),
+              0)
+        << err_.str();
+    ASSERT_EQ(Run({"list"}), 0) << err_.str();
+    EXPECT_NE(out_.str().find("tomorrow    Esc\\x1b[2J\\x09C:\\dir\\x5cx ("), std::string::npos)
+        << out_.str();
 }
 
 }  // namespace

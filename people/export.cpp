@@ -159,7 +159,7 @@ bool Exporter::ReadFolder() {
     const quendal::platform::FolderLock lock(folder_.Path());
     status_t status = lock.InitCheck();
     if (status == B_OK) {
-        status = for_each_entry(&folder, [this](const BEntry& entry) {
+        status = ForEachPersonEntry(&folder, [this](const BEntry& entry) {
             ReadEntry(entry);
             return B_OK;
         });

@@ -214,7 +214,7 @@ bool Importer::ImportCard(const std::string& file, const Card& card, PeopleFolde
     std::string path;
     if (const status_t status = folder->Save(person, &saved, &path); status != B_OK) {
         err_ << where << ": cannot write the Person file of " << Printable(card.name) << ": "
-             << status_text(status) << "\n";
+             << PersonWriteFailureText(folder->Path(), status) << "\n";
         Raise(kReported);
         return false;
     }

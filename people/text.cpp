@@ -60,7 +60,9 @@ void AppendPrintable(std::string_view text, size_t maxBytes, std::string* shown)
     size_t run = 0;  // where the bytes not yet appended start
     for (size_t i = 0; i < kept.size(); ++i) {
         const char c = kept[i];
-        if (IsControlByte(c) || c == '\\') {
+        // A backslash is shown as itself but where it would start an escape.
+        const bool startsEscape = c == '\\' && i + 1 < kept.size() && kept[i + 1] == 'x';
+        if (IsControlByte(c) || startsEscape) {
             static const char kHex[] = "0123456789abcdef";
             const auto byte = static_cast<unsigned char>(c);
             shown->append(kept.substr(run, i - run));

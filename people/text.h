@@ -20,8 +20,9 @@ bool IsPlainEmailAddress(std::string_view text);
 void WarnOfOddEmail(std::string_view where, std::string_view email, std::ostream& err);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 std::string_view TrimBlanks(std::string_view text);
-// `text` made safe to print on a terminal: control bytes shown as \xNN, and
-// cut with "..." after `maxBytes`.
+// `text` made safe to print on a terminal: control bytes shown as \xNN, a
+// backslash as itself but before an "x" (as \x5c, so that every \xNN read
+// back is an escape), and cut with "..." after `maxBytes`.
 std::string Printable(std::string_view text, size_t maxBytes = 80);
 // The same, appended to `shown`.
 void AppendPrintable(std::string_view text, size_t maxBytes, std::string* shown);

@@ -38,6 +38,21 @@ std::optional<CalendarDate> ReadIsoDate(std::string_view text, Dashes dashes) {
     return CalendarDate{*year, *month, *day};
 }
 
+std::optional<CalendarDate> ReadTypedDate(std::string_view text) {
+    constexpr size_t kLength = sizeof "YYYY-MM-DD" - 1;
+    if (text.size() != kLength) {
+        return std::nullopt;
+    }
+    std::string iso(text);
+    if (text[4] == '/' && text[7] == '/') {
+        iso[4] = iso[7] = '-';
+    } else if (text[2] == '.' && text[5] == '.') {
+        iso = std::string(text.substr(6, 4)) + "-" + std::string(text.substr(3, 2)) + "-" +
+              std::string(text.substr(0, 2));
+    }
+    return ReadIsoDate(iso, Dashes::kRequired);
+}
+
 std::optional<CalendarDate> ReadMonthDay(std::string_view text) {
     // A month and day read as a date of the stored year-less form.
     const std::string monthDay =

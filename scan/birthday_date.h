@@ -30,6 +30,9 @@ enum class Dashes { kRequired, kOptional };
 // Reads "YYYY-MM-DD" (or, with Dashes::kOptional, also "YYYYMMDD") without
 // judging the date; nothing else, not even a blank, may follow.
 std::optional<CalendarDate> ReadIsoDate(std::string_view text, Dashes dashes);
+// Reads a date as a user types it: "YYYY-MM-DD", "YYYY/MM/DD" or
+// "DD.MM.YYYY", the forms the birthday page reads alike, without judging it.
+std::optional<CalendarDate> ReadTypedDate(std::string_view text);
 // Reads "MM-DD" or "MMDD": a day of the year without its year.
 std::optional<CalendarDate> ReadMonthDay(std::string_view text);
 

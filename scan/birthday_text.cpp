@@ -64,15 +64,15 @@ bool TakeNumbers(int32 first, int32 second, int32 third, BirthdayParts* date) {
     if (first < kFirstBirthYear && third < kFirstBirthYear) {
         return false;
     }
-    date->month = uint8(second);
-    if (third >= kFirstBirthYear) {
-        date->day = uint8(first);
-        date->birthYear = third;
-    }
+    int32 day = first;
+    date->birthYear = third;
     if (first >= kFirstBirthYear) {
-        date->day = uint8(third);
+        day = third;
         date->birthYear = first;
     }
+    date->month = uint8(second);
+    date->day = uint8(day);
+    date->outsized = date->month != second || date->day != day;
     return true;
 }
 
@@ -124,6 +124,7 @@ bool ReadBirthdayParts(const char* text, BirthdayParts* date) {
         date->month = uint8(TwoDigits(text + prefix));
         date->day = uint8(TwoDigits(text + prefix + 3));
         date->birthYear = 0;
+        date->outsized = false;
         return true;
     }
     if (IsStoredForm(text)) {

@@ -18,7 +18,19 @@ struct BirthdayParts {
     uint8 day = 0;        // low 8 bits of the number read; not held to 1..31
     int32 birthYear = 0;  // 0 when the year is not known
     bool yearKnown = true;
+    bool outsized = false;  // the month or day read lay outside 0..255
 };
+
+// How a reader takes a month or day read outside 0..255. quendal's page keeps
+// its low 8 bits, as the stored files were written against (1970-258-01 is 1
+// February there); for quendal-people's readers such a text is no date.
+enum class OutsizedNumbers { kLowBits, kNoDate };
+
+// Whether the numbers read are a date for a reader that takes outsized ones
+// as `rule` says.
+inline bool IsDateUnder(const BirthdayParts& day, OutsizedNumbers rule) {
+    return !(day.outsized && rule == OutsizedNumbers::kNoDate);
+}
 
 struct BirthdayDate : BirthdayParts {
     std::string bracketed;  // "[1970.05.17]": the normalised, cut text in brackets

@@ -16,6 +16,7 @@ struct TextCase {
     int day;
     int32 birthYear;
     bool yearKnown = true;
+    bool outsized = false;  // a month or day outside 0..255, of which the low 8 bits are kept
 };
 
 const TextCase kTextCases[] = {
@@ -32,14 +33,17 @@ const TextCase kTextCases[] = {
     {"17-05-1970", true, "[17.05.1970]", 5, 17, 1970},
     {" 1970-05-17 x", true, "[ 1970.05.17 x]", 5, 17, 1970},
     // Both ends look like years: the year.month.day reading wins.
-    {"1980.05.1990", true, "[1980.05.1990]", 5, 1990 % 256, 1980},
-    // Month and day keep their low eight bits.
+    {"1980.05.1990", true, "[1980.05.1990]", 5, 1990 % 256, 1980, true, true},
+    // Month and day keep their low eight bits, and say when they lost more.
     {"1970.255.17", true, "[1970.255.17]", 255, 17, 1970},
-    {"1970.256.17", true, "[1970.256.17]", 0, 17, 1970},
+    {"1970.256.17", true, "[1970.256.17]", 0, 17, 1970, true, true},
+    {"1970-258-01", true, "[1970.258.01]", 2, 1, 1970, true, true},
+    {"1970-05-257", true, "[1970.05.257]", 5, 1, 1970, true, true},
+    {"257.05.1970", true, "[257.05.1970]", 5, 1, 1970, true, true},
     // Without a dot every number repeats the first.
-    {"19700517", true, "[19700517]", 19700517 % 256, 19700517 % 256, 19700517},
+    {"19700517", true, "[19700517]", 19700517 % 256, 19700517 % 256, 19700517, true, true},
     // The numbers are read from the cut text alone: no dot beyond the cut counts.
-    {"19700517xx 1.2", true, "[19700517xx]", 19700517 % 256, 19700517 % 256, 19700517},
+    {"19700517xx 1.2", true, "[19700517xx]", 19700517 % 256, 19700517 % 256, 19700517, true, true},
     // Numbers beyond 32 bits saturate instead of wrapping.
     {"99999999999.05.17", true, "[99999999999.05.17]", 5, 17, INT32_MAX},
     {"17.05.99999999999", true, "[17.05.99999999999]", 5, 17, INT32_MAX},
@@ -82,6 +86,9 @@ TEST_P(BirthdayTextTest, ReadsBracketedTextMonthDayAndYear) {
         EXPECT_EQ(date.day, c.day);
         EXPECT_EQ(date.birthYear, c.birthYear);
         EXPECT_EQ(date.yearKnown, c.yearKnown);
+        EXPECT_EQ(date.outsized, c.outsized);
+        EXPECT_EQ(IsDateUnder(date, OutsizedNumbers::kNoDate), !c.outsized);
+        EXPECT_TRUE(IsDateUnder(date, OutsizedNumbers::kLowBits));
     }
 }
 
@@ -106,7 +113,9 @@ TEST(BirthdayText, YearOfAReusedDateIsKnownAgainAfterAYearlessText) {
 
 TEST(BirthdayText, ReusedDateHoldsOnlyTheLatestText) {
     BirthdayDate date;
+    ASSERT_TRUE(ReadBirthdayText("1970-258-01", &date));
     ASSERT_TRUE(ReadBirthdayText("1970-05-17 and a long remark", &date));
+    EXPECT_FALSE(date.outsized);
     ASSERT_TRUE(ReadBirthdayText("1.2.1999", &date));
     EXPECT_EQ(date.bracketed, "[1.2.1999]");
     EXPECT_EQ(date.month, 2);

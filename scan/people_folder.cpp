@@ -7,6 +7,17 @@ status_t FindPeopleFolder(BPath* folder) {
     return status == B_OK ? folder->Append("people") : status;
 }
 
+bool MayBePersonName(std::string_view name) {
+    return !is_abandoned_new_file_name(name);
+}
+
+status_t ForEachPersonEntry(BDirectory* folder,
+                            const std::function<status_t(const BEntry& entry)>& visit) {
+    return for_each_entry(folder, [&visit](const BEntry& entry) {
+        return MayBePersonName(entry.Name()) ? visit(entry) : B_OK;
+    });
+}
+
 std::string ShownPeopleFolder(const char* folder) {
     return folder != nullptr ? folder : "~/people";
 }
@@ -38,6 +49,14 @@ std::string PeopleFolderFailureText(FolderFailure failure, const char* folder, s
 
 std::string PeopleFolderFailureText(FolderFailure failure, const BPath& folder, status_t status) {
     return PeopleFolderFailureText(failure, folder.Path(), status);
+}
+
+std::string PersonWriteFailureText(const char* folder, status_t status) {
+    if (status == B_NOT_SUPPORTED) {
+        return "the file system of " + ShownPeopleFolder(folder) +
+               " does not keep extended attributes (user.*), in which each person is stored";
+    }
+    return status_text(status);
 }
 
 }  // namespace quendal

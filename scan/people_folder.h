@@ -2,7 +2,9 @@
 // and the words both programs use when it is missing or cannot be read.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/storage.h"
 #include "platform/support_defs.h"
@@ -14,6 +16,16 @@ inline constexpr char kPageFileName[] = "Quendal.html";
 
 // The people folder of the user's home, looked up without making anything.
 status_t FindPeopleFolder(BPath* folder);
+
+// Whether the entry `name` of the people folder may be a person: not the
+// hidden file in which a writer makes a new one before it names it. A run
+// killed before the rename leaves that file, often whole: read as a person,
+// it would be the person twice.
+bool MayBePersonName(std::string_view name);
+// for_each_entry over the entries that MayBePersonName lets through: the walk
+// of every reader of the folder's people.
+status_t ForEachPersonEntry(BDirectory* folder,
+                            const std::function<status_t(const BEntry& entry)>& visit);
 
 // The folder's path as the words below show it: "~/people" while no home
 // is known (a null path).
@@ -32,5 +44,10 @@ enum class FolderFailure { kOpen, kRead, kLock, kMake };
 // "cannot lock ...", "cannot make ...".
 std::string PeopleFolderFailureText(FolderFailure failure, const char* folder, status_t status);
 std::string PeopleFolderFailureText(FolderFailure failure, const BPath& folder, status_t status);
+
+// Why a Person file of the folder could not be written, as the user needs
+// it: what is missing where the file system keeps no extended attributes
+// (which hold every person), else the system's words.
+std::string PersonWriteFailureText(const char* folder, status_t status);
 
 }  // namespace quendal

@@ -75,13 +75,21 @@ BirthdayParts DayOfMark(uint64 mark) {
     return day;
 }
 
-// On the reading threads: whether the birthday read may lie inside the
-// window, so that the name and e-mail are worth reading. Most people of a
-// large folder lie outside it. The day read is left in the entry's mark.
-bool MayBeKept(const void* days, platform::EntryAttrs* entry) {
+// What the reading threads judge a birthday by.
+struct KeepTest {
+    WindowDays days;
+    OutsizedNumbers outsized;
+};
+
+// On the reading threads: whether the birthday read is a date that may lie
+// inside the window, so that the name and e-mail are worth reading. Most
+// people of a large folder lie outside it. The day read is left in the
+// entry's mark.
+bool MayBeKept(const void* test, platform::EntryAttrs* entry) {
+    const KeepTest& keep = *static_cast<const KeepTest*>(test);
     BirthdayParts day;
     if (!ReadBirthdayParts(entry->values[kBirthdayValue].text.c_str(), &day) ||
-        !static_cast<const WindowDays*>(days)->MayBeInside(day.month, day.day))
+        !IsDateUnder(day, keep.outsized) || !keep.days.MayBeInside(day.month, day.day))
         return false;
     entry->mark = MarkOf(day);
     return true;
@@ -92,14 +100,15 @@ bool MayBeKept(const void* days, platform::EntryAttrs* entry) {
 class BirthdayCollector {
 public:
     BirthdayCollector(const kelv_calday& today, int32 daysToNewYear, DayWindow window,
-                      BirthdayList* kept, const BDirectory& folder, WalkListener* listener)
+                      OutsizedNumbers outsized, BirthdayList* kept, const BDirectory& folder,
+                      WalkListener* listener)
         : daysToNewYear_(daysToNewYear),
           kept_(kept),
           listener_(listener),
-          days_(today, window),
+          test_{WindowDays(today, window), outsized},
           folderPath_(folder.Path()),
           reads_(kAttrReadBytes,
-                 {kBirthdayRead, kKeptRead, &MayBeKept, &days_, folder.Handle(), folderPath_}) {}
+                 {kBirthdayRead, kKeptRead, &MayBeKept, &test_, folder.Handle(), folderPath_}) {}
 
     void Begin(std::span<platform::EntryAttrs* const> block) { reads_.Begin(block); }
     // The walk is over: no block comes after those begun.
@@ -120,8 +129,8 @@ private:
         if (!entry.readOn)
             return;
         const BirthdayParts day = DayOfMark(entry.mark);
-        const BirthdayOccurrence occurrence = days_.OccurrenceOf(day.month, day.day);
-        if (!days_.Inside(occurrence.offset))
+        const BirthdayOccurrence occurrence = test_.days.OccurrenceOf(day.month, day.day);
+        if (!test_.days.Inside(occurrence.offset))
             return;
         ReportUnreadable(folderPath_, entry, kNameValue, std::size(kSlotAttrs), listener_);
         if (entry.values[kNameValue].read >= kMinNameBytes)
@@ -138,7 +147,8 @@ private:
         BracketBirthdayText(entry.values[kBirthdayValue].text.c_str(), &bracketed_);
         birthday.date = bracketed_.c_str();
         birthday.offset = occurrence.offset;
-        birthday.age = day.yearKnown ? SaturateToInt32(days_.AgeAt(occurrence, day.birthYear)) : 0;
+        birthday.age =
+            day.yearKnown ? SaturateToInt32(test_.days.AgeAt(occurrence, day.birthYear)) : 0;
         birthday.nextYear = occurrence.offset >= daysToNewYear_;
         birthday.yearless = !day.yearKnown;
         // In the room of the last one's path: a walk may keep thousands.
@@ -151,7 +161,7 @@ private:
     int32 daysToNewYear_;
     BirthdayList* kept_;
     WalkListener* listener_;
-    WindowDays days_;
+    KeepTest test_;
     std::string_view folderPath_;
     platform::ParallelReads reads_;
     std::string bracketed_;  // the room of the last kept one's date text
@@ -369,12 +379,16 @@ void BirthdayList::MakeEmpty() {
 }
 
 FolderWalk CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, int32 daysToNewYear,
-                                DayWindow window, BirthdayList* kept, WalkListener* listener) {
+                                DayWindow window, BirthdayList* kept, WalkListener* listener,
+                                OutsizedNumbers outsized) {
     // The blocks outlive the collector, whose reads may hold their slots.
     EntryBlocks blocks(EntriesPerBlock());
-    BirthdayCollector collector(today, daysToNewYear, window, kept, *folder,
+    BirthdayCollector collector(today, daysToNewYear, window, outsized, kept, *folder,
                                 listener != nullptr ? listener : &defaultListener);
     FolderWalk walk;
+    // Entries that are no person are counted, as the folder holds them, but
+    // not read.
+    int64 passedOver = 0;
     // Once every set is out, the oldest block is kept before the folder is
     // read on, so that the ring bounds what the walk holds.
     const auto handOver = [&] {
@@ -392,12 +406,15 @@ FolderWalk CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, in
     // birthdays do, so the walk goes on while the threads read. Read on this
     // thread, a block is read through before the next is walked.
     walk.status = for_each_name(folder, [&](std::string_view name) {
-        if (blocks.Add(name, &walk.temporaries))
+        if (!MayBePersonName(name))
+            ++passedOver;
+        else if (blocks.Add(name, &walk.temporaries))
             handOver();
         return B_OK;
     });
     if (walk.status == B_OK)
         handOver();
+    walk.entries = SaturateToInt32(int64(walk.entries) + passedOver);
     collector.EndOfFolder();
     while (collector.KeepOldest()) {
     }
@@ -414,11 +431,12 @@ ScanOutcome ScanPeopleFolder(PeopleScan* scan) {
     scan->prefs = Prefs::getSTPrefs();
     bday_pre = scan->prefs->f_InklLast;
     bday_suf = scan->prefs->f_InklNext;
-    return WalkPeopleFolder(scan, {bday_pre, bday_suf}, ScanReporting::kPrinted);
+    return WalkPeopleFolder(scan, {bday_pre, bday_suf}, ScanReporting::kPrinted, nullptr,
+                            OutsizedNumbers::kLowBits);
 }
 
 ScanOutcome WalkPeopleFolder(PeopleScan* scan, DayWindow window, ScanReporting reporting,
-                             WalkListener* listener) {
+                             WalkListener* listener, OutsizedNumbers outsized) {
     const bool printed = reporting == ScanReporting::kPrinted;
     BDirectory folder;
     const ScanOutcome opened = OpenPeopleFolder(&scan->peoplePath, &folder, &scan->readStatus);
@@ -434,7 +452,7 @@ ScanOutcome WalkPeopleFolder(PeopleScan* scan, DayWindow window, ScanReporting r
     kelv_calday yearEnd{scan->today.year, 12, 31, 0};
     scan->daysToNewYear = DiffDays(yearEnd, scan->today) + 1;
     FolderWalk walk = CollectKeptBirthdays(&folder, scan->today, scan->daysToNewYear, window,
-                                           &scan->birthdays, listener);
+                                           &scan->birthdays, listener, outsized);
     if (walk.status != B_OK) {
         scan->readStatus = walk.status;
         return ScanOutcome::kFolderUnreadable;

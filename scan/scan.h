@@ -13,6 +13,7 @@
 #include "platform/storage.h"
 #include "platform/support_defs.h"
 #include "prefs/settings_table.h"
+#include "scan/birthday_text.h"
 #include "scan/people_folder.h"
 
 class Prefs;
@@ -141,7 +142,8 @@ enum class ScanOutcome {
 };
 
 // Prints the run's heading, takes the settings record, and walks the people
-// folder of the user's home into `scan` with the record's window. After
+// folder of the user's home into `scan` with the record's window, keeping
+// the low 8 bits of an outsized month or day as stored files expect. After
 // kFolderMissing, kFolderUnopenable or kFolderEmpty (each reported) and
 // kFolderUnreadable (reported by the caller) only `prefs` and `peoplePath`
 // (and `readStatus`) are filled.
@@ -178,9 +180,12 @@ public:
 // telling `listener` (the default one when null) what it meets; leaves
 // `prefs` and the process-wide bounds alone. After kFolderMissing or
 // kFolderUnopenable `peoplePath` is the folder looked for, when known, and
-// `readStatus` why it was not opened.
+// `readStatus` why it was not opened. A birthday with a month or day outside
+// 0..255 is kept as `outsized` says: quendal-people's readers (the default)
+// pass it over, quendal's page keeps its low 8 bits.
 ScanOutcome WalkPeopleFolder(PeopleScan* scan, DayWindow window, ScanReporting reporting,
-                             WalkListener* listener = nullptr);
+                             WalkListener* listener = nullptr,
+                             OutsizedNumbers outsized = OutsizedNumbers::kNoDate);
 
 // What a walk of the folder saw: its entries of any kind, and B_OK or the
 // failure that ended the walk early.
@@ -196,10 +201,12 @@ struct FolderWalk {
 // birthday lies strictly inside `window` days from `today`, appended to
 // `kept` in ascending offset order; entries whose attributes cannot be read
 // for another reason than their absence are told to `listener` (the default
-// one when null). After a failed walk `kept` is empty. `daysToNewYear` is
-// the offset of next 1 January.
+// one when null). Entries that MayBePersonName turns away are counted, not
+// read. After a failed walk `kept` is empty. `daysToNewYear` is the offset
+// of next 1 January.
 FolderWalk CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, int32 daysToNewYear,
                                 DayWindow window, BirthdayList* kept,
-                                WalkListener* listener = nullptr);
+                                WalkListener* listener = nullptr,
+                                OutsizedNumbers outsized = OutsizedNumbers::kNoDate);
 
 }  // namespace quendal

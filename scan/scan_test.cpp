@@ -76,13 +76,14 @@ protected:
     }
 
     std::vector<Kept> Collect(int32 year, uint8 month, uint8 day, int32 pre, int32 suf,
-                              FolderWalk* walked = nullptr) {
+                              FolderWalk* walked = nullptr,
+                              OutsizedNumbers outsized = OutsizedNumbers::kNoDate) {
         kelv_calday today{year, month, day, 0};
         kelv_calday yearEnd{year, 12, 31, 0};
         BDirectory folder(home_.PeoplePath().c_str());
         BirthdayList kept;
-        FolderWalk walk =
-            CollectKeptBirthdays(&folder, today, DiffDays(yearEnd, today) + 1, {pre, suf}, &kept);
+        FolderWalk walk = CollectKeptBirthdays(&folder, today, DiffDays(yearEnd, today) + 1,
+                                               {pre, suf}, &kept, nullptr, outsized);
         if (walked != nullptr)
             *walked = walk;
         return Contents(kept);
@@ -246,6 +247,36 @@ TEST_F(ScanTest, TheWalkNotesTemporariesOfKilledWrites) {
     EXPECT_EQ(walk.entries, 4);
     std::sort(walk.temporaries.begin(), walk.temporaries.end());
     EXPECT_EQ(walk.temporaries, (std::vector<std::string>{"Notes.tmp-7", "Quendal.html.tmp-42"}));
+}
+
+// A person being made, or left whole by a killed run, under the writer's
+// hidden name is the person twice: the walk counts the entry and reads it
+// not. A file of another name is a person like any other.
+TEST_F(ScanTest, TheHiddenFileOfAPersonBeingMadeIsNoPerson) {
+    const Attributes pat{{"META:birthday", "1970-12-21"}, {"META:name", "Pat"}};
+    home_.AddPerson("Pat", pat);
+    home_.AddPerson(".quendal-new-4711", pat);
+    home_.AddPerson(".quendal-new-x", {{"META:birthday", "1970-12-22"}, {"META:name", "Kit"}});
+    FolderWalk walk;
+    EXPECT_EQ(Collect(2014, 12, 20, -3, 45, &walk),
+              (std::vector<Kept>{{"Pat", 1, 44, 1, " no ", "[1970.12.21]"},
+                                 {"Kit", 2, 44, 1, " no ", "[1970.12.22]"}}));
+    EXPECT_EQ(walk.entries, 3);
+}
+
+// quendal's page keeps the low 8 bits of a month or day of 256 or more, as
+// the stored files were written against; for quendal-people's readers such
+// a text is no date.
+TEST_F(ScanTest, AnOutsizedMonthOrDayIsNoDateUnlessItsLowBitsAreKept) {
+    AddPerson("1970-268-21", "Month 268");
+    AddPerson("1970-12-278", "Day 278");
+    AddPerson("1970-12-23", "Plain");
+    EXPECT_EQ(Collect(2014, 12, 20, -3, 45),
+              (std::vector<Kept>{{"Plain", 3, 44, 1, " no ", "[1970.12.23]"}}));
+    EXPECT_EQ(Collect(2014, 12, 20, -3, 45, nullptr, OutsizedNumbers::kLowBits),
+              (std::vector<Kept>{{"Month 268", 1, 44, 1, " no ", "[1970.268.21]"},
+                                 {"Day 278", 2, 44, 1, " no ", "[1970.12.278]"},
+                                 {"Plain", 3, 44, 1, " no ", "[1970.12.23]"}}));
 }
 
 TEST_F(ScanTest, OneWorkerReadsEachEntryBeforeTheNext) {

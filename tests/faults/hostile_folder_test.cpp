@@ -305,6 +305,9 @@ protected:
         Person("year 99999999999", {{"META:birthday", "99999999999-" + DayFromToday(12, "%m-%d")},
                                     {"META:name", Text("Year 99999999999")}});
         ExpectListed("Year 99999999999", MonthOf(12), DayOf(12), 2147483647L);
+        // A person whole under the hidden name its writer makes it in, as a
+        // run killed before the rename leaves it: the person once, not twice.
+        Person(".quendal-new-4711", {{"META:birthday", Birthday(1)}, {"META:name", Text("Plain")}});
     }
 
     // Values around the 1024 bytes the scan reads of an attribute, without a
@@ -341,14 +344,16 @@ protected:
     // library's normalisation puts them.
     void AddOutOfRangeDates() {
         const int month = MonthOf(0);
-        const std::pair<int, int> dates[] = {
-            {0, 10}, {13, 10}, {255, 10}, {month + 1, 0}, {month - 1, 32}};
+        // A month or day of 256 or more keeps its low 8 bits.
+        const std::pair<int, int> dates[] = {{0, 10},         {13, 10},        {255, 10},
+                                             {month + 1, 0},  {month - 1, 32}, {256 + month, 10},
+                                             {month, 256 + 9}};
         for (const auto& [m, d] : dates) {
             std::string name = "Month " + std::to_string(m) + " day " + std::to_string(d);
             char birthday[32];
             snprintf(birthday, sizeof birthday, "%d.%02d.%02d", kBirthYear, m, d);
             Person(name, {{"META:birthday", birthday}, {"META:name", Text(name)}});
-            ExpectListed(name, m, d, kBirthYear);
+            ExpectListed(name, m % 256, d % 256, kBirthYear);
         }
     }
 

@@ -238,14 +238,19 @@ systemctl --user enable quendal.timer 2>/dev/null
 # The README's uninstall, as written there, with this install's manifest.
 echo "== the README's uninstall"
 rm -r "$HOME/.config/systemd/user/quendal.service.d"
+[ -f "$HOME/.local/share/quendal/birthdays.ics" ] || fail "the service wrote no calendar feed"
+# What notify keeps once a note went out (no bus here to send one).
+mkdir -p "$HOME/.local/state/quendal"
+echo 2027-01-04 >"$HOME/.local/state/quendal/notified"
 # shellcheck disable=SC2016 # the backquotes are the README's fences
 sed -n '/^## Uninstall/,/^## /p' "$SOURCE_DIR/README.md" | sed -n '/^```sh$/,/^```$/{/^```/d;p}' |
     sed "s|build/install_manifest.txt|\"$SCRATCH/manifest\"|" >"$SCRATCH/uninstall.sh"
 [ -s "$SCRATCH/uninstall.sh" ] || fail "the README has no uninstall commands"
 sed 's/^/    /' "$SCRATCH/uninstall.sh"
 timeout 30 bash -euo pipefail "$SCRATCH/uninstall.sh" 2>&1 | sed 's/^/    /'
-# quendal's own data stays: the settings and the Person file type.
-left=$(cd "$HOME" && find .local .config \( -path .config/_LP_x-vnd.Kelv -o -path .local/share/quendal \) -prune \
+# quendal's own data stays: the settings and the Person file type; the
+# feed and the notify state go.
+left=$(cd "$HOME" && find .local .config \( -path .config/_LP_x-vnd.Kelv -o -path .local/share/quendal/mime \) -prune \
     -o \( -type f -o -type l \) -print)
 [ -z "$left" ] || fail "the uninstall left <$left>"
 systemctl --user is-enabled quendal.timer >/dev/null 2>&1 && fail "the timer is still enabled"
