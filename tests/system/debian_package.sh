@@ -141,6 +141,7 @@ if ! (cd "$SCRATCH/first" && "${run_as[@]}" lintian --fail-on error,warning --in
     sed 's/^/    /'; then
     fail "lintian found an error or a warning"
 fi
+echo "lintian: no error, no warning; overridden: $(grep -v '^#' "$SOURCE_DIR/debian/quendal.lintian-overrides")"
 
 echo "== dpkg -i $deb"
 installed=yes
@@ -181,6 +182,7 @@ grep -q -x -F "Exec=/bin/sh -c \"systemctl --user --quiet is-enabled quendal.tim
     "$home/.config/autostart/quendal.desktop" || fail "the copied autostart entry does not run /usr/bin/quendal"
 say_as_user "$ENTRY_OFF"
 [ ! -e "$home/.config/autostart/quendal.desktop" ] || fail "the autostart entry stays after <$ENTRY_OFF>"
+echo "the entry copied in names /usr/bin/quendal, and is gone again"
 
 echo "== dpkg -r quendal, dpkg -P quendal"
 dpkg -r quendal >"$SCRATCH/remove.log" 2>&1 || fail "dpkg -r: $(cat "$SCRATCH/remove.log")"
