@@ -3,8 +3,9 @@
 # the normal build (build/) and under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/); runs the tests that read with
 # threads under ThreadSanitizer (build-tsan/); builds Release with warnings as
-# errors (build-release/), where the optimiser's own warnings show; then gives
-# each fuzz target a short run. Warnings are errors when CI=true.
+# errors (build-release/), where the optimiser's own warnings show, and checks
+# the hardening of its programs; then gives each fuzz target a short run.
+# Warnings are errors when CI=true.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,8 +33,9 @@ cmake --build build-tsan -j "$jobs" --target platform_storage_test scan_test unr
 for suite in platform/platform_storage_test scan/scan_test tests/faults/unread_folder_test; do
     TSAN_OPTIONS=halt_on_error=1 "build-tsan/$suite" --gtest_brief=1
 done
-echo "== Release build, warnings as errors, built only (build-release/)"
+echo "== Release build, warnings as errors, and its hardening (build-release/)"
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUENDAL_WERROR=ON >/dev/null
 cmake --build build-release -j "$jobs"
+(cd build-release && ctest --output-on-failure -R '^system_hardening$')
 echo "== fuzz targets, ${FUZZ_SECONDS:-30} seconds each (build-fuzz/)"
 scripts/fuzz.sh "${FUZZ_SECONDS:-30}"

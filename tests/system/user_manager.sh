@@ -6,12 +6,9 @@
 # steps aside while the timer is enabled; the README's uninstall steps leave
 # no file, no enabled timer and no entry behind.
 #
-# The manager runs in a private mount namespace (a tmpfs on /run with an
-# empty /run/systemd/system, so that it agrees to start without a system
-# manager) and in a control group of its own, made beside the test's: a
-# manager that finds itself in the root group would take every process of
-# the machine into its init.scope. Skipped, with the reason, where the
-# namespace or the group cannot be made.
+# The manager runs in a private mount namespace and a control group of its
+# own (user_manager_lib.sh). Skipped, with the reason, where the namespace
+# or the group cannot be made.
 #
 # Called as: bash user_manager.sh QUENDAL_EXE SOURCE_DIR BUILD_DIR VERSION
 
@@ -51,71 +48,9 @@ fail() {
     FAILED=1
 }
 
-mount -t tmpfs -o mode=755 quendal-run /run
-mkdir -p /run/systemd/system
-XDG_RUNTIME_DIR=/run/user/$(id -u)
-export XDG_RUNTIME_DIR
-mkdir /run/user
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-unset DBUS_SESSION_BUS_ADDRESS
-
-# The hierarchies systemd tracks processes in: the unified one, and on a
-# hybrid machine also the named systemd one.
-groups=()
-add_group() {
-    local mount=$1 line=$2 path
-    path=$(grep -m 1 -E "$line" /proc/self/cgroup | cut -d: -f3-) || return 0
-    groups+=("$mount${path%/}/quendal-user-manager.$$")
-}
-if [ "$(stat -f -c %T /sys/fs/cgroup)" = cgroup2fs ]; then
-    add_group /sys/fs/cgroup '^0::'
-else
-    [ "$(stat -f -c %T /sys/fs/cgroup/systemd 2>/dev/null)" = cgroupfs ] && add_group /sys/fs/cgroup/systemd '^[0-9]+:name=systemd:'
-    [ "$(stat -f -c %T /sys/fs/cgroup/unified 2>/dev/null)" = cgroup2fs ] && add_group /sys/fs/cgroup/unified '^0::'
-fi
-[ ${#groups[@]} -gt 0 ] || { echo "SKIP: no control group hierarchy systemd could use"; exit 77; }
-
-manager=""
-remove_groups() {
-    local group
-    for group in "${groups[@]}"; do
-        [ ! -d "$group" ] || find "$group" -depth -type d -exec rmdir {} + 2>/dev/null ||
-            echo "FAIL: the control group $group stays behind" >&2
-    done
-}
-stop_manager() {
-    if [ -n "$manager" ] && kill -0 "$manager" 2>/dev/null; then
-        systemctl --user exit 2>/dev/null || kill "$manager"
-        for _ in $(seq 100); do kill -0 "$manager" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$manager" 2>/dev/null || true
-        wait "$manager" 2>/dev/null || true
-    fi
-    manager=""
-    # Give the kernel a moment to empty the groups of the processes just ended.
-    for _ in $(seq 20); do remove_groups 2>/dev/null && [ ! -d "${groups[0]}" ] && break; sleep 0.1; done
-    remove_groups
-}
-trap stop_manager EXIT
-# A timeout ends the test with TERM: the manager is stopped then too.
-trap 'exit 1' TERM INT
-
-for group in "${groups[@]}"; do
-    mkdir "$group" 2>/dev/null || { echo "SKIP: cannot make the control group $group"; exit 77; }
-done
-systemd=""
-for candidate in /usr/lib/systemd/systemd /lib/systemd/systemd; do
-    [ -x "$candidate" ] && systemd=$candidate && break
-done
-[ -n "$systemd" ] || { echo "SKIP: no systemd binary in /usr/lib/systemd or /lib/systemd"; exit 77; }
-# Never in the group the test runs in (on this kind of machine, the root).
-(
-    for group in "${groups[@]}"; do echo "$BASHPID" >"$group/cgroup.procs" || exit 1; done
-    exec "$systemd" --user --log-target=console --log-level=notice
-) >"$SCRATCH/manager.log" 2>&1 &
-manager=$!
-for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/systemd/private" ] && break; sleep 0.1; done
-timeout 20 systemctl --user is-system-running --wait >/dev/null ||
-    { fail "the user manager did not come up: $(cat "$SCRATCH/manager.log")"; exit 1; }
+# shellcheck source=user_manager_lib.sh
+source "$(dirname "$0")/user_manager_lib.sh"
+start_user_manager
 
 # The opener records each start, and once more seconds later if it is still
 # alive then; it ends by itself.
@@ -257,5 +192,5 @@ systemctl --user is-enabled quendal.timer >/dev/null 2>&1 && fail "the timer is 
 [ "$(systemctl --user show -p LoadState --value quendal.timer)" = not-found ] ||
     fail "the manager still knows the timer"
 
-stop_manager
+stop_user_manager
 exit "$FAILED"
