@@ -109,17 +109,17 @@ public:
     }
 
     // After Read: makes the state folder and takes its lock for this
-    // object's life, then reads the file again. Only runs of notify take it,
-    // so that two of them never send one note twice, and none of them holds
-    // the people folder's lock, which every add, import and sync needs,
-    // while it waits on the bus.
+    // object's life. Only runs of notify take it, so that two of them, each
+    // reading the file again under it, never send one note twice, and none
+    // of them holds the people folder's lock, which every add, import and
+    // sync needs, while it waits on the bus.
     status_t Lock() {
         const std::string folder = path_.substr(0, path_.rfind('/'));
         if (const status_t made = create_directory(folder.c_str(), 0700); made != B_OK) {
             return made;
         }
         lock_.emplace(folder.c_str());
-        return lock_->InitCheck() != B_OK ? lock_->InitCheck() : Read();
+        return lock_->InitCheck();
     }
 
     const std::string& Path() const { return path_; }
@@ -186,9 +186,10 @@ std::string WhyNotSent(const platform::BusFailure& failure) {
                " did not answer within " + std::to_string(platform::kBusTimeoutSeconds) + " s";
     }
     // The bus's words, or the library's, where the errno would hide them.
-    const std::string reason = !failure.name.empty()      ? failure.name + ": " + failure.message
-                               : !failure.message.empty() ? failure.message
-                                                          : status_text(error.Status());
+    const std::string said = failure.name.empty() || failure.message.empty()
+                                 ? failure.name + failure.message
+                                 : failure.name + ": " + failure.message;
+    const std::string reason = !said.empty() ? said : status_text(error.Status());
     if (opening) {
         return "no session bus to reach the desktop's notifications (" + reason + ")";
     }
@@ -267,9 +268,10 @@ int SendNotes(const std::vector<DueNote>& due, const PeopleScan& scan, std::ostr
         return kReported;
     }
     if (const status_t locked = sent.Lock(); locked != B_OK) {
-        return locked == B_LINK_LIMIT || locked == B_BAD_TYPE || locked == B_FILE_TOO_LARGE
-                   ? CannotRead(sent, locked, err)
-                   : CannotKeep(sent, locked, err);
+        return CannotKeep(sent, locked, err);
+    }
+    if (const status_t read = sent.Read(); read != B_OK) {
+        return CannotRead(sent, read, err);
     }
     int code = kSuccess;
     bool changed = false;
