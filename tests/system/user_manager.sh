@@ -186,14 +186,17 @@ echo "its output, the same as a direct run's, ends: $(tail -n 1 "$SCRATCH/servic
 
 # A step that hangs ends with the unit's time limit (shortened here by a
 # drop-in), the page's quendal in its scope as well as a later step, and
-# the next start runs the unit afresh.
+# the next start runs the unit afresh. (After the stop signal the manager
+# still starts the steps after a hung "-" step, and stops them too.)
 echo "== a step that hangs"
 printf '[Service]\nTimeoutStartSec=2s\n' >"$HOME/.config/systemd/user/quendal.service.d/bound.conf"
 systemctl --user daemon-reload
 for step in quendal quendal-people; do
     program=$HOME/.local/bin/$step
     mv "$program" "$program.real"
-    printf '#!/bin/sh\necho $$ >"%s"\nexec sleep 300\n' "$SCRATCH/hung.pid" >"$program"
+    # It hangs at once; a later step (calendar) still runs the real one.
+    printf '#!/bin/sh\n[ "$1" != calendar ] || exec "$0.real" "$@"\necho $$ >"%s"\nexec sleep 300\n' \
+        "$SCRATCH/hung.pid" >"$program"
     chmod +x "$program"
     rm -f "$SCRATCH/hung.pid"
     SECONDS=0
