@@ -9,8 +9,9 @@
 // start (sd_bus_library.h says why).
 // RealNotifier is the only production implementation; tests install a
 // FaultNotifier (fault_notifier.h) that records each call and can fail any
-// of them. Like System's calls, each returns a Result whose Error holds an
-// errno and the call's kind (Call::kBusOpen, Call::kNotify); nothing throws.
+// of them. Like System's calls, each returns a Result, whose BusFailure
+// holds an Error (an errno and the call's kind, Call::kBusOpen or
+// Call::kNotify) and what the bus said; nothing throws.
 #pragma once
 
 #include <string>

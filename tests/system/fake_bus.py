@@ -3,6 +3,8 @@ rarely does on purpose.
 
     fake_bus.py SOCKET mute
         accepts every connection and never says a word;
+    fake_bus.py SOCKET deaf
+        greets each client as a bus would, and answers no call after that;
     fake_bus.py SOCKET limit N ERROR_NAME MESSAGE LOG
         greets each client as a bus would, shows the first N notes (each
         summary a line of LOG) and refuses every later one with the D-Bus
@@ -119,8 +121,8 @@ class Client:
                                                    field(8, "g", "s")], string(text)))
 
 
-def serve_limit(server, shown_at_most, name, text, log_path):
-    shown = 0
+def serve(server, answer):
+    """Greets each client, then has `answer` answer each call, or not."""
     while True:
         conn, _ = server.accept()
         client = Client(conn)
@@ -129,16 +131,25 @@ def serve_limit(server, shown_at_most, name, text, log_path):
             hello, _ = client.call()
             client.reply(hello, "s", string(":1.1"))
             while True:
-                serial, body = client.call()
-                if shown < shown_at_most:
-                    shown += 1
-                    with open(log_path, "a") as log:
-                        print(note_summary(body), file=log)
-                    client.reply(serial, "u", struct.pack("<I", shown))
-                else:
-                    client.refuse(serial, name, text)
+                answer(client, *client.call())
         except (EOFError, ConnectionError):
             conn.close()
+
+
+def limit(shown_at_most, name, text, log_path):
+    shown = 0
+
+    def answer(client, serial, body):
+        nonlocal shown
+        if shown < shown_at_most:
+            shown += 1
+            with open(log_path, "a") as log:
+                print(note_summary(body), file=log)
+            client.reply(serial, "u", struct.pack("<I", shown))
+        else:
+            client.refuse(serial, name, text)
+
+    return answer
 
 
 def main():
@@ -149,7 +160,9 @@ def main():
         kept = []
         while True:
             kept.append(server.accept()[0])
-    serve_limit(server, int(sys.argv[3]), sys.argv[4], sys.argv[5], sys.argv[6])
+    if sys.argv[2] == "deaf":
+        serve(server, lambda client, serial, body: None)
+    serve(server, limit(int(sys.argv[3]), sys.argv[4], sys.argv[5], sys.argv[6]))
 
 
 main()

@@ -22,7 +22,8 @@ done
 # The bus's socket gets a folder of a plain name: a bus address would need
 # the scratch folder's blank, ampersand and quote escaped.
 BUS_DIR=$(mktemp -d "${TMPDIR:-/tmp}/quendal-bus.XXXXXX")
-XVFB_PID='' BUS_PID='' DUNST_PID='' FAKE_PID=''
+XVFB_PID='' BUS_PID='' DUNST_PID=''
+FAKE_PIDS=()
 
 # stop PID: ends one process this script started, waiting at most 5 s.
 stop() {
@@ -36,7 +37,7 @@ stop() {
     kill -KILL "$pid" 2>/dev/null || true
 }
 cleanup() {
-    stop "$FAKE_PID"
+    stop_fake_buses
     stop "$DUNST_PID"
     stop "$BUS_PID"
     stop "$XVFB_PID"
@@ -164,16 +165,19 @@ expect_no_bus() {
     [ ! -e "$XDG_STATE_HOME" ] || fail "$1: made $XDG_STATE_HOME"
 }
 
-# start_fake_bus MODE...: a bus of the test's own at $BUS_DIR/fake.
+# start_fake_bus NAME MODE...: a bus of the test's own at $BUS_DIR/NAME.
 start_fake_bus() {
-    rm -f "$BUS_DIR/fake"
-    python3 "$SOURCE_DIR/tests/system/fake_bus.py" "$BUS_DIR/fake" "$@" &
-    FAKE_PID=$!
-    wait_for "the test's own bus" test -S "$BUS_DIR/fake"
+    local name=$1
+    shift
+    rm -f "$BUS_DIR/$name"
+    python3 "$SOURCE_DIR/tests/system/fake_bus.py" "$BUS_DIR/$name" "$@" &
+    FAKE_PIDS+=("$!")
+    wait_for "the test's own bus $name" test -S "$BUS_DIR/$name"
 }
-stop_fake_bus() {
-    stop "$FAKE_PID"
-    FAKE_PID=''
+stop_fake_buses() {
+    local pid
+    for pid in "${FAKE_PIDS[@]}"; do stop "$pid"; done
+    FAKE_PIDS=()
 }
 
 mkdir -p "$PEOPLE"
@@ -238,47 +242,55 @@ expect_notes "nobody due"
 days=$(grep -v "$(printf '\t')" "$STATE" | paste -sd ' ')
 [ "$days" = "2027-02-22 2027-03-01" ] || fail "the state file holds the days <$days>: $(cat "$STATE")"
 
-# A bus that accepts and never speaks costs notify its bound, and the
-# people folder stays free meanwhile: an add, which takes its lock, does
-# not wait.
-start_fake_bus mute
+# A bus that accepts and never speaks, and one that greets and then answers
+# nothing, each cost notify its bound (the two run at once), and the people
+# folder stays free meanwhile: an add, which takes its lock, does not wait.
+start_fake_bus mute mute
+start_fake_bus deaf deaf
 (
-    export DBUS_SESSION_BUS_ADDRESS=unix:path=$BUS_DIR/fake XDG_STATE_HOME=$SCRATCH/mute-state
     SECONDS=0
-    RC=0
-    faketime '2026-12-20 08:00:00' "$QUENDAL_PEOPLE" notify >"$OUT" 2>"$ERR" &
-    notifying=$!
+    pids=()
+    for bus in mute deaf; do
+        DBUS_SESSION_BUS_ADDRESS=unix:path=$BUS_DIR/$bus XDG_STATE_HOME=$SCRATCH/$bus-state \
+            faketime '2026-12-20 08:00:00' "$QUENDAL_PEOPLE" notify >"$SCRATCH/$bus.out" 2>"$SCRATCH/$bus.err" &
+        pids+=("$!")
+    done
     sleep 1
     timeout 5 "$QUENDAL_PEOPLE" add "Ada Meanwhile" --birthday 1990-01-01 >/dev/null ||
         fail "an add waited for notify's bus (exit $?)"
     rm -f "$PEOPLE/Ada Meanwhile"
-    wait "$notifying" || RC=$?
+    codes=(0 0)
+    for i in 0 1; do wait "${pids[$i]}" || codes[i]=$?; done
     took=$SECONDS
+    XDG_STATE_HOME=$SCRATCH/mute-state OUT=$SCRATCH/mute.out ERR=$SCRATCH/mute.err RC=${codes[0]}
     expect_no_bus "a bus that never answers" '^quendal-people: the session bus did not answer within 10 s$'
+    XDG_STATE_HOME=$SCRATCH/deaf-state OUT=$SCRATCH/deaf.out ERR=$SCRATCH/deaf.err RC=${codes[1]}
+    expect_refused "a service that never answers" \
+        "^quendal-people: the desktop's notification service did not answer within 10 s$"
     [ "$took" -le 13 ] || fail "a bus that never answers held notify for $took s"
-    echo "a bus that never answers: notify gave up after $took s"
+    echo "a bus that never answers, and a service: notify gave up after $took s"
     exit "$FAILED"
 ) || FAILED=1
-stop_fake_bus
+stop_fake_buses
 
 # A server that refuses is told in its own words (sd-bus alone says
 # "Permission denied" for this error).
-start_fake_bus limit 0 org.freedesktop.DBus.Error.Failed "Not now" "$SCRATCH/refused.log"
+start_fake_bus refusing limit 0 org.freedesktop.DBus.Error.Failed "Not now" "$SCRATCH/refused.log"
 (
-    export DBUS_SESSION_BUS_ADDRESS=unix:path=$BUS_DIR/fake XDG_STATE_HOME=$SCRATCH/refused-state
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$BUS_DIR/refusing XDG_STATE_HOME=$SCRATCH/refused-state
     notify_at '2026-12-20 08:00:00'
     expect_refused "a server that refuses" \
         "^quendal-people: the desktop's notification service did not take the note \(org\.freedesktop\.DBus\.Error\.Failed: Not now\)$"
     exit "$FAILED"
 ) || FAILED=1
-stop_fake_bus
+stop_fake_buses
 
 # 21 people due, and a server that shows at most 20 and refuses the next:
 # one note names them all.
-start_fake_bus limit 20 org.freedesktop.Notifications.MaxNotificationsExceeded \
+start_fake_bus crowded limit 20 org.freedesktop.Notifications.MaxNotificationsExceeded \
     "Exceeded maximum number of notifications" "$SCRATCH/crowd.log"
 (
-    export DBUS_SESSION_BUS_ADDRESS=unix:path=$BUS_DIR/fake XDG_STATE_HOME=$SCRATCH/crowd-state
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$BUS_DIR/crowded XDG_STATE_HOME=$SCRATCH/crowd-state
     export HOME=$SCRATCH/crowd
     mkdir -p "$HOME/people"
     for i in $(seq 10 30); do add "Guest $i" 1990-12-01; done
@@ -293,7 +305,7 @@ start_fake_bus limit 20 org.freedesktop.Notifications.MaxNotificationsExceeded \
     done
     exit "$FAILED"
 ) || FAILED=1
-stop_fake_bus
+stop_fake_buses
 
 if [ -s "$SCRATCH/first.json" ]; then
     echo "The first note as the server recorded it (dunstctl history):"
