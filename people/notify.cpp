@@ -1,8 +1,12 @@
 #include "people/notify.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 #include <optional>
+#include <set>
 #include <string_view>
+#include <utility>
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
@@ -64,12 +68,25 @@ std::vector<DueNote> DueNotes(const PeopleScan& scan, int32 daysAhead) {
     return due;
 }
 
-// What was notified today, kept as a file whose first line is the day;
-// the file of another day holds nothing for today.
-class NotifiedToday {
+// A state file of a sound size holds a few lines a day for the days kept; a
+// larger one is no state of ours.
+constexpr size_t kMaxStateBytes = size_t(16) << 20;
+constexpr char kMaxStateSize[] = "16 MiB";
+
+std::string StateReadFailure(status_t status) {
+    return status == B_BAD_TYPE         ? "not a regular file"
+           : status == B_LINK_LIMIT     ? "a symbolic link, which is never followed"
+           : status == B_FILE_TOO_LARGE ? std::string("larger than ") + kMaxStateSize
+                                        : status_text(status);
+}
+
+// What was notified on each day that a clock set back or forward could make
+// today again: the file holds, for each such day, a line with the day and
+// then one line for each note sent on it.
+class NotifiedState {
 public:
-    explicit NotifiedToday(const kelv_calday& today)
-        : day_(FormatIsoDate({today.year, today.month, today.day})) {}
+    explicit NotifiedState(const kelv_calday& today)
+        : today_(today), day_(FormatIsoDate({today.year, today.month, today.day})) {}
 
     // Reads the file as it stands, making nothing.
     status_t Read() {
@@ -82,54 +99,99 @@ public:
             path_ = state.Value() + "/" + kNotifiedStateFile;
         }
         std::string text;
-        const status_t read = read_file_contents(path_.c_str(), &text);
+        const status_t read =
+            read_regular_file(path_.c_str(), kMaxStateBytes, &text, LinkPolicy::kRefuse);
         if (read != B_OK && read != B_ENTRY_NOT_FOUND) {
             return read;
         }
-        lines_ = text.starts_with(day_ + "\n") ? text.substr(day_.size()) : "";
+        Parse(text);
         return B_OK;
     }
 
-    // After Read: takes the people folder's lock, which imports and other
-    // runs of notify take too, for this object's life, and reads the file
-    // again. The lock is on a folder that is there already, so that a run
-    // that sends nothing makes nothing.
-    status_t Lock(const char* peopleFolder) {
-        lock_.emplace(peopleFolder);
-        return lock_->InitCheck() != B_OK ? lock_->InitCheck() : Read();
-    }
-
-    const std::string& Path() const { return path_; }
-    bool Holds(const std::string& key) const {
-        return lines_.find("\n" + key + "\n") != std::string::npos;
-    }
-    void Add(const std::string& key) { lines_ += (lines_.empty() ? "\n" : "") + key + "\n"; }
-
-    // Replaces the file whole, so that a failed write leaves the old one;
-    // makes the state folder when missing.
-    status_t Save() const {
+    // After Read: makes the state folder and takes its lock for this
+    // object's life. Only runs of notify take it, so that two of them, each
+    // reading the file again under it, never send one note twice, and none
+    // of them holds the people folder's lock, which every add, import and
+    // sync needs, while it waits on the bus.
+    status_t Lock() {
         const std::string folder = path_.substr(0, path_.rfind('/'));
         if (const status_t made = create_directory(folder.c_str(), 0700); made != B_OK) {
             return made;
         }
-        const std::string text = day_ + (lines_.empty() ? "\n" : lines_);
+        lock_.emplace(folder.c_str());
+        return lock_->InitCheck();
+    }
+
+    const std::string& Path() const { return path_; }
+    bool Holds(const std::string& key) const {
+        const auto today = days_.find(day_);
+        return today != days_.end() && today->second.contains(key);
+    }
+    void Add(const std::string& key) { days_[day_].insert(key); }
+
+    // Replaces the file whole, so that a failed write leaves the old one.
+    status_t Save() const {
+        std::string text;
+        for (const auto& [day, keys] : days_) {
+            text += day + "\n";
+            for (const std::string& key : keys) {
+                text += key + "\n";
+            }
+        }
         return replace_file_contents(path_.c_str(), text.data(), text.size());
     }
 
 private:
+    // The days within the longest notice of today: a note sent on one of
+    // them is due again when the clock shows that day again.
+    bool Kept(std::string_view line) const {
+        const std::optional<CalendarDate> day = ReadIsoDate(line, Dashes::kRequired);
+        if (!day || !IsDayOfMonth(day->year, day->month, day->day)) {
+            return false;
+        }
+        const int64 apart =
+            CalendarDaysBetween({int32(day->year), uint8(day->month), uint8(day->day), 0}, today_);
+        return apart >= -MostDaysAhead() && apart <= MostDaysAhead();
+    }
+
+    // Each day line starts the notes of its day; the notes of a day not kept
+    // and the lines of no day are dropped.
+    void Parse(std::string_view text) {
+        days_.clear();
+        std::set<std::string>* keys = nullptr;
+        for (size_t start = 0; start < text.size();) {
+            const size_t end = std::min(text.find('\n', start), text.size());
+            const std::string_view line = text.substr(start, end - start);
+            if (line.find('\t') == std::string_view::npos) {
+                keys = Kept(line) ? &days_[std::string(line)] : nullptr;
+            } else if (keys != nullptr) {
+                keys->emplace(line);
+            }
+            start = end + 1;
+        }
+    }
+
+    kelv_calday today_;
     std::string day_;
     std::string path_;
-    // "\n", then one key a line; empty before the first.
-    std::string lines_;
+    std::map<std::string, std::set<std::string>> days_;
     std::optional<platform::FolderLock> lock_;
 };
 
-std::string WhyNotSent(const platform::Error& error) {
-    const std::string reason = status_text(error.Status());
-    if (error.Source() == platform::Call::kBusOpen) {
-        const std::string unloaded = error.Code() == ELIBACC ? platform::BusLibraryFailure() : "";
-        return "no session bus to reach the desktop's notifications (" +
-               (unloaded.empty() ? reason : unloaded) + ")";
+std::string WhyNotSent(const platform::BusFailure& failure) {
+    const platform::Error& error = failure.error;
+    const bool opening = error.Source() == platform::Call::kBusOpen;
+    if (error.Code() == ETIMEDOUT) {
+        return std::string(opening ? "the session bus" : "the desktop's notification service") +
+               " did not answer within " + std::to_string(platform::kBusTimeoutSeconds) + " s";
+    }
+    // The bus's words, or the library's, where the errno would hide them.
+    const std::string said = failure.name.empty() || failure.message.empty()
+                                 ? failure.name + failure.message
+                                 : failure.name + ": " + failure.message;
+    const std::string reason = !said.empty() ? said : status_text(error.Status());
+    if (opening) {
+        return "no session bus to reach the desktop's notifications (" + reason + ")";
     }
     // The bus says so when no program has taken the service's name.
     if (error.Code() == EHOSTUNREACH || error.Code() == ENXIO) {
@@ -138,55 +200,91 @@ std::string WhyNotSent(const platform::Error& error) {
     return "the desktop's notification service did not take the note (" + reason + ")";
 }
 
-int CannotKeep(const NotifiedToday& sent, status_t status, std::ostream& err,
+std::string StatePlace(const NotifiedState& sent) {
+    return sent.Path().empty() ? "the state folder" : sent.Path();
+}
+
+int CannotRead(const NotifiedState& sent, status_t status, std::ostream& err) {
+    Say(err) << "cannot read what was notified from " << StatePlace(sent) << ": "
+             << StateReadFailure(status) << "; no note was sent\n";
+    return kReported;
+}
+
+int CannotKeep(const NotifiedState& sent, status_t status, std::ostream& err,
                const char* after = "") {
-    Say(err) << "cannot keep what was notified today in "
-             << (sent.Path().empty() ? "the state folder" : sent.Path()) << ": "
+    Say(err) << "cannot keep what was notified today in " << StatePlace(sent) << ": "
              << status_text(status) << after << "\n";
     return kReported;
 }
 
-bool AnyUnsent(const std::vector<DueNote>& due, const NotifiedToday& sent) {
+std::vector<const DueNote*> Unsent(const std::vector<DueNote>& due, const NotifiedState& sent) {
+    std::vector<const DueNote*> unsent;
     for (const DueNote& note : due) {
         if (!sent.Holds(note.key)) {
-            return true;
+            unsent.push_back(&note);
         }
     }
-    return false;
+    return unsent;
+}
+
+// One note for each person, up to this many; more would crowd the screen
+// and overrun a service that shows few at once (notification-daemon
+// refuses its 21st), so that more are named all in one note.
+constexpr size_t kMostSeparateNotes = 5;
+
+// What goes out: the notes one by one, or the one note that names them all,
+// each with the notes it stands for.
+std::vector<std::pair<std::string, std::vector<const DueNote*>>> Outgoing(
+    const std::vector<const DueNote*>& unsent) {
+    std::vector<std::pair<std::string, std::vector<const DueNote*>>> outgoing;
+    if (unsent.size() <= kMostSeparateNotes) {
+        for (const DueNote* note : unsent) {
+            outgoing.push_back({note->text, {note}});
+        }
+        return outgoing;
+    }
+    std::string text = std::to_string(unsent.size()) + " birthdays: ";
+    for (const DueNote* note : unsent) {
+        text += note->text + (note == unsent.back() ? "" : "; ");
+    }
+    outgoing.push_back({text, unsent});
+    return outgoing;
 }
 
 // Sends the notes not yet sent today; the exit code. Nothing is made or
 // changed before the session bus is there.
 int SendNotes(const std::vector<DueNote>& due, const PeopleScan& scan, std::ostream& out,
               std::ostream& err) {
-    NotifiedToday sent(scan.today);
+    NotifiedState sent(scan.today);
     if (const status_t read = sent.Read(); read != B_OK) {
-        return CannotKeep(sent, read, err);
+        return CannotRead(sent, read, err);
     }
-    if (!AnyUnsent(due, sent)) {
+    if (Unsent(due, sent).empty()) {
         return kSuccess;
     }
     platform::SessionNotifications bus;
-    if (platform::Result<void> opened = bus.Open(); !opened.Ok()) {
+    if (platform::Result<void, platform::BusFailure> opened = bus.Open(); !opened.Ok()) {
         Say(err) << WhyNotSent(opened.GetError()) << "\n";
         return kReported;
     }
-    if (const status_t locked = sent.Lock(scan.peoplePath.Path()); locked != B_OK) {
+    if (const status_t locked = sent.Lock(); locked != B_OK) {
         return CannotKeep(sent, locked, err);
+    }
+    if (const status_t read = sent.Read(); read != B_OK) {
+        return CannotRead(sent, read, err);
     }
     int code = kSuccess;
     bool changed = false;
-    for (const DueNote& note : due) {
-        if (sent.Holds(note.key)) {
-            continue;
-        }
-        if (platform::Result<uint32> shown = bus.Send({kAppName, note.text, ""}); !shown.Ok()) {
+    for (const auto& [text, notes] : Outgoing(Unsent(due, sent))) {
+        if (const auto shown = bus.Send({kAppName, text, ""}); !shown.Ok()) {
             Say(err) << WhyNotSent(shown.GetError()) << "\n";
             code = kReported;
             break;
         }
-        out << note.text << "\n";
-        sent.Add(note.key);
+        out << text << "\n";
+        for (const DueNote* note : notes) {
+            sent.Add(note->key);
+        }
         changed = true;
     }
     if (const status_t saved = changed ? sent.Save() : B_OK; saved != B_OK) {
@@ -215,8 +313,10 @@ std::string NoteText(const Birthday& birthday, const kelv_calday& today) {
     const int32 offset = birthday.offset;
     const std::string name = ShownName(birthday.name);
     const std::optional<int64> age = ShownAge(birthday);
-    std::string text = age ? name + " turns " + std::to_string(*age) + " " + WhenText(offset)
-                           : "Birthday of " + name + " " + WhenText(offset);
+    std::string text = !age ? "Birthday of " + name + " " + WhenText(offset)
+                       : *age == 0 && offset == 0
+                           ? name + " was born today"
+                           : name + " turns " + std::to_string(*age) + " " + WhenText(offset);
     if (offset != 0) {
         text += std::string(" (") + BirthdayDay(birthday, today).Format("%a %-d %b") + ")";
     }

@@ -15,20 +15,22 @@ namespace quendal {
 inline constexpr int32 kDefaultNotifyDays = 7;
 
 // The file, under the state folder ($XDG_STATE_HOME, else ~/.local/state),
-// that holds what was notified today.
+// that holds what was notified on each day a clock can come back to.
 inline constexpr char kNotifiedStateFile[] = "quendal/notified";
 
 // `notify [--days N]` (args[0] is "notify"): one desktop notification for
 // each person whose birthday is today or N days ahead, each at most once a
-// day, every note sent also printed as a line on `out`. The exit code: 0
-// (also when nobody is due), 1 when no session bus or notification service
-// took a note, or what was sent could not be kept, 2 for a usage error or
-// a people folder that cannot be read.
+// day (more than five at once: one note that names them all), every note
+// sent also printed as a line on `out`. The exit code: 0 (also when nobody
+// is due), 1 when no session bus or notification service took a note, or
+// what was sent could not be read or kept, 2 for a usage error or a people
+// folder that cannot be read.
 int RunNotify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // What the note of a kept birthday says: "Anna Berger turns 40 today",
-// "Tom Tomorrow turns 51 tomorrow (Mon 21 Dec)", and for a birthday
-// without a year "Birthday of Ylva Yearless in 7 days (Mon 21 Dec)".
+// "Tom Tomorrow turns 51 tomorrow (Mon 21 Dec)", "Baby Bloom was born
+// today", and for a birthday without a year "Birthday of Ylva Yearless in
+// 7 days (Mon 21 Dec)".
 std::string NoteText(const Birthday& birthday, const kelv_calday& today);
 
 }  // namespace quendal

@@ -1,11 +1,13 @@
 #include "people/notify.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -123,6 +125,12 @@ TEST_F(NotifyTest, SendsOneNoteForEachBirthdayOfTodayAndOfTheDayAhead) {
          29,
          {"--days", "0"},
          {"Birthday of Lina Leapless today", "Lea Leap turns 28 today"}},
+        {2026,
+         10,
+         22,
+         {"--days", "59"},
+         {"Anna Berger turns 40 in 59 days (Sun 20 Dec)",
+          "Birthday of Ylva Yearless in 59 days (Sun 20 Dec)"}},
         {2026, 6, 10, {}, {}},
     };
     for (const Case& c : cases) {
@@ -187,34 +195,48 @@ TEST_F(NotifyTest, ANoteShowsAnyStoredNameOnOneLineOfValidUtf8) {
     EXPECT_EQ(notifier_.Sent(), std::vector<std::string>{"Odd Name\xef\xbf\xbd turns 46 today"});
 }
 
-// No bus, no service: one line, exit 1, nothing sent and nothing made.
-TEST_F(NotifyTest, WithoutABusOrAServiceSaysSoAndChangesNothing) {
+// No bus, no service, a bus or service that says no: one line that says
+// what happened, in the bus's own words where it gave some; exit 1, nothing
+// sent, and no state kept.
+TEST_F(NotifyTest, WithoutABusOrAServiceSaysSoAndKeepsNothing) {
     struct Case {
         Call call;
         int error;
+        std::string busError, message;
         std::string line;
     };
     const Case cases[] = {
-        {Call::kBusOpen, ENOENT,
-         "quendal-people: no session bus to reach the desktop's notifications (No such file or "
-         "directory)\n"},
-        {Call::kNotify, EHOSTUNREACH,
-         "quendal-people: no desktop notification service on the session bus\n"},
-        {Call::kNotify, ETIMEDOUT,
-         "quendal-people: the desktop's notification service did not take the note (Connection "
-         "timed out)\n"},
+        {Call::kBusOpen, ENOENT, "", "",
+         "no session bus to reach the desktop's notifications (No such file or directory)"},
+        {Call::kBusOpen, EINVAL, "", "the session bus address 'garbage' is not valid",
+         "no session bus to reach the desktop's notifications (the session bus address "
+         "'garbage' is not valid)"},
+        {Call::kBusOpen, ETIMEDOUT, "", "", "the session bus did not answer within 10 s"},
+        {Call::kNotify, EHOSTUNREACH, "", "", "no desktop notification service on the session bus"},
+        {Call::kNotify, ETIMEDOUT, "", "",
+         "the desktop's notification service did not answer within 10 s"},
+        // sd-bus makes this EACCES: "Permission denied".
+        {Call::kNotify, EACCES, "org.freedesktop.DBus.Error.Failed", "Do not disturb",
+         "the desktop's notification service did not take the note "
+         "(org.freedesktop.DBus.Error.Failed: Do not disturb)"},
+        {Call::kNotify, ECONNRESET, "", "",
+         "the desktop's notification service did not take the note (Connection reset by peer)"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(platform::CallName(c.call));
+        SCOPED_TRACE(c.line);
         platform::FaultNotifier notifier;
-        notifier.FailEvery(c.call, c.error);
+        notifier.FailNthOf(c.call, 1, c.error, platform::Persist::kFromThenOn, c.busError,
+                           c.message);
         platform::ScopedNotifier installed(notifier);
         EXPECT_EQ(NotifyOn(2026, 12, 20), 1);
-        EXPECT_EQ(err_.str(), c.line);
+        EXPECT_EQ(err_.str(), "quendal-people: " + c.line + "\n");
         EXPECT_EQ(out_.str(), "");
         EXPECT_TRUE(notifier.Sent().empty());
         EXPECT_EQ(notifier.OpenBuses(), 0);
-        EXPECT_FALSE(std::filesystem::exists(StateFolder()));
+        EXPECT_FALSE(std::filesystem::exists(StateFolder() + "/notified"));
+        // Without a bus nothing is made at all.
+        EXPECT_EQ(std::filesystem::exists(StateFolder()), c.call != Call::kBusOpen);
+        std::filesystem::remove_all(StateFolder());
     }
 }
 
@@ -242,6 +264,154 @@ TEST_F(NotifyTest, AStateThatCannotBeWrittenIsReported) {
     EXPECT_NE(err_.str().find("the next run sends these notes again"), std::string::npos)
         << err_.str();
     EXPECT_EQ(LinesOf(err_.str()).size(), 1u) << err_.str();
+}
+
+// Someone born today turns no age.
+TEST_F(NotifyTest, ABirthOfTodayIsSaidAsOne) {
+    AddPerson("baby", "Baby Bloom", "2026-06-10");
+    ASSERT_EQ(NotifyOn(2026, 6, 10), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "Baby Bloom was born today\n");
+}
+
+// More people due than one each can show: one note names them all, in the
+// folder's order, and stands for each of them in the state.
+TEST_F(NotifyTest, ManyDueAtOnceAreNamedInOneNote) {
+    for (const std::string name : {"Bea", "Cai", "Dov"}) {
+        AddPerson(name, name + " New", "1990-12-20");
+    }
+    // With Anna and Ylva, the most that are sent one by one.
+    ASSERT_EQ(NotifyOn(2026, 12, 20), 0) << err_.str();
+    EXPECT_EQ(notifier_.Sent().size(), 5u);
+
+    AddPerson("Eli", "Eli New", "1990-12-20");
+    std::filesystem::remove_all(StateFolder());
+    ASSERT_EQ(NotifyOn(2026, 12, 20), 0) << err_.str();
+    const std::vector<std::string> sent = notifier_.Sent();
+    ASSERT_EQ(sent.size(), 6u);
+    const std::string& all = sent.back();
+    EXPECT_TRUE(all.starts_with("6 birthdays: ")) << all;
+    for (const char* text : {"Anna Berger turns 40 today", "Birthday of Ylva Yearless today",
+                             "Bea New turns 36 today", "Eli New turns 36 today"}) {
+        EXPECT_NE(all.find(text), std::string::npos) << text;
+    }
+    EXPECT_EQ(std::count(all.begin(), all.end(), ';'), 5);
+    EXPECT_EQ(out_.str(), all + "\n");
+    EXPECT_EQ(NotifyOn(2026, 12, 20), 0) << err_.str();
+    EXPECT_EQ(notifier_.Sent().size(), 6u) << "the one note stands for each";
+}
+
+// The state file is someone else's to place: a FIFO, a device, a link, a
+// folder or a runaway file is said and nothing is sent, at once; nothing at
+// all is read while nobody is due.
+TEST_F(NotifyTest, AStateFileThatIsNoneOfOursIsAnError) {
+    const std::string state = StateFolder() + "/notified";
+    testkit::WriteFile(home_.Path() + "/sent-elsewhere", "2026-12-20\n");
+    struct Case {
+        const char* what;
+        std::function<void()> place;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(state.c_str(), 0600), 0); }, "not a regular file"},
+        {"a link to a device", [&] { std::filesystem::create_symlink("/dev/zero", state); },
+         "a symbolic link, which is never followed"},
+        {"a link to a file",
+         [&] { std::filesystem::create_symlink(home_.Path() + "/sent-elsewhere", state); },
+         "a symbolic link, which is never followed"},
+        {"a folder", [&] { std::filesystem::create_directory(state); }, "not a regular file"},
+        {"a sparse file of 16 MiB and a byte",
+         [&] {
+             testkit::WriteFile(state, "");
+             std::filesystem::resize_file(state, (size_t(16) << 20) + 1);
+         },
+         "larger than 16 MiB"},
+        {"a file that cannot be read",
+         [&] {
+             testkit::WriteFile(state, "2026-12-20\n");
+             system_.FailEvery(Call::kRead, EIO);
+         },
+         "Input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::create_directories(StateFolder());
+        c.place();
+        EXPECT_EQ(NotifyOn(2026, 6, 10), 0) << "nobody due reads nothing: " << err_.str();
+        EXPECT_EQ(err_.str(), "");
+        EXPECT_EQ(NotifyOn(2026, 12, 20), 1);
+        EXPECT_EQ(err_.str(), "quendal-people: cannot read what was notified from " + state + ": " +
+                                  c.reason + "; no note was sent\n");
+        EXPECT_EQ(out_.str(), "");
+        system_.ClearFaults();
+        std::filesystem::remove_all(StateFolder());
+    }
+    EXPECT_TRUE(notifier_.Log().empty());
+}
+
+// Two runs at once: the state is read again under the lock only runs of
+// notify take, so that what a run finished meanwhile is not sent twice;
+// the people folder's lock, which add, import and sync wait for, is never
+// taken.
+TEST_F(NotifyTest, ReadsItsStateAgainUnderItsLockAndLeavesThePeopleFolderFree) {
+    const std::string state = StateFolder() + "/notified";
+    ASSERT_EQ(NotifyOn(2026, 12, 20), 0) << err_.str();
+    const std::string sentMeanwhile = testkit::ReadFile(state);
+    std::filesystem::remove(state);
+    system_.OnCall([&](Call call, const std::string& subject) {
+        if (call == Call::kLock && subject == StateFolder()) {
+            testkit::WriteFile(state, sentMeanwhile);
+        }
+    });
+    EXPECT_EQ(NotifyOn(2026, 12, 20), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(notifier_.Sent().size(), 2u);
+    for (const platform::CallRecord& record : system_.Log()) {
+        EXPECT_FALSE(record.call == Call::kLock && record.subject != StateFolder())
+            << record.subject;
+    }
+}
+
+// A note about a day is not sent again when the clock goes back a day and
+// forward again; the days too far off either side to come again are
+// dropped from the file.
+TEST_F(NotifyTest, KeepsWhatWasSentOnEveryDayTheClockCanComeBackTo) {
+    const std::string state = StateFolder() + "/notified";
+    std::filesystem::create_directories(StateFolder());
+    testkit::WriteFile(state,
+                       "2026-10-20\n0\tOld\t\t1990-10-20\n2027-02-18\n0\tLate\t\t1990-02-18\n"
+                       "2026-10-22\n0\tKept\t\t1990-10-22\n");
+    ASSERT_EQ(NotifyOn(2026, 12, 20, {"--days", "1"}), 0) << err_.str();
+    ASSERT_EQ(notifier_.Sent().size(), 3u);
+    ASSERT_EQ(NotifyOn(2026, 12, 19, {"--days", "1"}), 0) << err_.str();
+    EXPECT_EQ(Sorted(LinesOf(out_.str())),
+              (std::vector<std::string>{"Anna Berger turns 40 tomorrow (Sun 20 Dec)",
+                                        "Birthday of Ylva Yearless tomorrow (Sun 20 Dec)"}));
+    EXPECT_EQ(NotifyOn(2026, 12, 20, {"--days", "1"}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(NotifyOn(2026, 12, 19, {"--days", "1"}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "");
+    const std::string kept = testkit::ReadFile(state);
+    EXPECT_EQ(kept.find("2026-10-20"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find("2027-02-18"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("2026-10-22\n0\tKept\t\t1990-10-22\n"), std::string::npos) << kept;
+}
+
+// A stored name cannot pass for another note's line in the state: its line
+// breaks and tabs are kept escaped, and so Anna is still notified the day
+// after Mallory.
+TEST_F(NotifyTest, AStoredNameCannotWriteLinesOfTheState) {
+    ASSERT_EQ(NotifyOn(2026, 12, 20, {"--days", "0"}), 0) << err_.str();
+    const std::string state = testkit::ReadFile(StateFolder() + "/notified");
+    const size_t anna = state.find("\n0\tAnna Berger\t");
+    ASSERT_NE(anna, std::string::npos) << state;
+    const std::string annasLine = state.substr(anna + 1, state.find('\n', anna + 1) - anna);
+    std::filesystem::remove_all(StateFolder());
+
+    AddPerson("mallory", "Mallory\n2026-12-20\n" + annasLine, "1980-12-19");
+    ASSERT_EQ(NotifyOn(2026, 12, 19, {"--days", "0"}), 0) << err_.str();
+    ASSERT_EQ(notifier_.Sent().size(), 3u);
+    EXPECT_EQ(NotifyOn(2026, 12, 20, {"--days", "0"}), 0) << err_.str();
+    EXPECT_NE(out_.str().find("Anna Berger turns 40 today\n"), std::string::npos) << out_.str();
 }
 
 TEST_F(NotifyTest, UsageErrorsSendNothing) {

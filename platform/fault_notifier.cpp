@@ -1,13 +1,16 @@
 #include "platform/fault_notifier.h"
 
+#include <utility>
+
 namespace quendal::platform {
 
-void FaultNotifier::FailNthOf(Call call, size_t n, int error, Persist persist) {
-    faults_.push_back({call, n, error, persist, false});
+void FaultNotifier::FailNthOf(Call call, size_t n, int error, Persist persist, std::string busError,
+                              std::string message) {
+    faults_.push_back({call, n, error, persist, std::move(busError), std::move(message), false});
 }
 
 void FaultNotifier::FailEvery(Call call, int error) {
-    faults_.push_back({call, 0, error, Persist::kFromThenOn, false});
+    FailNthOf(call, 0, error, Persist::kFromThenOn);
 }
 
 std::vector<std::string> FaultNotifier::Sent() const {
@@ -20,9 +23,9 @@ std::vector<std::string> FaultNotifier::Sent() const {
     return sent;
 }
 
-int FaultNotifier::Intercept(Call call, const std::string& subject) {
+const FaultNotifier::Fault* FaultNotifier::Intercept(Call call, const std::string& subject) {
     const size_t number = ++kindCounts_[size_t(call)];
-    int error = 0;
+    const Fault* failed = nullptr;
     for (Fault& fault : faults_) {
         const bool hit = !fault.spent && fault.call == call &&
                          (fault.n == 0 || number == fault.n ||
@@ -30,25 +33,30 @@ int FaultNotifier::Intercept(Call call, const std::string& subject) {
         if (hit && fault.persist == Persist::kOnce) {
             fault.spent = true;
         }
-        if (hit && error == 0) {
-            error = fault.error;
+        if (hit && failed == nullptr) {
+            failed = &fault;
         }
     }
+    const int error = failed != nullptr ? failed->error : 0;
     log_.push_back({call, subject, -error, error != 0, {}});
-    return error;
+    return failed;
 }
 
-Result<BusHandle> FaultNotifier::OpenSessionBus() {
-    if (const int error = Intercept(Call::kBusOpen, ""); error != 0) {
-        return Error::FromCall(Call::kBusOpen, error);
+BusFailure FaultNotifier::FailureOf(Call call, const Fault& fault) {
+    return BusFailure(Error::FromCall(call, fault.error), fault.busError, fault.message);
+}
+
+Result<BusHandle, BusFailure> FaultNotifier::OpenSessionBus() {
+    if (const Fault* fault = Intercept(Call::kBusOpen, ""); fault != nullptr) {
+        return FailureOf(Call::kBusOpen, *fault);
     }
     ++openBuses_;
     return BusHandle::FromToken(uintptr_t(openBuses_));
 }
 
-Result<uint32> FaultNotifier::Notify(BusHandle, const DesktopNote& note) {
-    if (const int error = Intercept(Call::kNotify, note.summary); error != 0) {
-        return Error::FromCall(Call::kNotify, error);
+Result<uint32, BusFailure> FaultNotifier::Notify(BusHandle, const DesktopNote& note) {
+    if (const Fault* fault = Intercept(Call::kNotify, note.summary); fault != nullptr) {
+        return FailureOf(Call::kNotify, *fault);
     }
     return nextId_++;
 }

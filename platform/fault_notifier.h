@@ -2,8 +2,9 @@
 // it, and fails the calls its fault plan names.
 //
 // The plan fails the n-th call of one kind (Call::kBusOpen or Call::kNotify,
-// counting from 1), once or from that call on, with a chosen errno; or every
-// call of a kind. A failed call is recorded too. The subject of a Notify is
+// counting from 1), once or from that call on, with a chosen errno, and with
+// the D-Bus error a bus or service would say; or every call of a kind. A
+// failed call is recorded too. The subject of a Notify is
 // the note's summary; OpenSessionBus has none. CloseBus is only counted
 // (OpenBuses) and cannot fail. Not thread-safe:
 // the commands that notify run on one thread.
@@ -19,7 +20,8 @@ namespace quendal::platform {
 
 class FaultNotifier : public Notifier {
 public:
-    void FailNthOf(Call call, size_t n, int error, Persist persist = Persist::kOnce);
+    void FailNthOf(Call call, size_t n, int error, Persist persist = Persist::kOnce,
+                   std::string busError = {}, std::string message = {});
     void FailEvery(Call call, int error);
 
     const std::vector<CallRecord>& Log() const { return log_; }
@@ -28,8 +30,8 @@ public:
     // How many connections are open now.
     int OpenBuses() const { return openBuses_; }
 
-    Result<BusHandle> OpenSessionBus() override;
-    Result<uint32> Notify(BusHandle bus, const DesktopNote& note) override;
+    Result<BusHandle, BusFailure> OpenSessionBus() override;
+    Result<uint32, BusFailure> Notify(BusHandle bus, const DesktopNote& note) override;
     void CloseBus(BusHandle bus) override;
 
 private:
@@ -38,11 +40,14 @@ private:
         size_t n;  // 0: every call of the kind
         int error;
         Persist persist;
+        std::string busError;
+        std::string message;
         bool spent;
     };
 
-    // Records the call; the errno to fail it with, or 0.
-    int Intercept(Call call, const std::string& subject);
+    // Records the call; the fault to fail it with, or null.
+    const Fault* Intercept(Call call, const std::string& subject);
+    static BusFailure FailureOf(Call call, const Fault& fault);
 
     std::vector<Fault> faults_;
     std::vector<CallRecord> log_;

@@ -431,11 +431,13 @@ bool IsUnnamedUnsupported(status_t status) {
 
 }  // namespace
 
-status_t read_regular_file(const char* path, size_t maxBytes, std::string* text) {
+status_t read_regular_file(const char* path, size_t maxBytes, std::string* text, LinkPolicy links) {
     if (path == nullptr || path[0] == '\0' || text == nullptr)
         return B_BAD_VALUE;
     text->clear();
-    Result<FileHandle> file = CurrentSystem().Open(path, seam::kOpenRead | seam::kOpenNonBlock, 0);
+    const unsigned noFollow = links == LinkPolicy::kRefuse ? seam::kOpenNoFollow : 0u;
+    Result<FileHandle> file =
+        CurrentSystem().Open(path, seam::kOpenRead | seam::kOpenNonBlock | noFollow, 0);
     if (!file.Ok())
         return file.Status();
     Result<seam::FileStat> stat = CurrentSystem().Fstat(file.Value());

@@ -1,7 +1,11 @@
 #include "platform/notifier.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "platform/sd_bus_library.h"
 
@@ -32,27 +36,100 @@ sd_bus* BusOf(BusHandle bus) {
     return reinterpret_cast<sd_bus*>(bus.Token());
 }
 
+// What a failed call of sd-bus said: its errno, and the D-Bus error's name
+// and message when one came.
+BusFailure FailureOf(Call call, int negative, const sd_bus_error& error) {
+    return BusFailure(Error::FromCall(call, -negative), error.name != nullptr ? error.name : "",
+                      error.message != nullptr ? error.message : "");
+}
+
+// sd-bus skips an address of a transport it does not know, and then says
+// ECONNREFUSED as for a bus that is there and refuses; these are the ones
+// it connects by.
+bool NamesReachableTransport(std::string_view address) {
+    constexpr std::string_view kTransports[] = {"unix:", "tcp:", "unixexec:", "x-machine-unix:"};
+    for (size_t start = 0; start <= address.size();) {
+        const size_t end = std::min(address.find(';', start), address.size());
+        const std::string_view entry = address.substr(start, end - start);
+        for (const std::string_view transport : kTransports) {
+            if (entry.starts_with(transport)) {
+                return true;
+            }
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// Why a connection failed, said as the address's fault when it is one.
+BusFailure OpenFailure(int negative) {
+    const Error error = Error::FromCall(Call::kBusOpen, -negative);
+    if (negative != -EINVAL && negative != -ECONNREFUSED) {
+        return error;
+    }
+    const Result<std::optional<std::string>> address =
+        CurrentSystem().GetEnv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address.Ok() || !address.Value() ||
+        (negative == -ECONNREFUSED && NamesReachableTransport(*address.Value()))) {
+        return error;
+    }
+    return BusFailure(Error::FromCall(Call::kBusOpen, EINVAL), "",
+                      "the session bus address '" + *address.Value() + "' is not valid");
+}
+
+// Drives the connection until the bus has taken it (its greeting and the
+// answer to Hello), at most kBusTimeoutSeconds; sd-bus's own wait for a
+// bus that accepts and never speaks is 90 s, and no call of it takes a
+// shorter one.
+int AwaitReady(sd_bus* bus) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(kBusTimeoutSeconds);
+    for (;;) {
+        const int processed = Sd().process(bus, nullptr);
+        if (processed < 0) {
+            return processed;
+        }
+        if (const int ready = Sd().isReady(bus); ready != 0) {
+            return std::min(ready, 0);
+        }
+        if (processed > 0) {
+            continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return -ETIMEDOUT;
+        }
+        if (const int waited = Sd().wait(bus, uint64_t(left.count())); waited < 0) {
+            return waited;
+        }
+    }
+}
+
 class SdBusNotifier : public Notifier {
 public:
-    Result<BusHandle> OpenSessionBus() override {
+    Result<BusHandle, BusFailure> OpenSessionBus() override {
         if (!SdBusLibrary().Ok()) {
-            return Error::FromCall(Call::kBusOpen, ELIBACC);
+            return BusFailure(Error::FromCall(Call::kBusOpen, ELIBACC), "",
+                              SdBusLibrary().GetError());
         }
         sd_bus* bus = nullptr;
         if (const int opened = Sd().openUser(&bus); opened < 0) {
-            return Error::FromCall(Call::kBusOpen, -opened);
+            return OpenFailure(opened);
         }
-        // Without it a service that hangs would hold the call for 25 seconds.
-        if (const int set = Sd().setMethodCallTimeout(
-                bus, uint64_t(kNotifyTimeoutSeconds) * kMicrosecondsPerSecond);
-            set < 0) {
-            Sd().flushCloseUnref(bus);
-            return Error::FromCall(Call::kBusOpen, -set);
+        int started =
+            Sd().setMethodCallTimeout(bus, uint64_t(kBusTimeoutSeconds) * kMicrosecondsPerSecond);
+        if (started >= 0) {
+            started = AwaitReady(bus);
+        }
+        if (started < 0) {
+            Sd().closeUnref(bus);
+            return OpenFailure(started);
         }
         return BusHandle::FromToken(reinterpret_cast<uintptr_t>(bus));
     }
 
-    Result<uint32> Notify(BusHandle bus, const DesktopNote& note) override {
+    Result<uint32, BusFailure> Notify(BusHandle bus, const DesktopNote& note) override {
         sd_bus_error error = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
         // Notify(app_name s, replaces_id u, app_icon s, summary s, body s,
@@ -61,20 +138,22 @@ public:
             Sd().callMethod(BusOf(bus), kService, kObject, kInterface, "Notify", &error, &reply,
                             "susssasa{sv}i", note.app.c_str(), uint32_t{0}, "",
                             note.summary.c_str(), note.body.c_str(), 0u, 0u, kServerDefaultExpiry);
-        Sd().errorFree(&error);
         if (called < 0) {
-            return Error::FromCall(Call::kNotify, -called);
+            BusFailure failure = FailureOf(Call::kNotify, called, error);
+            Sd().errorFree(&error);
+            return failure;
         }
+        Sd().errorFree(&error);
         uint32_t id = 0;
         const int read = Sd().messageRead(reply, "u", &id);
         Sd().messageUnref(reply);
         if (read < 0) {
-            return Error::FromCall(Call::kNotify, -read);
+            return BusFailure(Error::FromCall(Call::kNotify, -read));
         }
         return uint32(id);
     }
 
-    void CloseBus(BusHandle bus) override { Sd().flushCloseUnref(BusOf(bus)); }
+    void CloseBus(BusHandle bus) override { Sd().closeUnref(BusOf(bus)); }
 };
 
 Notifier* installed = nullptr;
@@ -94,21 +173,17 @@ Notifier& RealNotifier() {
     return notifier;
 }
 
-std::string BusLibraryFailure() {
-    return SdBusLibrary().Ok() ? "" : SdBusLibrary().GetError();
-}
-
 SessionNotifications::~SessionNotifications() {
     if (bus_.IsOpen()) {
         CurrentNotifier().CloseBus(bus_);
     }
 }
 
-Result<void> SessionNotifications::Open() {
+Result<void, BusFailure> SessionNotifications::Open() {
     if (bus_.IsOpen()) {
         return {};
     }
-    Result<BusHandle> bus = CurrentNotifier().OpenSessionBus();
+    Result<BusHandle, BusFailure> bus = CurrentNotifier().OpenSessionBus();
     if (!bus.Ok()) {
         return bus.GetError();
     }
@@ -116,9 +191,9 @@ Result<void> SessionNotifications::Open() {
     return {};
 }
 
-Result<uint32> SessionNotifications::Send(const DesktopNote& note) {
+Result<uint32, BusFailure> SessionNotifications::Send(const DesktopNote& note) {
     if (!bus_.IsOpen()) {
-        return Error::FromCall(Call::kNotify, ENOTCONN);
+        return BusFailure(Error::FromCall(Call::kNotify, ENOTCONN));
     }
     return CurrentNotifier().Notify(bus_, note);
 }

@@ -9,11 +9,13 @@
 // start (sd_bus_library.h says why).
 // RealNotifier is the only production implementation; tests install a
 // FaultNotifier (fault_notifier.h) that records each call and can fail any
-// of them. Like System's calls, each returns a Result whose Error holds an
-// errno and the call's kind (Call::kBusOpen, Call::kNotify); nothing throws.
+// of them. Like System's calls, each returns a Result, whose BusFailure
+// holds an Error (an errno and the call's kind, Call::kBusOpen or
+// Call::kNotify) and what the bus said; nothing throws.
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "platform/support_defs.h"
 #include "platform/system.h"
@@ -31,25 +33,49 @@ struct DesktopNote {
 
 using BusHandle = Handle<struct BusTag>;
 
+// Why a call of the notifier failed: the Error (an errno and the call's
+// kind), and what the other side said, which the errno alone would hide:
+// a D-Bus error's name and message when the bus or the service answered
+// with one (sd-bus makes org.freedesktop.DBus.Error.Failed EACCES, which
+// reads "Permission denied"), or for OpenSessionBus the words of a bus
+// library that cannot be loaded or of an address that is not valid.
+struct BusFailure {
+    BusFailure(Error error, std::string name = {}, std::string message = {})
+        : error(error), name(std::move(name)), message(std::move(message)) {}
+
+    status_t Status() const { return error.Status(); }
+
+    Error error;
+    std::string name;     // empty when no D-Bus error came
+    std::string message;  // empty when nothing more was said
+};
+
+// Every wait on the bus is bounded by this: the connection with the bus's
+// greeting (sd-bus alone would wait 90 s for a bus that accepts and never
+// speaks), and the answer to each note (25 s by sd-bus's default).
+inline constexpr int kBusTimeoutSeconds = 10;
+
 class Notifier {
 public:
     virtual ~Notifier() = default;
 
     // Connects to the user's session bus: the address in
-    // DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus. Fails when there
+    // DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus, and waits at most
+    // kBusTimeoutSeconds for the bus to take the connection. Fails when there
     // is no bus (ENOENT, ECONNREFUSED, ENOMEDIUM without either variable),
-    // and with ELIBACC when the bus library cannot be loaded.
-    virtual Result<BusHandle> OpenSessionBus() = 0;
+    // with EINVAL when DBUS_SESSION_BUS_ADDRESS names no bus this library can
+    // reach, ETIMEDOUT when the bus did not answer in time, and ELIBACC when
+    // the bus library cannot be loaded.
+    virtual Result<BusHandle, BusFailure> OpenSessionBus() = 0;
     // Shows `note` through the notification service, waiting at most
-    // kNotifyTimeoutSeconds for its answer; the id the service gave it.
+    // kBusTimeoutSeconds for its answer; the id the service gave it.
     // EHOSTUNREACH or ENXIO when no service is there, ETIMEDOUT when it did
-    // not answer in time.
-    virtual Result<uint32> Notify(BusHandle bus, const DesktopNote& note) = 0;
-    // Sends what is still queued, then releases the connection.
+    // not answer in time, and the service's own D-Bus error when it refused.
+    virtual Result<uint32, BusFailure> Notify(BusHandle bus, const DesktopNote& note) = 0;
+    // Releases the connection without waiting: every note was answered, so
+    // nothing is left to send.
     virtual void CloseBus(BusHandle bus) = 0;
 };
-
-inline constexpr int kNotifyTimeoutSeconds = 10;
 
 // The Notifier the program uses: RealNotifier unless a test installed another.
 Notifier& CurrentNotifier();
@@ -60,11 +86,6 @@ void SetNotifier(Notifier* notifier);
 // The production implementation, on sd-bus.
 Notifier& RealNotifier();
 
-// Why RealNotifier cannot load its bus library, for an OpenSessionBus that
-// failed with ELIBACC: the library's name and the loader's words; empty when
-// it can (then the failure was another Notifier's).
-std::string BusLibraryFailure();
-
 // A connection to the session bus for the notes of one scope, closed with it.
 class SessionNotifications {
 public:
@@ -74,9 +95,9 @@ public:
     SessionNotifications& operator=(const SessionNotifications&) = delete;
 
     // Connects once; later calls keep the connection.
-    Result<void> Open();
+    Result<void, BusFailure> Open();
     // Open first; sends one note on the connection.
-    Result<uint32> Send(const DesktopNote& note);
+    Result<uint32, BusFailure> Send(const DesktopNote& note);
 
 private:
     BusHandle bus_;

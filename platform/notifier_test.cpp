@@ -11,35 +11,49 @@
 namespace {
 
 using quendal::platform::Call;
+using quendal::platform::Error;
 using quendal::platform::LoadSdBus;
 using quendal::platform::SessionNotifications;
 
-// The bus's absence shows at the connection, as the error of its kind;
-// the bus itself, and a server on it, are the system test's (notify.sh).
+// The bus's absence shows at the connection, as the error of its kind; an
+// address that names no bus says so, where sd-bus alone says "Connection
+// refused" or "Invalid argument"; the bus itself, and a server on it, are
+// the system test's (notify.sh).
 TEST(NotifierTest, ABusThatIsNotThereFailsTheConnection) {
     quendal::testkit::ScratchFolder scratch;
     struct Case {
         std::optional<std::string> address;
         std::optional<std::string> runtime;
         int error;
+        std::string message;
+    };
+    const auto invalid = [](const std::string& address) {
+        return "the session bus address '" + address + "' is not valid";
     };
     const Case cases[] = {
-        {"unix:path=" + scratch.Sub("bus"), std::nullopt, ENOENT},
-        {std::nullopt, scratch.Path(), ENOENT},
-        {std::nullopt, std::nullopt, ENOMEDIUM},
+        {"unix:path=" + scratch.Sub("bus"), std::nullopt, ENOENT, ""},
+        {std::nullopt, scratch.Path(), ENOENT, ""},
+        {std::nullopt, std::nullopt, ENOMEDIUM, ""},
+        // A folder where the socket should be: a real refusal.
+        {"unix:path=" + scratch.Path(), std::nullopt, ECONNREFUSED, ""},
+        {"garbage", std::nullopt, EINVAL, invalid("garbage")},
+        {"", std::nullopt, EINVAL, invalid("")},
+        {"unix:pth=/x", std::nullopt, EINVAL, invalid("unix:pth=/x")},
+        {"carrier:pigeon=1;no-colon", std::nullopt, EINVAL, invalid("carrier:pigeon=1;no-colon")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address.value_or(c.runtime.value_or("neither")));
         quendal::testkit::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", c.address);
         quendal::testkit::ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
         SessionNotifications bus;
-        const quendal::platform::Result<void> opened = bus.Open();
+        const auto opened = bus.Open();
         ASSERT_FALSE(opened.Ok());
-        EXPECT_EQ(opened.GetError().Source(), Call::kBusOpen);
-        EXPECT_EQ(opened.GetError().Code(), c.error);
+        EXPECT_EQ(opened.GetError().error, Error::FromCall(Call::kBusOpen, c.error));
+        EXPECT_EQ(opened.GetError().name, "");
+        EXPECT_EQ(opened.GetError().message, c.message);
         const auto sent = bus.Send({"quendal", "never sent", ""});
         ASSERT_FALSE(sent.Ok());
-        EXPECT_EQ(sent.GetError(), quendal::platform::Error::FromCall(Call::kNotify, ENOTCONN));
+        EXPECT_EQ(sent.GetError().error, Error::FromCall(Call::kNotify, ENOTCONN));
     }
 }
 
@@ -49,7 +63,7 @@ TEST(NotifierTest, ABusThatIsNotThereFailsTheConnection) {
 TEST(NotifierTest, TheBusLibraryLoadsWholeOrSaysWhyNot) {
     const auto loaded = LoadSdBus(quendal::platform::kSdBusLibrary);
     ASSERT_TRUE(loaded.Ok()) << loaded.GetError();
-    EXPECT_NE(loaded.Value().flushCloseUnref, nullptr);
+    EXPECT_NE(loaded.Value().closeUnref, nullptr);
 
     const struct {
         const char* library;

@@ -18,11 +18,14 @@ bool Take(void* library, const char* name, Function* entry) {
 bool TakeAll(void* library, SdBus* bus) {
     return Take(library, "sd_bus_open_user", &bus->openUser) &&
            Take(library, "sd_bus_set_method_call_timeout", &bus->setMethodCallTimeout) &&
+           Take(library, "sd_bus_process", &bus->process) &&
+           Take(library, "sd_bus_wait", &bus->wait) &&
+           Take(library, "sd_bus_is_ready", &bus->isReady) &&
            Take(library, "sd_bus_call_method", &bus->callMethod) &&
            Take(library, "sd_bus_message_read", &bus->messageRead) &&
            Take(library, "sd_bus_message_unref", &bus->messageUnref) &&
            Take(library, "sd_bus_error_free", &bus->errorFree) &&
-           Take(library, "sd_bus_flush_close_unref", &bus->flushCloseUnref);
+           Take(library, "sd_bus_close_unref", &bus->closeUnref);
 }
 
 }  // namespace

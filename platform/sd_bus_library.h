@@ -27,11 +27,14 @@ inline constexpr char kSdBusLibrary[] = "libsystemd.so.0";
 struct SdBus {
     decltype(&sd_bus_open_user) openUser;
     decltype(&sd_bus_set_method_call_timeout) setMethodCallTimeout;
+    decltype(&sd_bus_process) process;
+    decltype(&sd_bus_wait) wait;
+    decltype(&sd_bus_is_ready) isReady;
     decltype(&sd_bus_call_method) callMethod;
     decltype(&sd_bus_message_read) messageRead;
     decltype(&sd_bus_message_unref) messageUnref;
     decltype(&sd_bus_error_free) errorFree;
-    decltype(&sd_bus_flush_close_unref) flushCloseUnref;
+    decltype(&sd_bus_close_unref) closeUnref;
 };
 
 // Loads `library` (kSdBusLibrary but in tests) and takes each function of

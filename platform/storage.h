@@ -304,11 +304,14 @@ ssize_t read_stored_attr_at(const char* path, const char* storedName, void* buff
 // it held.
 status_t read_file_contents(const char* path, std::string* text);
 // The same for a file that someone else put there: only a regular file is
-// read (a link is followed to it), opened without waiting so that a FIFO
-// cannot hang the caller, and one of more than `maxBytes` is
-// B_FILE_TOO_LARGE (a runaway file would otherwise fill the memory). A FIFO,
-// a device or a folder is B_BAD_TYPE.
-status_t read_regular_file(const char* path, size_t maxBytes, std::string* text);
+// read, opened without waiting so that a FIFO cannot hang the caller, and
+// one of more than `maxBytes` is B_FILE_TOO_LARGE (a runaway file would
+// otherwise fill the memory). A FIFO, a device or a folder is B_BAD_TYPE. A
+// link is followed to the file (a source named by the user), or with
+// kRefuse, for a file of the program's own, is B_LINK_LIMIT.
+enum class LinkPolicy { kFollow, kRefuse };
+status_t read_regular_file(const char* path, size_t maxBytes, std::string* text,
+                           LinkPolicy links = LinkPolicy::kFollow);
 
 // BNode::WriteAttr on an open file, which need have no name yet.
 status_t write_attr_of(quendal::platform::FileHandle file, const char* name, type_code type,

@@ -2,7 +2,10 @@
 # quendal-people notify against a real session bus (dbus-daemon) and a real
 # notification server (dunst on an Xvfb display), with pinned dates: what
 # the server recorded (dunstctl history) must be exactly the notes due, once
-# a day, and a missing bus or server must say so and change nothing.
+# a day, and a missing bus or server must say so and keep nothing. Buses of
+# the test's own (fake_bus.py) stand for what a real one rarely does on
+# purpose: one that never answers, a server that refuses, one that shows at
+# most 20 notes.
 # Called as: bash notify.sh QUENDAL_EXE SOURCE_DIR QUENDAL_PEOPLE_EXE
 set -euo pipefail
 # shellcheck source=../e2e/lib.sh
@@ -20,6 +23,7 @@ done
 # the scratch folder's blank, ampersand and quote escaped.
 BUS_DIR=$(mktemp -d "${TMPDIR:-/tmp}/quendal-bus.XXXXXX")
 XVFB_PID='' BUS_PID='' DUNST_PID=''
+FAKE_PIDS=()
 
 # stop PID: ends one process this script started, waiting at most 5 s.
 stop() {
@@ -33,6 +37,7 @@ stop() {
     kill -KILL "$pid" 2>/dev/null || true
 }
 cleanup() {
+    stop_fake_buses
     stop "$DUNST_PID"
     stop "$BUS_PID"
     stop "$XVFB_PID"
@@ -144,14 +149,35 @@ expect_notes() {
 }
 
 # expect_refused CASE PATTERN: exit 1, one line on standard error matching
-# PATTERN, nothing printed, no note, no state.
+# PATTERN, nothing printed, no note kept.
 expect_refused() {
     local what=$1 pattern=$2
     [ "$RC" -eq 1 ] || fail "$what: exit code $RC, expected 1"
     [ "$(wc -l <"$ERR")" -eq 1 ] && grep -q -E "$pattern" "$ERR" ||
         fail "$what: error output <$(cat "$ERR")>, expected one line matching $pattern"
     [ ! -s "$OUT" ] || fail "$what: printed <$(cat "$OUT")>"
-    [ ! -e "$XDG_STATE_HOME" ] || fail "$what: made $XDG_STATE_HOME"
+    [ ! -e "$XDG_STATE_HOME/quendal/notified" ] || fail "$what: kept $XDG_STATE_HOME/quendal/notified"
+}
+
+# expect_no_bus CASE PATTERN: expect_refused, and nothing was made at all.
+expect_no_bus() {
+    expect_refused "$@"
+    [ ! -e "$XDG_STATE_HOME" ] || fail "$1: made $XDG_STATE_HOME"
+}
+
+# start_fake_bus NAME MODE...: a bus of the test's own at $BUS_DIR/NAME.
+start_fake_bus() {
+    local name=$1
+    shift
+    rm -f "$BUS_DIR/$name"
+    python3 "$SOURCE_DIR/tests/system/fake_bus.py" "$BUS_DIR/$name" "$@" &
+    FAKE_PIDS+=("$!")
+    wait_for "the test's own bus $name" test -S "$BUS_DIR/$name"
+}
+stop_fake_buses() {
+    local pid
+    for pid in "${FAKE_PIDS[@]}"; do stop "$pid"; done
+    FAKE_PIDS=()
 }
 
 mkdir -p "$PEOPLE"
@@ -170,12 +196,19 @@ start_bus
     unset DBUS_SESSION_BUS_ADDRESS
     export XDG_RUNTIME_DIR=$SCRATCH/no-runtime
     notify_at '2026-12-20 08:00:00'
-    expect_refused "no bus" '^quendal-people: no session bus'
+    expect_no_bus "no bus" '^quendal-people: no session bus'
+    export DBUS_SESSION_BUS_ADDRESS=garbage
+    notify_at '2026-12-20 08:00:00'
+    expect_no_bus "an address that names no bus" \
+        "^quendal-people: no session bus to reach the desktop's notifications \(the session bus address 'garbage' is not valid\)$"
     exit "$FAILED"
 ) || FAILED=1
+# The bus is there: the state folder is made and locked before the first
+# note, which no server takes.
 notify_at '2026-12-20 08:00:00'
 expect_refused "a bus without a notification server" \
     '^quendal-people: no desktop notification service on the session bus$'
+rm -r "$XDG_STATE_HOME"
 
 start_server
 # The socket at $XDG_RUNTIME_DIR/bus, as a systemd user service finds it.
@@ -205,7 +238,74 @@ expect_notes "29 February's day in a common year" \
 notify_at '2026-06-10 09:00:00'
 expect_notes "nobody due"
 [ "$RC" -eq 0 ] || fail "nobody due: exit code $RC"
-[ "$(head -n 1 "$STATE")" = 2027-03-01 ] || fail "the state file holds <$(cat "$STATE")>"
+# The state keeps the days a clock could come back to, and drops December's.
+days=$(grep -v "$(printf '\t')" "$STATE" | paste -sd ' ')
+[ "$days" = "2027-02-22 2027-03-01" ] || fail "the state file holds the days <$days>: $(cat "$STATE")"
+
+# A bus that accepts and never speaks, and one that greets and then answers
+# nothing, each cost notify its bound (the two run at once), and the people
+# folder stays free meanwhile: an add, which takes its lock, does not wait.
+start_fake_bus mute mute
+start_fake_bus deaf deaf
+(
+    SECONDS=0
+    pids=()
+    for bus in mute deaf; do
+        DBUS_SESSION_BUS_ADDRESS=unix:path=$BUS_DIR/$bus XDG_STATE_HOME=$SCRATCH/$bus-state \
+            faketime '2026-12-20 08:00:00' "$QUENDAL_PEOPLE" notify >"$SCRATCH/$bus.out" 2>"$SCRATCH/$bus.err" &
+        pids+=("$!")
+    done
+    sleep 1
+    timeout 5 "$QUENDAL_PEOPLE" add "Ada Meanwhile" --birthday 1990-01-01 >/dev/null ||
+        fail "an add waited for notify's bus (exit $?)"
+    rm -f "$PEOPLE/Ada Meanwhile"
+    codes=(0 0)
+    for i in 0 1; do wait "${pids[$i]}" || codes[i]=$?; done
+    took=$SECONDS
+    XDG_STATE_HOME=$SCRATCH/mute-state OUT=$SCRATCH/mute.out ERR=$SCRATCH/mute.err RC=${codes[0]}
+    expect_no_bus "a bus that never answers" '^quendal-people: the session bus did not answer within 10 s$'
+    XDG_STATE_HOME=$SCRATCH/deaf-state OUT=$SCRATCH/deaf.out ERR=$SCRATCH/deaf.err RC=${codes[1]}
+    expect_refused "a service that never answers" \
+        "^quendal-people: the desktop's notification service did not answer within 10 s$"
+    [ "$took" -le 13 ] || fail "a bus that never answers held notify for $took s"
+    echo "a bus that never answers, and a service: notify gave up after $took s"
+    exit "$FAILED"
+) || FAILED=1
+stop_fake_buses
+
+# A server that refuses is told in its own words (sd-bus alone says
+# "Permission denied" for this error).
+start_fake_bus refusing limit 0 org.freedesktop.DBus.Error.Failed "Not now" "$SCRATCH/refused.log"
+(
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$BUS_DIR/refusing XDG_STATE_HOME=$SCRATCH/refused-state
+    notify_at '2026-12-20 08:00:00'
+    expect_refused "a server that refuses" \
+        "^quendal-people: the desktop's notification service did not take the note \(org\.freedesktop\.DBus\.Error\.Failed: Not now\)$"
+    exit "$FAILED"
+) || FAILED=1
+stop_fake_buses
+
+# 21 people due, and a server that shows at most 20 and refuses the next:
+# one note names them all.
+start_fake_bus crowded limit 20 org.freedesktop.Notifications.MaxNotificationsExceeded \
+    "Exceeded maximum number of notifications" "$SCRATCH/crowd.log"
+(
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$BUS_DIR/crowded XDG_STATE_HOME=$SCRATCH/crowd-state
+    export HOME=$SCRATCH/crowd
+    mkdir -p "$HOME/people"
+    for i in $(seq 10 30); do add "Guest $i" 1990-12-01; done
+    notify_at '2026-12-01 08:00:00' --days 0
+    [ "$RC" -eq 0 ] || fail "21 due: exit code $RC: $(cat "$ERR")"
+    [ "$(wc -l <"$SCRATCH/crowd.log")" -eq 1 ] || fail "21 due: the server got <$(cat "$SCRATCH/crowd.log")>"
+    note=$(cat "$SCRATCH/crowd.log")
+    [ "$note" = "$(cat "$OUT")" ] || fail "21 due: printed <$(cat "$OUT")>, sent <$note>"
+    case $note in "21 birthdays: Guest "*) ;; *) fail "21 due: the note says <$note>" ;; esac
+    for i in $(seq 10 30); do
+        grep -q -F "Guest $i turns 36 today" "$SCRATCH/crowd.log" || fail "21 due: the note leaves out Guest $i"
+    done
+    exit "$FAILED"
+) || FAILED=1
+stop_fake_buses
 
 if [ -s "$SCRATCH/first.json" ]; then
     echo "The first note as the server recorded it (dunstctl history):"

@@ -119,6 +119,39 @@ head -n "$(wc -l <"$SCRATCH/direct.out")" "$XDG_RUNTIME_DIR/service.out" | diff 
     fail "quendal said on standard error: $(cat "$XDG_RUNTIME_DIR/service.err")"
 echo "its output, the same as a direct run's, ends: $(tail -n 1 "$SCRATCH/service.out")"
 
+# A step that hangs ends with the unit's time limit (shortened here by a
+# drop-in), the page's quendal in its scope as well as a later step, and
+# the next start runs the unit afresh. (After the stop signal the manager
+# still starts the steps after a hung "-" step, and stops them too.)
+echo "== a step that hangs"
+printf '[Service]\nTimeoutStartSec=2s\n' >"$HOME/.config/systemd/user/quendal.service.d/bound.conf"
+systemctl --user daemon-reload
+for step in quendal quendal-people; do
+    program=$HOME/.local/bin/$step
+    mv "$program" "$program.real"
+    # It hangs at once; a later step (calendar) still runs the real one.
+    printf '#!/bin/sh\n[ "$1" != calendar ] || exec "$0.real" "$@"\necho $$ >"%s"\nexec sleep 300\n' \
+        "$SCRATCH/hung.pid" >"$program"
+    chmod +x "$program"
+    rm -f "$SCRATCH/hung.pid"
+    SECONDS=0
+    ! timeout 30 systemctl --user start quendal.service 2>/dev/null || fail "$step hung and the service succeeded"
+    took=$SECONDS
+    echo "    $step hung: the unit ended after $took s as <$(unit_state)>"
+    [ "$(systemctl --user show -p Result --value quendal.service)" = timeout ] ||
+        fail "with $step hung the unit ended as <$(unit_state)>, not by its time limit"
+    [ "$took" -le 10 ] || fail "with $step hung the unit ran $took s"
+    [ -s "$SCRATCH/hung.pid" ] || fail "the hung $step never ran"
+    hung=$(cat "$SCRATCH/hung.pid")
+    for _ in $(seq 50); do kill -0 "$hung" 2>/dev/null || break; sleep 0.1; done
+    ! kill -0 "$hung" 2>/dev/null || { kill "$hung"; fail "the hung $step outlived its unit"; }
+    mv "$program.real" "$program"
+done
+rm "$HOME/.config/systemd/user/quendal.service.d/bound.conf"
+systemctl --user daemon-reload
+timeout 30 systemctl --user start quendal.service || fail "the service failed after a step hung"
+[ "$(unit_state)" = "inactive success 0" ] || fail "after a step hung the service ended as <$(unit_state)>"
+
 echo "== systemctl --user enable --now quendal.timer, a morning missed two days ago"
 mkdir -p "$HOME/.local/share/systemd/timers"
 touch -d '2 days ago' "$HOME/.local/share/systemd/timers/stamp-quendal.timer"
