@@ -47,10 +47,15 @@ std::string BirthdayProperty(const std::string& stored) {
 }
 
 // A UID is a URI in vCard 4.0 unless its VALUE says text (RFC 6350 6.7.6).
-// A URI is written as it is, since a URI has no escapes of TEXT's; any
-// other UID as text, escaped as text is.
+// A URI is written as it is, since a URI has no escapes of TEXT's, unless
+// it holds a comma, which readers take for the end of a value in a list
+// (RFC 6350 3.4 asks every comma escaped); any other UID as text, escaped
+// as text is.
 std::string UidProperty(const std::string& uid) {
-    return IsUri(uid) ? "UID:" + uid : "UID;VALUE=text:" + EscapedText(uid, TextFormat::kVCard);
+    if (IsUri(uid) && uid.find(',') == std::string::npos) {
+        return "UID:" + uid;
+    }
+    return "UID;VALUE=text:" + EscapedText(uid, TextFormat::kVCard);
 }
 
 // A card and the values its lines hold, which an import of it must give back.

@@ -80,6 +80,7 @@ TEST(Export, WritesEachPersonAsACardOfVersion40InFileNameOrder) {
                            {"META:birthday", WithNul("0000-02-29")},
                            {"META:email", WithNul("ann@example.org")}});
     home.AddPerson("Long", {{"META:name", WithNul(umlauts)}});
+    home.AddPerson("Lou", {{"META:name", WithNul("Lou")}, {"QUENDAL:uid", WithNul("urn:a,b;c")}});
     home.AddPerson("Quendal.html", {});
     // Built apart: GCC 12 warns about a literal joined to a temporary in Release.
     std::string firstFold = "FN:";
@@ -90,13 +91,32 @@ TEST(Export, WritesEachPersonAsACardOfVersion40InFileNameOrder) {
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.err, "");
     // A long line is folded at 75 bytes, never inside a character; a ";" in
-    // FN is plain, a UID that is a URI is written as one, any other as text.
-    EXPECT_EQ(run.out,
-              Crlf({"BEGIN:VCARD", "VERSION:4.0", "FN:Ann", "BDAY:--0229", "EMAIL:ann@example.org",
-                    MadeUidLine("Ann"), "END:VCARD", "BEGIN:VCARD", "VERSION:4.0",
-                    "FN:Smith\\, Cy; Jr.\\n\\\\", "BDAY:19700517", "UID:urn:uuid:1", "END:VCARD",
-                    "BEGIN:VCARD", "VERSION:4.0", firstFold, secondFold, MadeUidLine("Long"),
-                    "END:VCARD"}));
+    // FN is plain, a UID that is a URI is written as one, any other (or one
+    // with a comma, which readers would end the value at) as text.
+    EXPECT_EQ(run.out, Crlf({"BEGIN:VCARD",
+                             "VERSION:4.0",
+                             "FN:Ann",
+                             "BDAY:--0229",
+                             "EMAIL:ann@example.org",
+                             MadeUidLine("Ann"),
+                             "END:VCARD",
+                             "BEGIN:VCARD",
+                             "VERSION:4.0",
+                             "FN:Smith\\, Cy; Jr.\\n\\\\",
+                             "BDAY:19700517",
+                             "UID:urn:uuid:1",
+                             "END:VCARD",
+                             "BEGIN:VCARD",
+                             "VERSION:4.0",
+                             firstFold,
+                             secondFold,
+                             MadeUidLine("Long"),
+                             "END:VCARD",
+                             "BEGIN:VCARD",
+                             "VERSION:4.0",
+                             "FN:Lou",
+                             "UID;VALUE=text:urn:a\\,b;c",
+                             "END:VCARD"}));
 }
 
 // What an import would not give back is named; the card keeps what is stored.
