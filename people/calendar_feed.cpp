@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
