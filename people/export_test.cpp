@@ -449,6 +449,7 @@ TEST(Export, WritesToTheTargetAsAUserMeansIt) {
         {"a link to a link to a file", 0, ""},
         {"a FIFO", 0, ""},
         {"a link to a device", 0, ""},
+        {"a link to a full device", 2, "No space left on device"},
         {"a folder", 2, "it is a folder"},
         {"a link to a folder", 2, "it is a folder"},
         {"a socket", 2, "it is neither a regular file nor a character device or FIFO"},
@@ -482,6 +483,8 @@ TEST(Export, WritesToTheTargetAsAUserMeansIt) {
             reader = std::thread([&target, &streamed] { streamed = ReadFile(target); });
         } else if (what == "a link to a device") {
             fs::create_symlink("/dev/null", target);
+        } else if (what == "a link to a full device") {
+            fs::create_symlink("/dev/full", target);
         } else if (what == "a folder") {
             fs::create_directory(target);
         } else if (what == "a link to a folder") {
