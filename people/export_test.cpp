@@ -578,6 +578,24 @@ TEST(Export, RemovesOnlyTheTemporariesItMade) {
         EXPECT_EQ(marks, (std::vector<std::map<std::string, std::string>>{{{mark, ""}}}));
         EXPECT_TRUE(testkit::RawXattrs(target).empty());
     }
+
+    // Where no mark can be set, the cards are written all the same.
+    WriteFile(target, "earlier cards");
+    const auto sortedNames = [&home] {
+        std::vector<std::string> names = testkit::NamesIn(home.Path());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> names = sortedNames();
+    platform::FaultSystem faults;
+    faults.FailEvery(platform::Call::kSetXattrOf, EOPNOTSUPP);
+    {
+        platform::ScopedSystem installed(faults);
+        ASSERT_EQ(People({"export", target}).code, 0);
+    }
+    EXPECT_EQ(ReadFile(target), People({"export"}).out);
+    EXPECT_EQ(faults.CountOf(platform::Call::kRemoveXattr), 0u);
+    EXPECT_EQ(sortedNames(), names);
 }
 
 // Every attribute of every entry of the people folder, by file name.
