@@ -189,7 +189,8 @@ bool IsOurTemporary(const std::string& path, TemporaryMark mark) {
     return mark == TemporaryMark::kMarked ? CarriesTheMarkAlone(path) : CarriesNoAttributes(path);
 }
 
-// Only a regular file without attributes that no live run holds is removed;
+// Only a regular file that carries what the caller's temporaries carry (no
+// attributes, or the mark alone) and that no live run holds is removed;
 // links are never followed, and a name swapped for something else between
 // the look and the open is left alone.
 void RemoveIfAbandoned(std::string_view path, TemporaryMark mark = TemporaryMark::kNone) {
