@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <set>
+#include <string_view>
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
-#include "people/charset.h"
+#include "people/content_line.h"
 #include "people/import.h"
+#include "people/output_target.h"
 #include "people/person_file.h"
+#include "people/person_uid.h"
 #include "people/text.h"
 #include "people/version.h"
 #include "persontype/person.h"
@@ -26,8 +28,6 @@ namespace {
 
 namespace chr = std::chrono;
 
-// The longest content line, in octets without its CRLF.
-constexpr size_t kLineOctets = 75;
 // The year a birthday without one starts in: a leap year, so that
 // 29 February is a day of it.
 constexpr int kYearlessStart = 1972;
@@ -37,19 +37,6 @@ constexpr int32 kLastDateYear = 9999;
 // The feed file's place inside the user's data folder.
 constexpr char kFeedFolder[] = "quendal";
 constexpr char kFeedFile[] = "birthdays.ics";
-
-bool IsContinuationByte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// A 64-bit FNV-1a hash: small, and the same on every machine and run.
-uint64_t StableHash(std::string_view text) {
-    uint64_t hash = 14695981039346656037ull;
-    for (const char c : text) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    }
-    return hash;
-}
 
 std::string DateValue(const chr::year_month_day& date) {
     char text[16];
@@ -69,9 +56,12 @@ std::string StampValue(time_t stamp) {
     return text;
 }
 
+// The event's title, one line: calendar programs show it in a line, and
+// some refuse a summary that holds a line break.
 std::string Summary(const CalendarPerson& person) {
-    return person.birthYear == 0 ? person.name
-                                 : person.name + " (born " + std::to_string(person.birthYear) + ")";
+    std::string name = WritableText(person.name);
+    std::replace(name.begin(), name.end(), '\n', ' ');
+    return person.birthYear == 0 ? name : name + " (born " + std::to_string(person.birthYear) + ")";
 }
 
 // The event's first day, in the birth year or, without one, in a leap year.
@@ -86,15 +76,17 @@ chr::sys_days FirstDay(const CalendarPerson& person, const EventDay& day) {
 void AppendEvent(const CalendarPerson& person, const EventDay& day, std::optional<int32> alarmDays,
                  const std::string& stamp, std::string* text) {
     const chr::sys_days first = FirstDay(person, day);
-    const std::string summary = EscapedText(Summary(person));
+    const std::string summary = EscapedText(Summary(person), TextFormat::kICalendar);
     std::string rule = "RRULE:FREQ=YEARLY";
     if (day.yearDay != 0) {
         rule += ";BYYEARDAY=" + std::to_string(day.yearDay);
     }
-    for (const std::string& line : {std::string("BEGIN:VEVENT"), "UID:" + EscapedText(person.uid),
-                                    "DTSTAMP:" + stamp, "DTSTART;VALUE=DATE:" + DateValue(first),
-                                    "DTEND;VALUE=DATE:" + DateValue(first + chr::days(1)), rule,
-                                    "SUMMARY:" + summary, std::string("TRANSP:TRANSPARENT")}) {
+    // A day long by DURATION, not DTEND: the day after 31 December 9999 has
+    // no DATE value.
+    for (const std::string& line :
+         {std::string("BEGIN:VEVENT"), "UID:" + EscapedText(person.uid, TextFormat::kICalendar),
+          "DTSTAMP:" + stamp, "DTSTART;VALUE=DATE:" + DateValue(first), std::string("DURATION:P1D"),
+          rule, "SUMMARY:" + summary, std::string("TRANSP:TRANSPARENT")}) {
         *text += FoldedLine(line);
     }
     if (alarmDays) {
@@ -132,9 +124,8 @@ public:
     // page could list.
     void Kept(const Birthday& birthday) override {
         BNode node(birthday.path);
-        std::string uid;
-        if (const ssize_t read = ReadAttrText(&node, kUidAttr, &uid);
-            read < 0 && read != B_ENTRY_NOT_FOUND) {
+        std::optional<std::string> uid;
+        if (ReadWholeText(&node, kUidAttr, &uid) != B_OK) {
             LeaveOutUnreadable(birthday.path);
             return;
         }
@@ -147,7 +138,8 @@ public:
             found_->complete = false;
             return;
         }
-        found_->people.push_back({birthday.name, date.month, date.day, date.birthYear, uid});
+        found_->people.push_back(
+            {birthday.name, date.month, date.day, date.birthYear, uid.value_or("")});
         const std::string_view path(birthday.path);
         found_->fileNames.emplace_back(path.substr(path.rfind('/') + 1));
     }
@@ -162,23 +154,22 @@ private:
     std::ostream& err_;
 };
 
-// The people in the order of their file names, each with an event UID of
-// its own: a UID that two files share stays with the first.
+// The people in the order of their file names, each with the UID it is
+// written with (the export's too).
 void OrderAndName(FeedPeople* found) {
     std::vector<size_t> order(found->people.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(),
               [found](size_t a, size_t b) { return found->fileNames[a] < found->fileNames[b]; });
-    std::vector<CalendarPerson> people;
-    std::set<std::string> taken;
+    std::vector<UidOwner> owners;
     for (const size_t i : order) {
-        CalendarPerson& person = found->people[i];
-        person.uid = EventUid(person.uid, found->fileNames[i]);
-        if (!taken.insert(person.uid).second) {
-            person.uid = EventUid("", found->fileNames[i]);
-            taken.insert(person.uid);
-        }
-        people.push_back(std::move(person));
+        owners.push_back({found->fileNames[i], found->people[i].uid});
+    }
+    const std::vector<std::string> uids = WrittenUids(owners);
+    std::vector<CalendarPerson> people;
+    for (size_t at = 0; at < order.size(); ++at) {
+        people.push_back(std::move(found->people[order[at]]));
+        people.back().uid = uids[at];
     }
     found->people = std::move(people);
 }
@@ -221,13 +212,13 @@ int WriteFeedFile(const CalendarRequest& request, const std::string& text, std::
     } else {
         status = FeedFilePath(&path);
     }
-    if (status == B_OK) {
-        status = replace_file_contents(path.Path(), text.data(), text.size());
-    }
     if (status != B_OK) {
         Say(err) << "cannot write the calendar "
                  << (path.Path() != nullptr ? Printable(path.Path(), 200) : std::string("file"))
                  << ": " << status_text(status) << "\n";
+        return kUsage;
+    }
+    if (!WriteToTarget(path.Path(), text, "the calendar", out, err)) {
         return kUsage;
     }
     out << path.Path() << "\n";
@@ -272,11 +263,7 @@ int WriteCalendar(const CalendarRequest& request, std::ostream& out, std::ostrea
         CalendarText(found.people, request.alarmDays, now.Ok() ? now.Value() : 0);
     int code = kSuccess;
     if (request.out && *request.out == "-") {
-        out << text << std::flush;
-        if (!out) {
-            Say(err) << "cannot write the calendar to standard output\n";
-            code = kUsage;
-        }
+        code = WriteToTarget("-", text, "the calendar", out, err) ? kSuccess : kUsage;
     } else {
         code = WriteFeedFile(request, text, out, err);
     }
@@ -298,53 +285,6 @@ std::optional<EventDay> EventDayOf(uint8 month, uint8 day) {
     }
     // The 31st of a month of 30 days is the next month's first.
     return EventDay{month + 1, 1, 0};
-}
-
-std::string EventUid(std::string_view personUid, std::string_view fileName) {
-    if (!TrimBlanks(personUid).empty()) {
-        return std::string(personUid);
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "birthday-%016llx@quendal.invalid",
-                  static_cast<unsigned long long>(StableHash(fileName)));
-    return text;
-}
-
-std::string EscapedText(std::string_view text) {
-    std::vector<size_t> replacedAt;
-    const std::string valid = vcard::ValidUtf8(text, &replacedAt);
-    std::string escaped;
-    escaped.reserve(valid.size());
-    for (size_t i = 0; i < valid.size(); ++i) {
-        const char c = valid[i];
-        if (c == '\\' || c == ';' || c == ',') {
-            escaped += '\\';
-            escaped += c;
-        } else if (c == '\n' || (c == '\r' && (i + 1 == valid.size() || valid[i + 1] != '\n'))) {
-            escaped += "\\n";
-        } else if (c == '\t' || !IsControlByte(c)) {
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
-std::string FoldedLine(std::string_view line) {
-    std::string folded;
-    folded.reserve(line.size() + line.size() / kLineOctets * 3 + 2);
-    size_t octets = 0;
-    for (size_t start = 0; start < line.size();) {
-        size_t end = start + 1;
-        while (end < line.size() && IsContinuationByte(line[end])) ++end;
-        if (octets + (end - start) > kLineOctets) {
-            folded += "\r\n ";
-            octets = 1;
-        }
-        folded.append(line.substr(start, end - start));
-        octets += end - start;
-        start = end;
-    }
-    return folded + "\r\n";
 }
 
 std::string CalendarText(const std::vector<CalendarPerson>& people, std::optional<int32> alarmDays,

@@ -7,7 +7,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "people/usage.h"
@@ -39,7 +38,7 @@ struct CalendarPerson {
     uint8 month = 0;  // as the birthday text is read, not yet carried
     uint8 day = 0;
     int32 birthYear = 0;  // 0 when the year is not known
-    std::string uid;      // the event's UID
+    std::string uid;      // the event's UID, as WrittenUids gives it
 };
 
 // The day of a yearly event: a month and a day of it, or, for a day the
@@ -54,18 +53,6 @@ struct EventDay {
 // The event day of a birthday read as `month` and `day`, carried as the page
 // carries them; nothing for one the page carries across a year's end.
 std::optional<EventDay> EventDayOf(uint8 month, uint8 day);
-
-// The event's UID: the person's own UID where there is one, else one made
-// from the Person file's name, the same on every run.
-std::string EventUid(std::string_view personUid, std::string_view fileName);
-
-// `text` as an iCalendar TEXT value: \ ; , escaped, a line break as \n,
-// other control characters left out, and bytes that are not UTF-8 as U+FFFD.
-std::string EscapedText(std::string_view text);
-
-// One content line with its CRLF, folded into lines of at most 75 octets,
-// each further line begun by a blank, never inside a UTF-8 character.
-std::string FoldedLine(std::string_view line);
 
 // The whole calendar of `people`, stamped with the time `stamp`.
 std::string CalendarText(const std::vector<CalendarPerson>& people, std::optional<int32> alarmDays,

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "people/commands.h"
+#include "people/person_uid.h"
 #include "platform/fault_system.h"
+#include "testing/content_lines.h"
 #include "testing/files.h"
 #include "testing/scratch.h"
 
@@ -15,86 +18,9 @@ namespace quendal {
 
 namespace {
 
+using quendal::testkit::PhysicalLines;
 using quendal::testkit::ReadFile;
 using quendal::testkit::WriteFile;
-
-// The physical lines of a folded text, each without its CRLF; fails when a
-// line does not end in CRLF.
-std::vector<std::string> PhysicalLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = text.find("\r\n", start);
-        EXPECT_NE(end, std::string::npos) << "no CRLF after: " << text.substr(start);
-        if (end == std::string::npos) {
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
-bool IsWholeUtf8(const std::string& text) {
-    const unsigned char first = text.empty() ? 0 : static_cast<unsigned char>(text.front());
-    const unsigned char last = text.empty() ? 0 : static_cast<unsigned char>(text.back());
-    const bool startsInside = (first & 0xC0) == 0x80;
-    // A last byte that leads a sequence is cut from the rest of it.
-    const bool endsCut = last >= 0xC0;
-    return !startsInside && !endsCut;
-}
-
-std::string Repeat(const std::string& piece, size_t times) {
-    std::string text;
-    for (size_t i = 0; i < times; ++i) text += piece;
-    return text;
-}
-
-// Every physical line holds at most 75 octets and whole characters, and the
-// lines joined again give the content line back.
-TEST(FoldedLineTest, FoldsAt75OctetsBetweenCharacters) {
-    const std::vector<std::string> lines = {
-        "SUMMARY:" + Repeat("a", 67),                  // exactly 75: one line
-        "SUMMARY:" + Repeat("a", 68),                  // 76: the last octet moves on
-        "SUMMARY:" + Repeat("a", 66) + "\xC3\xA9",     // é across octets 75 and 76
-        "SUMMARY:" + Repeat("\xE2\x82\xAC", 60),       // € throughout, three octets
-        "SUMMARY:" + Repeat("b\xF0\x9F\x8E\x82", 40),  // 🎂 in four, after one
-        "SUMMARY:" + Repeat("\xC3\xB6\xC3\x9F", 80)};  // öß
-    for (const std::string& line : lines) {
-        const std::string folded = FoldedLine(line);
-        std::string joined;
-        const std::vector<std::string> physical = PhysicalLines(folded);
-        for (size_t i = 0; i < physical.size(); ++i) {
-            EXPECT_LE(physical[i].size(), 75u) << line;
-            std::string content = physical[i];
-            if (i > 0) {
-                ASSERT_EQ(content.front(), ' ') << line;
-                content.erase(0, 1);
-            }
-            EXPECT_TRUE(IsWholeUtf8(content)) << "line " << i << " of " << line;
-            joined += content;
-        }
-        EXPECT_EQ(joined, line);
-        EXPECT_EQ(physical.size() == 1, line.size() <= 75) << line;
-    }
-    EXPECT_EQ(FoldedLine("SUMMARY:" + Repeat("a", 66) + "\xC3\xA9"),
-              "SUMMARY:" + Repeat("a", 66) + "\r\n \xC3\xA9\r\n");
-}
-
-TEST(EscapedTextTest, EscapesTheTextSpecialsAndDropsControlBytes) {
-    const struct {
-        std::string text;
-        std::string escaped;
-    } cases[] = {
-        {"Berger, Anna; \\ jr.", "Berger\\, Anna\\; \\\\ jr."},
-        {"two\nlines\r\nand\rthree", "two\\nlines\\nand\\nthree"},
-        {"tab\tkept, bell\a and escape\x1b gone", "tab\tkept\\, bell and escape gone"},
-        {"J\xC3\xBCrgen \xE2\x80\x94 caf\xE9", "J\xC3\xBCrgen \xE2\x80\x94 caf\xEF\xBF\xBD"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(EscapedText(c.text), c.escaped) << c.text;
-    }
-}
 
 // The event's day agrees with the page's carry: 29 February is the 60th day
 // of every year (1 March in a common one), the 31st of a 30-day month the
@@ -118,17 +44,6 @@ TEST(EventDayTest, CarriesAsThePageDoes) {
             EXPECT_EQ(day->yearDay, c.expected->yearDay) << c.month << "-" << c.day;
         }
     }
-}
-
-TEST(EventUidTest, IsThePersonsOwnOrStableFromTheFileName) {
-    EXPECT_EQ(EventUid("urn:uuid:4fbe8971", "Anna Berger"), "urn:uuid:4fbe8971");
-    const std::string made = EventUid("", "Anna Berger");
-    EXPECT_EQ(made, EventUid(" ", "Anna Berger"));
-    EXPECT_EQ(made.size(), std::string("birthday-0123456789abcdef@quendal.invalid").size());
-    EXPECT_TRUE(made.starts_with("birthday-") && made.ends_with("@quendal.invalid")) << made;
-    EXPECT_NE(made, EventUid("", "Anna Berger (2)"));
-    // FNV-1a of the name: the same on every machine and in every release.
-    EXPECT_EQ(EventUid("", ""), "birthday-cbf29ce484222325@quendal.invalid");
 }
 
 // The lines of the event in `text` that holds `uid`, from BEGIN to END.
@@ -169,7 +84,7 @@ TEST(CalendarTextTest, WritesOneYearlyAllDayEventPerPerson) {
     EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
     EXPECT_EQ(EventLines(text, "anna"),
               (std::vector<std::string>{"BEGIN:VEVENT", "UID:anna", "DTSTAMP:20261225T033007Z",
-                                        "DTSTART;VALUE=DATE:19700517", "DTEND;VALUE=DATE:19700518",
+                                        "DTSTART;VALUE=DATE:19700517", "DURATION:P1D",
                                         "RRULE:FREQ=YEARLY", "SUMMARY:Anna Berger (born 1970)",
                                         "TRANSP:TRANSPARENT", "END:VEVENT"}));
     const std::vector<std::string> lea = EventLines(text, "lea");
@@ -186,6 +101,22 @@ TEST(CalendarTextTest, WritesOneYearlyAllDayEventPerPerson) {
     ASSERT_EQ(april.size(), 9u);
     EXPECT_EQ(april[3], "DTSTART;VALUE=DATE:19800501");
     EXPECT_EQ(text.find("VALARM"), std::string::npos);
+}
+
+// A summary is one line, whatever line breaks the name holds; the last day
+// a DATE can name is a day long all the same.
+TEST(CalendarTextTest, EveryEventIsOneThatReadersTake) {
+    const std::string text = CalendarText({{"Two\nlines\r\nand\rthree; four", 5, 17, 1970, "lines"},
+                                           {"Last Day", 12, 31, 9999, "last"}},
+                                          1, kStamp);
+    EXPECT_EQ(EventLines(text, "lines").at(6), "SUMMARY:Two lines and three\\; four (born 1970)");
+    EXPECT_EQ(EventLines(text, "lines").at(10),
+              "DESCRIPTION:Two lines and three\\; four (born 1970)");
+    const std::vector<std::string> last = EventLines(text, "last");
+    ASSERT_GE(last.size(), 5u);
+    EXPECT_EQ(last[3], "DTSTART;VALUE=DATE:99991231");
+    EXPECT_EQ(last[4], "DURATION:P1D");
+    EXPECT_EQ(text.find("DTEND"), std::string::npos);
 }
 
 TEST(CalendarTextTest, AlarmComesTheGivenDaysBefore) {
@@ -255,8 +186,8 @@ TEST_F(CalendarCommandTest, WritesTheFeedFileWithStableUids) {
     EXPECT_EQ(err_.str(), "");
     const std::string feed = ReadFile(FeedPath());
     EXPECT_EQ(EventLines(feed, "card-1").at(6), "SUMMARY:Anna Berger (born 1970)");
-    EXPECT_EQ(EventLines(feed, EventUid("", "Anna (2)")).at(6), "SUMMARY:Anna Twin (born 1970)");
-    EXPECT_EQ(EventLines(feed, EventUid("", "Ylva")).at(6), "SUMMARY:Ylva Yearless");
+    EXPECT_EQ(EventLines(feed, DerivedUid("Anna (2)")).at(6), "SUMMARY:Anna Twin (born 1970)");
+    EXPECT_EQ(EventLines(feed, DerivedUid("Ylva")).at(6), "SUMMARY:Ylva Yearless");
     size_t events = 0;
     for (size_t at = feed.find("BEGIN:VEVENT"); at != std::string::npos;
          at = feed.find("BEGIN:VEVENT", at + 1)) {
@@ -273,6 +204,53 @@ TEST_F(CalendarCommandTest, WritesTheFeedFileWithStableUids) {
         return text;
     };
     EXPECT_EQ(withoutStamps(out_.str()), withoutStamps(feed));
+}
+
+// Every event has a UID of its own: UIDs apart only in a control byte or a
+// byte that is not UTF-8 stay apart, and neither a UID shared by two files
+// nor one equal to the UID made for another file is given twice.
+TEST_F(CalendarCommandTest, GivesEachEventAUidOfItsOwn) {
+    AddPerson("A1", "Ann One", "1970-05-17", "x\x01");
+    AddPerson("A2", "Ann Two", "1970-05-17", "x\x02");
+    AddPerson("A3", "Ann Three", "1970-05-17", "x");
+    AddPerson("A4", "Ann Four", "1970-05-17", "x\xE9");
+    AddPerson("B1", "Bo One", "1970-05-17", DerivedUid("B2"));
+    AddPerson("B2", "Bo Two", "1970-05-17");
+    AddPerson("C1", "Cy One", "1970-05-17", "c");
+    AddPerson("C2", "Cy Two", "1970-05-17", "c");
+    ASSERT_EQ(Run({"calendar", "--out", "-"}), 0) << err_.str();
+    const struct {
+        std::string uid;
+        std::string summary;
+    } events[] = {
+        {"x%01", "Ann One"},  {"x%02", "Ann Two"},          {"x", "Ann Three"},
+        {"x%E9", "Ann Four"}, {DerivedUid("B2"), "Bo One"}, {DerivedUid("B2", 1), "Bo Two"},
+        {"c", "Cy One"},      {DerivedUid("C2"), "Cy Two"},
+    };
+    for (const auto& event : events) {
+        EXPECT_EQ(EventLines(out_.str(), event.uid).at(6),
+                  "SUMMARY:" + event.summary + " (born 1970)")
+            << event.uid;
+    }
+    size_t uids = 0;
+    for (const std::string& line : PhysicalLines(out_.str())) uids += line.starts_with("UID:");
+    EXPECT_EQ(uids, std::size(events));
+}
+
+// The feed file linked into another folder (shared, synced) stays a link,
+// and its file there gets the new feed.
+TEST_F(CalendarCommandTest, WritesTheFeedThroughALink) {
+    AddPerson("Anna", "Anna Berger", "1970-05-17");
+    const std::string shared = home_.Path() + "/shared/birthdays.ics";
+    std::filesystem::create_directories(home_.Path() + "/shared");
+    std::filesystem::create_directories(std::filesystem::path(FeedPath()).parent_path());
+    WriteFile(shared, "the earlier feed");
+    std::filesystem::create_symlink(shared, FeedPath());
+    ASSERT_EQ(Run({"calendar"}), 0) << err_.str();
+    EXPECT_TRUE(std::filesystem::is_symlink(FeedPath()));
+    EXPECT_NE(ReadFile(shared).find("SUMMARY:Anna Berger (born 1970)"), std::string::npos);
+    EXPECT_EQ(testkit::NamesIn(home_.Path() + "/shared"),
+              std::vector<std::string>{"birthdays.ics"});
 }
 
 // A person the page lists but the calendar cannot hold is named and left

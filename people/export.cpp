@@ -7,8 +7,11 @@
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
 #include "people/check.h"
+#include "people/content_line.h"
 #include "people/import.h"
+#include "people/output_target.h"
 #include "people/person_file.h"
+#include "people/person_uid.h"
 #include "people/text.h"
 #include "people/vcard.h"
 #include "persontype/person.h"
@@ -20,43 +23,10 @@ namespace quendal {
 
 namespace {
 
-// RFC 6350: lines of at most 75 octets, line breaks CRLF.
-constexpr size_t kLineOctets = 75;
-constexpr char kLineEnd[] = "\r\n";
-
 struct Entry {
     std::string fileName;
     Person person;
 };
-
-// The vCard text escapes of a value: backslash, comma, semicolon, newline.
-std::string Escaped(std::string_view text) {
-    std::string escaped;
-    for (char c : text) {
-        if (c == '\\' || c == ',' || c == ';') {
-            escaped += '\\';
-        }
-        escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
-    }
-    return escaped;
-}
-
-// `line` folded into lines of kLineOctets, each continuation after a blank;
-// a UTF-8 character is never split.
-std::string Folded(std::string_view line) {
-    std::string folded;
-    size_t room = kLineOctets;
-    while (line.size() > room) {
-        size_t cut = room;
-        while (cut > 1 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) {
-            --cut;
-        }
-        folded.append(line.substr(0, cut)).append(kLineEnd).append(" ");
-        line.remove_prefix(cut);
-        room = kLineOctets - 1;
-    }
-    return folded.append(line).append(kLineEnd);
-}
 
 std::string Undashed(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
@@ -73,28 +43,69 @@ std::string BirthdayProperty(const std::string& stored) {
     if (date && IsStorableBirthday(*date)) {
         return "BDAY:" + Undashed(stored);
     }
-    return "BDAY;VALUE=text:" + Escaped(stored);
+    return "BDAY;VALUE=text:" + EscapedText(stored, TextFormat::kVCard);
 }
 
-std::string CardOf(const Person& person) {
-    std::string card = std::string("BEGIN:VCARD") + kLineEnd + "VERSION:4.0" + kLineEnd;
-    card += Folded("FN:" + Escaped(person.name));
+// A UID is a URI in vCard 4.0 unless its VALUE says text (RFC 6350 6.7.6).
+// A URI is written as it is, since a URI has no escapes of TEXT's, unless
+// it holds a comma, which readers take for the end of a value in a list
+// (RFC 6350 3.4 asks every comma escaped); any other UID as text, escaped
+// as text is.
+std::string UidProperty(const std::string& uid) {
+    if (IsUri(uid) && uid.find(',') == std::string::npos) {
+        return "UID:" + uid;
+    }
+    return "UID;VALUE=text:" + EscapedText(uid, TextFormat::kVCard);
+}
+
+// A card and the values its lines hold, which an import of it must give back.
+struct WrittenCard {
+    std::string text;
+    Person values;
+};
+
+WrittenCard CardOf(const Person& person, const std::string& uid) {
+    WrittenCard card;
+    card.values.name = WritableText(person.name);
+    card.values.email = WritableText(person.email);
+    card.values.uid = uid;
+    card.text = FoldedLine("BEGIN:VCARD") + FoldedLine("VERSION:4.0");
+    card.text += FoldedLine("FN:" + EscapedText(person.name, TextFormat::kVCard));
     if (person.birthday) {
-        card += Folded(BirthdayProperty(*person.birthday));
+        card.values.birthday = WritableText(*person.birthday);
+        card.text += FoldedLine(BirthdayProperty(*person.birthday));
     }
-    if (!person.email.empty()) {
-        card += Folded("EMAIL:" + Escaped(person.email));
+    if (!card.values.email.empty()) {
+        card.text += FoldedLine("EMAIL:" + EscapedText(person.email, TextFormat::kVCard));
     }
-    if (!person.uid.empty()) {
-        card += Folded("UID:" + Escaped(person.uid));
-    }
-    return card + "END:VCARD" + kLineEnd;
+    card.text += FoldedLine(UidProperty(uid));
+    card.text += FoldedLine("END:VCARD");
+    return card;
 }
 
-// How an import of `card` would differ from `person`; empty when it gives
-// the person back whole.
-std::string NotGivenBack(const Person& person, const std::string& card) {
-    const CardList list = ReadVCards(card);
+// The values `written` holds otherwise than `stored`, as "the name, the
+// e-mail"; empty when none.
+std::string ChangedTexts(const Person& stored, const Person& written) {
+    std::string changed;
+    const auto add = [&changed](const char* value) {
+        changed += (changed.empty() ? "" : ", ") + std::string(value);
+    };
+    if (written.name != stored.name) {
+        add("the name");
+    }
+    if (written.birthday != stored.birthday) {
+        add("the birthday");
+    }
+    if (written.email != stored.email) {
+        add("the e-mail");
+    }
+    return changed;
+}
+
+// How an import of `card` would differ from the values it holds; empty when
+// it gives them back whole.
+std::string NotGivenBack(const WrittenCard& card) {
+    const CardList list = ReadVCards(card.text);
     if (!list.reports.empty()) {
         return "would report: " + list.reports.front().reason;
     }
@@ -102,6 +113,7 @@ std::string NotGivenBack(const Person& person, const std::string& card) {
         return "would not give back the person";
     }
     const Card& read = list.cards.front();
+    const Person& person = card.values;
     std::vector<std::string> lost;
     if (read.name != person.name) {
         lost.push_back("the name");
@@ -133,13 +145,15 @@ private:
     // The attribute's text; nothing when absent, and when unreadable, reported.
     std::optional<std::string> Read(BNode* node, const char* name, const BEntry& entry);
     std::string Cards();
-    bool Write(const std::string& target, const std::string& cards);
+    // Names on `err_` what the card of entry `at` holds otherwise than stored.
+    void ReportChanges(size_t at, const WrittenCard& card);
     void Raise(int code) { code_ = std::max(code_, code); }
 
     std::ostream& out_;
     std::ostream& err_;
     BPath folder_;
     std::vector<Entry> entries_;
+    std::vector<std::string> uids_;  // the UID each entry is written with
     int code_ = kSuccess;
 };
 
@@ -147,7 +161,7 @@ int Exporter::Run(const std::string& target) {
     if (!ReadFolder()) {
         return kUsage;
     }
-    return Write(target, Cards()) ? code_ : kUsage;
+    return WriteToTarget(target, Cards(), "the cards", out_, err_) ? code_ : kUsage;
 }
 
 // Under the folder's lock, so that a sync at work is not read half done.
@@ -171,6 +185,11 @@ bool Exporter::ReadFolder() {
     }
     std::sort(entries_.begin(), entries_.end(),
               [](const Entry& a, const Entry& b) { return a.fileName < b.fileName; });
+    std::vector<UidOwner> owners;
+    for (const Entry& entry : entries_) {
+        owners.push_back({entry.fileName, entry.person.uid});
+    }
+    uids_ = WrittenUids(owners);
     return true;
 }
 
@@ -191,54 +210,56 @@ void Exporter::ReadEntry(const BEntry& entry) {
 }
 
 std::optional<std::string> Exporter::Read(BNode* node, const char* name, const BEntry& entry) {
-    std::string text;
-    const ssize_t read = ReadAttrText(node, name, &text);
-    if (read == B_ENTRY_NOT_FOUND) {
-        return std::nullopt;
-    }
-    if (read < 0) {
-        Say(err_) << "cannot read " << name << " of " << entry.Path() << ": "
-                  << status_text(status_t(read)) << "\n";
+    std::optional<std::string> text;
+    if (const status_t status = ReadWholeText(node, name, &text); status != B_OK) {
+        Say(err_) << "cannot read " << name << " of " << Printable(entry.Path(), 200) << ": "
+                  << status_text(status) << "\n";
         Raise(kReported);
         return std::nullopt;
-    }
-    // A read that filled the buffer without reaching the text's NUL may have
-    // cut it: a copy must not lose the rest unsaid.
-    if (size_t(read) >= kAttrReadBytes && text.size() == size_t(read)) {
-        Say(err_) << name << " of " << entry.Path() << " is longer than " << kAttrReadBytes
-                  << " bytes: exported cut\n";
-        Raise(kReported);
     }
     return text;
 }
 
 std::string Exporter::Cards() {
     std::string cards;
-    for (const Entry& entry : entries_) {
-        const std::string card = CardOf(entry.person);
-        if (const std::string lost = NotGivenBack(entry.person, card); !lost.empty()) {
-            Say(err_) << Printable(entry.fileName)
+    for (size_t at = 0; at < entries_.size(); ++at) {
+        const WrittenCard card = CardOf(entries_[at].person, uids_[at]);
+        ReportChanges(at, card);
+        if (const std::string lost = NotGivenBack(card); !lost.empty()) {
+            Say(err_) << Printable(entries_[at].fileName)
                       << ": exported as stored, but an import of its card " << lost << "\n";
             Raise(kReported);
         }
-        cards += card;
+        cards += card.text;
     }
     return cards;
 }
 
-bool Exporter::Write(const std::string& target, const std::string& cards) {
-    if (target == "-") {
-        out_ << cards << std::flush;
-        if (!out_) {
-            Say(err_) << "cannot write the cards to standard output\n";
-        }
-        return bool(out_);
+void Exporter::ReportChanges(size_t at, const WrittenCard& card) {
+    const Entry& entry = entries_[at];
+    const std::string file = Printable(entry.fileName);
+    if (const std::string changed = ChangedTexts(entry.person, card.values); !changed.empty()) {
+        Say(err_) << file << ": " << changed
+                  << " exported changed: a vCard holds no control bytes but the tab (a line "
+                     "break is written as \\n) and no bytes that are not UTF-8 (written as "
+                     "U+FFFD)\n";
+        Raise(kReported);
     }
-    const status_t status = replace_file_contents(target.c_str(), cards.data(), cards.size());
-    if (status != B_OK) {
-        Say(err_) << "cannot write " << target << ": " << status_text(status) << "\n";
+    const std::string& stored = entry.person.uid;
+    if (TrimBlanks(stored).empty() || card.values.uid == stored) {
+        return;
     }
-    return status == B_OK;
+    const std::string own = WritableUid(stored);
+    if (card.values.uid == own) {
+        Say(err_) << file
+                  << ": the UID exported changed: its control bytes and bytes that are "
+                     "not UTF-8 written as %XX\n";
+    } else {
+        const size_t first = size_t(std::find(uids_.begin(), uids_.end(), own) - uids_.begin());
+        Say(err_) << file << ": the UID is also " << Printable(entries_[first].fileName)
+                  << "'s, which comes first: exported with the UID " << card.values.uid << "\n";
+    }
+    Raise(kReported);
 }
 
 }  // namespace

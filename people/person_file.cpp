@@ -79,35 +79,6 @@ std::optional<std::string> Given(const std::string& text) {
     return text.empty() ? std::nullopt : std::optional(text);
 }
 
-// Reads the attribute `name` whole, as text up to its first NUL; nullopt
-// when the file has no such attribute.
-status_t ReadWholeText(BNode* node, const char* name, std::optional<std::string>* text) {
-    std::vector<char> buffer(kAttrReadBytes);
-    for (int tries = 0; tries < 3; ++tries) {
-        const ssize_t read = node->ReadAttr(name, B_STRING_TYPE, 0, buffer.data(), buffer.size());
-        if (read == B_ENTRY_NOT_FOUND) {
-            text->reset();
-            return B_OK;
-        }
-        if (read < 0) {
-            return status_t(read);
-        }
-        if (size_t(read) < buffer.size()) {
-            const std::string_view bytes(buffer.data(), size_t(read));
-            *text = std::string(bytes.substr(0, bytes.find('\0')));
-            return B_OK;
-        }
-        // Longer than the buffer, or just as long: asked again with room
-        // for the size the value has now and one byte more.
-        attr_info info{};
-        if (const status_t status = node->GetAttrInfo(name, &info); status != B_OK) {
-            return status;
-        }
-        buffer.resize(size_t(info.size) + 1);
-    }
-    return B_ERROR;
-}
-
 // The three values of a WrittenRecord.
 struct WrittenValues {
     std::string name;
@@ -157,6 +128,33 @@ std::string PersonFileName(std::string_view name) {
         file = "Unnamed";
     }
     return CutToBytes(file, kMaxFileNameBytes);
+}
+
+status_t ReadWholeText(BNode* node, const char* name, std::optional<std::string>* text) {
+    std::vector<char> buffer(kAttrReadBytes);
+    for (int tries = 0; tries < 3; ++tries) {
+        const ssize_t read = node->ReadAttr(name, B_STRING_TYPE, 0, buffer.data(), buffer.size());
+        if (read == B_ENTRY_NOT_FOUND) {
+            text->reset();
+            return B_OK;
+        }
+        if (read < 0) {
+            return status_t(read);
+        }
+        if (size_t(read) < buffer.size()) {
+            const std::string_view bytes(buffer.data(), size_t(read));
+            *text = std::string(bytes.substr(0, bytes.find('\0')));
+            return B_OK;
+        }
+        // Longer than the buffer, or just as long: asked again with room
+        // for the size the value has now and one byte more.
+        attr_info info{};
+        if (const status_t status = node->GetAttrInfo(name, &info); status != B_OK) {
+            return status;
+        }
+        buffer.resize(size_t(info.size) + 1);
+    }
+    return B_ERROR;
 }
 
 ssize_t ReadAttrText(BNode* node, const char* name, std::string* text) {

@@ -57,6 +57,9 @@ std::string PersonFileName(std::string_view name);
 // Reads attribute `name` of `node` as the birthday page reads it: at most
 // 1024 bytes, the text ending at the first NUL. The result is ReadAttr's.
 ssize_t ReadAttrText(BNode* node, const char* name, std::string* text);
+// Reads attribute `name` of `node` whole, whatever its length, as text up
+// to its first NUL; nullopt when the file has no such attribute.
+status_t ReadWholeText(BNode* node, const char* name, std::optional<std::string>* text);
 
 // The value of kWrittenAttr for these values: each as its length in
 // decimal, ":" and its bytes, the birthday "-" when there is none.

@@ -113,6 +113,14 @@ namespace {
 // replaced `path`, so one that another run can lock was left by a run that
 // died, and is removed.
 constexpr char kTemporaryMark[] = ".tmp-";
+// The form for a content held whole writes to any folder a user names, where
+// a file of the user's may have a temporary's name and no attributes either.
+// Its temporaries carry this attribute from before they have a name until
+// just before the rename, and only a file that carries it alone is a
+// leftover of ours.
+constexpr char kTemporaryMarkXattr[] = "user.quendal.temporary";
+// The attribute as BNode names it, without the "user." namespace.
+constexpr std::string_view kTemporaryMarkName = std::string_view(kTemporaryMarkXattr).substr(5);
 constexpr size_t kMaxTemporaryDigits = 10;  // a uint32 in decimal
 constexpr int kNameTries = 8;
 
@@ -164,10 +172,28 @@ bool CarriesNoAttributes(const std::string& path) {
     return listed == B_NOT_SUPPORTED || (listed == B_OK && names.empty());
 }
 
-// Only a regular file without attributes that no live run holds is removed;
+bool CarriesTheMarkAlone(const std::string& path) {
+    BNode node(path.c_str());
+    std::vector<std::string> names;
+    return node.GetAttrNames(&names) == B_OK && names.size() == 1 &&
+           names.front() == kTemporaryMarkName;
+}
+
+// How a caller's temporaries are told from a user's files of the same name.
+enum class TemporaryMark {
+    kNone,    // by carrying no attributes: the page's, in the people folder
+    kMarked,  // by carrying kTemporaryMarkXattr alone
+};
+
+bool IsOurTemporary(const std::string& path, TemporaryMark mark) {
+    return mark == TemporaryMark::kMarked ? CarriesTheMarkAlone(path) : CarriesNoAttributes(path);
+}
+
+// Only a regular file that carries what the caller's temporaries carry (no
+// attributes, or the mark alone) and that no live run holds is removed;
 // links are never followed, and a name swapped for something else between
 // the look and the open is left alone.
-void RemoveIfAbandoned(std::string_view path) {
+void RemoveIfAbandoned(std::string_view path, TemporaryMark mark = TemporaryMark::kNone) {
     const std::string name(path);
     Result<seam::FileStat> seen = CurrentSystem().Stat(name.c_str());
     if (!seen.Ok() || seen.Value().kind != seam::FileKind::kFile)
@@ -179,18 +205,19 @@ void RemoveIfAbandoned(std::string_view path) {
     Result<bool> locked = CurrentSystem().TryLock(file.Value());
     Result<seam::FileStat> opened = CurrentSystem().Fstat(file.Value());
     if (locked.Ok() && locked.Value() && opened.Ok() &&
-        opened.Value().kind == seam::FileKind::kFile && CarriesNoAttributes(name))
+        opened.Value().kind == seam::FileKind::kFile && IsOurTemporary(name, mark))
         static_cast<void>(CurrentSystem().Unlink(name.c_str()));
     static_cast<void>(CurrentSystem().Close(file.Value()));
 }
 
 // `names` are names in the folder of `path`; those of its temporaries that
 // no live run holds are removed.
-void RemoveAbandonedAmong(const char* path, std::span<const std::string> names) {
+void RemoveAbandonedAmong(const char* path, std::span<const std::string> names,
+                          TemporaryMark mark) {
     const std::string folder = FolderOf(path);
     for (const std::string& name : names) {
         if (IsTemporaryNameOf(name, LeafOf(path)))
-            RemoveIfAbandoned(folder + "/" + name);
+            RemoveIfAbandoned(folder + "/" + name, mark);
     }
 }
 
@@ -199,11 +226,12 @@ void RemoveAbandonedAmong(const char* path, std::span<const std::string> names) 
 struct Temporary {
     FileHandle file;
     std::string name;
+    bool marked = false;  // carries kTemporaryMarkXattr
 };
 
 // Reads the folder of `path` for the temporaries that killed calls for it
 // left, and removes those no live call holds.
-void RemoveAbandonedTemporaries(const char* path) {
+void RemoveAbandonedTemporaries(const char* path, TemporaryMark mark) {
     const std::string folder = FolderOf(path);
     Result<seam::FolderHandle> walk = CurrentSystem().OpenDir(folder.c_str());
     if (!walk.Ok())
@@ -218,7 +246,7 @@ void RemoveAbandonedTemporaries(const char* path) {
             found.push_back(name);
     }
     static_cast<void>(CurrentSystem().CloseDir(walk.Value()));
-    RemoveAbandonedAmong(path, found);
+    RemoveAbandonedAmong(path, found, mark);
 }
 
 status_t WriteSynced(FileHandle file, const ContentProducer& produce) {
@@ -264,14 +292,24 @@ status_t LinkBeside(FileHandle file, const char* path, std::string* name) {
     }
 }
 
+// Marks the temporary before it has a name, or at once after it got one.
+// Without the mark (a file system without attributes) it is never taken for
+// a leftover: one that a killed run leaves then stays.
+void MarkIfAsked(TemporaryMark mark, Temporary* temporary) {
+    temporary->marked = mark == TemporaryMark::kMarked &&
+                        CurrentSystem().SetXattrOf(temporary->file, kTemporaryMarkXattr, {}).Ok();
+}
+
 // Fills `temporary` with the whole new content, synced: an unnamed file,
 // given a name only once it is whole, so that a run killed on the way leaves
 // nothing; where the file system makes no unnamed files or /proc is missing,
 // a named one from the start.
-status_t MakeTemporary(const char* path, const ContentProducer& produce, Temporary* temporary) {
+status_t MakeTemporary(const char* path, const ContentProducer& produce, TemporaryMark mark,
+                       Temporary* temporary) {
     Result<FileHandle> unnamed = CurrentSystem().OpenUnnamed(FolderOf(path).c_str(), 0644);
     if (unnamed.Ok()) {
         temporary->file = unnamed.Value();
+        MarkIfAsked(mark, temporary);
         status_t written = WriteSynced(temporary->file, produce);
         if (written != B_OK || LinkBeside(temporary->file, path, &temporary->name) == B_OK)
             return written;
@@ -282,6 +320,7 @@ status_t MakeTemporary(const char* path, const ContentProducer& produce, Tempora
     if (!named.Ok())
         return named.Status();
     temporary->file = named.Value();
+    MarkIfAsked(mark, temporary);
     return WriteSynced(temporary->file, produce);
 }
 
@@ -299,9 +338,13 @@ void SyncFolderOf(const char* path) {
 
 namespace {
 
-status_t ReplaceWhole(const char* path, const ContentProducer& produce) {
+status_t ReplaceWhole(const char* path, const ContentProducer& produce, TemporaryMark mark) {
     Temporary temporary;
-    status_t result = MakeTemporary(path, produce, &temporary);
+    status_t result = MakeTemporary(path, produce, mark, &temporary);
+    // The mark is no part of the content. Should it stay, it does no harm:
+    // `path` never has a temporary's name.
+    if (result == B_OK && temporary.marked)
+        static_cast<void>(CurrentSystem().RemoveXattr(temporary.name.c_str(), kTemporaryMarkXattr));
     if (result == B_OK)
         result = CurrentSystem().Rename(temporary.name.c_str(), path).Status();
     if (result != B_OK && !temporary.name.empty())
@@ -321,16 +364,76 @@ status_t ReplaceWhole(const char* path, const ContentProducer& produce) {
 status_t replace_file_contents(const char* path, const void* data, size_t size) {
     if (path == nullptr || path[0] == '\0' || (data == nullptr && size != 0))
         return B_BAD_VALUE;
-    RemoveAbandonedTemporaries(path);
-    return ReplaceWhole(path, [data, size](const ContentSink& sink) { return sink(data, size); });
+    RemoveAbandonedTemporaries(path, TemporaryMark::kMarked);
+    return ReplaceWhole(
+        path, [data, size](const ContentSink& sink) { return sink(data, size); },
+        TemporaryMark::kMarked);
+}
+
+namespace {
+
+// Writes the content to the character device or FIFO that `path` reaches,
+// links followed: nothing is made or replaced, and what is not one is
+// B_BAD_TYPE, found on the open file so that a name swapped in between is
+// never written to.
+status_t WriteStream(const char* path, const void* data, size_t size) {
+    Result<FileHandle> file = CurrentSystem().Open(path, seam::kOpenWrite, 0);
+    if (!file.Ok())
+        return file.Status();
+    Result<seam::FileStat> stat = CurrentSystem().Fstat(file.Value());
+    status_t result = stat.Status();
+    if (result == B_OK && stat.Value().kind != seam::FileKind::kStream)
+        result = B_BAD_TYPE;
+    if (result == B_OK)
+        result = WriteAll(file.Value(), data, size);
+    const status_t closed = CurrentSystem().Close(file.Value()).Status();
+    return result == B_OK ? closed : result;
+}
+
+}  // namespace
+
+status_t write_output_file(const char* path, const void* data, size_t size) {
+    if (path == nullptr || path[0] == '\0' || (data == nullptr && size != 0))
+        return B_BAD_VALUE;
+    Result<seam::FileStat> seen = CurrentSystem().Stat(path);
+    if (seen.Status() == B_ENTRY_NOT_FOUND)
+        return replace_file_contents(path, data, size);
+    if (!seen.Ok())
+        return seen.Status();
+    std::string target = path;
+    seam::FileKind kind = seen.Value().kind;
+    if (kind == seam::FileKind::kSymlink) {
+        // A link to nothing, or to what has no path (the pipe behind
+        // /dev/stdout), stays a link here and is tried as a stream.
+        Result<std::string> real = CurrentSystem().RealPath(path);
+        if (real.Ok()) {
+            Result<seam::FileStat> resolved = CurrentSystem().Stat(real.Value().c_str());
+            if (!resolved.Ok())
+                return resolved.Status();
+            target = real.Value();
+            kind = resolved.Value().kind;
+        }
+    }
+    switch (kind) {
+        case seam::FileKind::kFile:
+            return replace_file_contents(target.c_str(), data, size);
+        case seam::FileKind::kDirectory:
+            return B_IS_A_DIRECTORY;
+        case seam::FileKind::kSymlink:
+        case seam::FileKind::kStream:
+            return WriteStream(path, data, size);
+        case seam::FileKind::kOther:
+            break;
+    }
+    return B_BAD_TYPE;
 }
 
 status_t replace_file_contents(const char* path, const ContentProducer& produce,
                                std::span<const std::string> temporaries) {
     if (path == nullptr || path[0] == '\0' || !produce)
         return B_BAD_VALUE;
-    RemoveAbandonedAmong(path, temporaries);
-    return ReplaceWhole(path, produce);
+    RemoveAbandonedAmong(path, temporaries, TemporaryMark::kNone);
+    return ReplaceWhole(path, produce, TemporaryMark::kNone);
 }
 
 bool is_replacement_temporary(std::string_view name) {

@@ -1,9 +1,9 @@
 // Storage services: folders, paths, entries, nodes with typed attributes,
 // files and the MIME type database, as the rest of the program calls them.
 // Where each lives: BPath, find_directory, create_directory and BEntry in
-// storage.cpp; BNode in node.cpp; BFile, replace_file_contents and
-// read_file_contents in file.cpp; BDirectory in directory.cpp; BMimeType in
-// mime.cpp.
+// storage.cpp; BNode in node.cpp; BFile, replace_file_contents,
+// write_output_file and read_file_contents in file.cpp; BDirectory in
+// directory.cpp; BMimeType in mime.cpp.
 //
 // On Linux (see also system.h, the only way down to the system):
 // - B_USER_DIRECTORY is $HOME (when unset or empty, the home folder of the
@@ -274,7 +274,19 @@ using ContentProducer = std::function<status_t(const ContentSink& sink)>;
 
 // The form below for a content held whole (`size` bytes at `data`), for a
 // caller that has not read the folder: it reads it for the leftovers itself.
+// Its temporaries carry an attribute of their own until the rename, and only
+// a leftover that carries it alone is removed: the folder is any a user
+// names, where a file of theirs may have a temporary's name.
 status_t replace_file_contents(const char* path, const void* data, size_t size);
+// Writes `size` bytes at `data` to the output `path` a user named, as a
+// user expects of it: a regular file, or a name not taken, gets the content
+// whole by replace_file_contents; a symbolic link is written through, the
+// regular file it leads to replaced whole in that file's own folder; a
+// character device or a FIFO (also through a link) is written as a stream.
+// A folder is B_IS_A_DIRECTORY, anything else (a socket, a block device)
+// B_BAD_TYPE, and neither is touched; a link that leads nowhere is
+// B_ENTRY_NOT_FOUND.
+status_t write_output_file(const char* path, const void* data, size_t size);
 // Writes what `produce` gives as the whole new content of `path`, so that a
 // large content need never be held whole: into a new temporary file beside
 // it, synced, then renamed over it, so that `path` holds either its earlier

@@ -80,6 +80,8 @@ FileKind KindOf(mode_t mode) {
         return FileKind::kDirectory;
     if (S_ISLNK(mode))
         return FileKind::kSymlink;
+    if (S_ISCHR(mode) || S_ISFIFO(mode))
+        return FileKind::kStream;
     return FileKind::kOther;
 }
 

@@ -163,7 +163,9 @@ enum OpenFlags : unsigned {
     kOpenNonBlock = 1u << 6,
 };
 
-enum class FileKind { kFile, kDirectory, kSymlink, kOther };
+// kStream: a character device or a FIFO, written to as a stream; kOther: a
+// socket or a block device.
+enum class FileKind { kFile, kDirectory, kSymlink, kStream, kOther };
 
 struct FileStat {
     FileKind kind = FileKind::kOther;

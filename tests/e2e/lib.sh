@@ -259,18 +259,20 @@ card() {
 }
 
 # make_people FIXTURE: one Person file per line "file|birthday|name|email",
-# made with raw attribute calls as another program would. "-" leaves the
-# attribute out; a value written as 0x... is taken as its hex bytes (for a
-# trailing NUL), any other value as its text without NUL.
+# or "file|birthday|name|email|uid", made with raw attribute calls as another
+# program would. "-" (or no uid) leaves the attribute out; a value written as
+# 0x... is taken as its hex bytes (for a trailing NUL), any other value as
+# its text without NUL.
 make_people() {
-    local file bday name email
+    local file bday name email uid
     mkdir -p "$PEOPLE"
-    while IFS='|' read -r file bday name email; do
+    while IFS='|' read -r file bday name email uid; do
         case $file in '' | '#'*) continue ;; esac
         : >"$PEOPLE/$file"
         set_person_attr "$PEOPLE/$file" META:birthday "$bday"
         set_person_attr "$PEOPLE/$file" META:name "$name"
         set_person_attr "$PEOPLE/$file" META:email "$email"
+        set_person_attr "$PEOPLE/$file" QUENDAL:uid "${uid:--}"
     done <"$FIXTURES/$1"
 }
 

@@ -4,16 +4,21 @@
 # over two years (one common, one leap) must equal those `quendal-people
 # list` prints for the same people, day by day, 29 February and year-less
 # birthdays among them; libical must accept the file without an error. A
-# later run keeps every event and its UID. Needs /usr/bin/python3 with
-# icalendar and recurring_ical_events (exit 77 without).
+# later run keeps every event and its UID. Then a hostile folder (line breaks
+# and control bytes meant to start cards and properties, bytes that are not
+# UTF-8, the text specials, UIDs apart only in a control byte, the last day a
+# date can name): its export read by Python's vobject and by quendal-people's
+# own import, its feed by icalendar and libical, one card and one event for
+# each person, with one UID of its own. Needs /usr/bin/python3 with
+# icalendar, recurring_ical_events and vobject (exit 77 without).
 # Called as: bash calendar_feed.sh QUENDAL_EXE SOURCE_DIR PEOPLE_EXE ICAL_CHECK_EXE
 set -euo pipefail
 # shellcheck source=../e2e/lib.sh
 source "$(realpath "$2")/tests/e2e/lib.sh"
 PEOPLE_EXE=$(realpath "$3")
 ICAL_CHECK=$(realpath "$4")
-/usr/bin/python3 -c 'import icalendar, recurring_ical_events' 2>/dev/null ||
-    { echo "python3-icalendar or python3-recurring-ical-events missing"; exit 77; }
+/usr/bin/python3 -c 'import icalendar, recurring_ical_events, vobject' 2>/dev/null ||
+    { echo "python3-icalendar, python3-recurring-ical-events or python3-vobject missing"; exit 77; }
 
 FIXTURES=$SOURCE_DIR/tests/system/fixtures
 make_people calendar.people
@@ -64,4 +69,26 @@ RC=0
 "$PEOPLE_EXE" calendar --out - >/dev/full 2>"$ERR" || RC=$?
 expect_rc 2
 grep -q "cannot write the calendar to standard output" "$ERR" || fail "a full disk unreported: $(cat "$ERR")"
+
+rm -rf "$PEOPLE"
+make_people hostile_cards.people
+CARDS=$SCRATCH/cards.vcf
+HOSTILE_FEED=$SCRATCH/hostile.ics
+# What the cards cannot hold as stored is written changed and said.
+run_at '2026-12-25 12:00:00' "$PEOPLE_EXE" export "$CARDS"
+expect_rc 1
+grep -q "^quendal-people: cr-name: the name exported changed" "$ERR" ||
+    fail "the changed name is not said: $(cat "$ERR")"
+run_at '2026-12-25 12:00:00' "$PEOPLE_EXE" calendar --out "$HOSTILE_FEED"
+expect_rc 0
+"$ICAL_CHECK" "$HOSTILE_FEED" "${FIRST//-/}" "${LAST//-/}" >"$SCRATCH/hostile.libical" ||
+    fail "libical does not accept the hostile feed"
+# The cards imported into an empty folder, by quendal-people's own reader.
+HOME=$SCRATCH/again
+mkdir -p "$HOME"
+run_at '2026-12-25 12:00:00' "$PEOPLE_EXE" import "$CARDS"
+[ "$RC" -le 1 ] || fail "the import of the export failed with $RC: $(cat "$ERR")"
+/usr/bin/python3 "$SOURCE_DIR/tests/system/hostile_writes.py" "$FIXTURES/hostile_cards.people" \
+    "$CARDS" "$HOSTILE_FEED" "$SCRATCH/hostile.libical" "$HOME/people" ||
+    fail "a reader does not take the hostile cards or feed as written"
 finish

@@ -1,0 +1,41 @@
+#include "people/output_target.h"
+
+#include "diagnostics/diagnostics.h"
+#include "people/text.h"
+#include "platform/storage.h"
+
+namespace quendal {
+
+namespace {
+
+// Why `status` kept the text from its target, as a user reads it.
+std::string Reason(status_t status) {
+    if (status == B_IS_A_DIRECTORY) {
+        return "it is a folder";
+    }
+    if (status == B_BAD_TYPE) {
+        return "it is neither a regular file nor a character device or FIFO";
+    }
+    return status_text(status);
+}
+
+}  // namespace
+
+bool WriteToTarget(const std::string& target, std::string_view text, std::string_view what,
+                   std::ostream& out, std::ostream& err) {
+    if (target == "-") {
+        out << text << std::flush;
+        if (!out) {
+            Say(err) << "cannot write " << what << " to standard output\n";
+        }
+        return bool(out);
+    }
+    const status_t status = write_output_file(target.c_str(), text.data(), text.size());
+    if (status != B_OK) {
+        Say(err) << "cannot write " << what << " " << Printable(target, 200) << ": "
+                 << Reason(status) << "\n";
+    }
+    return status == B_OK;
+}
+
+}  // namespace quendal
