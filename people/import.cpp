@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
@@ -72,6 +73,7 @@ private:
     bool ImportCard(const std::string& file, const Card& card, PeopleFolder* folder);
     void ReportTwin(const std::string& earlier, const std::string& later, const Card& card,
                     const std::string& path);
+    void ReportAlike(const std::string& where, const Card& card, const PeopleFolder::Alike& alike);
     void RemoveGone(PeopleFolder* folder);
     void Print(Saved saved, const std::string& path);
     void PrintRemoved(const std::string& path);
@@ -116,7 +118,14 @@ int Importer::Run() {
                   << "; nothing changed\n";
         return kUsage;
     }
+    std::set<std::string> taken;
     for (const std::string& source : request_.sources) {
+        // One file or folder named twice (through a link, with ..) is one
+        // source, read once.
+        std::string real;
+        if (resolve_real_path(source.c_str(), &real) == B_OK && !taken.insert(real).second) {
+            continue;
+        }
         if (request_.sync) {
             SyncSource(source, &folder);
         } else {
@@ -223,6 +232,11 @@ bool Importer::ImportCard(const std::string& file, const Card& card, PeopleFolde
         Raise(kReported);
         return true;
     }
+    if (saved == Saved::kAlike) {
+        ReportAlike(where, card, folder->LastAlike());
+        Raise(kReported);
+        return true;
+    }
     savedBy_.try_emplace(path, where);
     if (saved == Saved::kHandChanged) {
         err_ << where << ": " << path
@@ -240,6 +254,17 @@ void Importer::ReportTwin(const std::string& earlier, const std::string& later, 
     err_ << later << ": the same person as " << earlier << " ("
          << (card.uid.empty() ? "same name and e-mail" : "same UID " + Printable(card.uid))
          << "), left out: " << path << " holds the first\n";
+}
+
+// Which of them is the card's person is the user's to say: each is named.
+void Importer::ReportAlike(const std::string& where, const Card& card,
+                           const PeopleFolder::Alike& alike) {
+    err_ << where << ": " << Printable(card.name) << " may be any of " << alike.paths.size()
+         << " people of the same " << alike.how << ":";
+    for (const std::string& path : alike.paths) {
+        err_ << " " << path;
+    }
+    err_ << "; left out, none of them changed\n";
 }
 
 void Importer::RemoveGone(PeopleFolder* folder) {

@@ -69,6 +69,7 @@ enum class Saved {
     kUnchanged,
     kTwin,         // the person of a card this run saved already: left as it was
     kHandChanged,  // sync: changed by hand since it was written, left alone
+    kAlike,        // several files may be the card's person: none is changed (Alike)
 };
 
 class PeopleFolder {
@@ -91,14 +92,25 @@ public:
     status_t Index(std::string* failed);
 
     // Finds the person's file and brings it up to date, or makes one when
-    // there is none. A person with a UID is the file of that UID, else a file
-    // without a UID of the same name and e-mail (the e-mail's case aside); a
-    // person without a UID is a file of the same name and e-mail (in a sync,
-    // of the source's files, or of a source no longer there, which a moved
-    // folder leaves). A file found by its UID, or in a sync,
-    // gets the person's whole state; a file found only by its name and
-    // e-mail on import gets the birthday when given, and the UID.
+    // there is none. A person with a UID is the file of that UID. Else (a
+    // person without a UID, or of a UID no file holds) it is the file of the
+    // same name and e-mail (the e-mail's case aside), or, when there is
+    // none, of the same name and birthday, when exactly one such file may be
+    // the person's: not one of another UID, and in a sync one of the
+    // source's files, of a source no longer there (which a moved folder
+    // leaves), or, for a person with a UID, one without a UID and a source
+    // (imported, added or made by hand), which the source then takes over.
+    // Several such files are kAlike: none is changed, and a sync removes
+    // none of them. A file found by its UID, or in a sync, gets the person's
+    // whole state; a file found only by its name on import gets the
+    // birthday and the e-mail when given, and the UID.
     status_t Save(const Person& person, Saved* saved, std::string* path);
+    // After a Save that gave kAlike: the files, and what they share.
+    struct Alike {
+        std::vector<std::string> paths;
+        std::string how;  // "name and e-mail" or "name and birthday"
+    };
+    const Alike& LastAlike() const { return alike_; }
 
     // Before the Saves of one source: the real path of the source synced;
     // the files made or found record it, taking a file over from another
@@ -140,7 +152,8 @@ private:
     status_t IndexEntry(const BEntry& entry, std::string* failed);
     void Learn(const std::string& path, const Stored& stored);
     void Forget(const std::string& path);
-    const std::string* Find(const Person& person);
+    std::vector<std::string> Find(const Person& person, const char** how);
+    bool MayBe(const Stored& stored, const Person& person);
     // A stored source resolved once: its real path, or why there is none.
     struct RealSource {
         status_t status = B_OK;
@@ -164,9 +177,12 @@ private:
     std::map<std::string, Stored> files_;                    // path to what its file holds
     std::map<std::string, std::vector<std::string>> byUid_;  // UID to the paths of its files
     std::map<std::string, std::vector<std::string>> byKey_;  // name and e-mail to paths
+    std::map<std::string, std::vector<std::string>> byBirthday_;  // name and birthday to paths
     std::map<std::string, RealSource> realSources_;          // a stored source resolved
     std::map<std::string, int> nextNumber_;                  // file name to the next suffix to try
     std::set<std::string> saved_;                            // the paths Save found or made
+    std::set<std::string> held_;                             // the paths of every Alike
+    Alike alike_;
 };
 
 }  // namespace quendal

@@ -71,6 +71,7 @@ enum class Call {
     kOwnFolder,    // unshare(CLONE_FS) of the calling thread
     kEnterFolder,  // fchdir
     kStartWrites,  // sync_file_range, starting the writes alone
+    kChmodOf,      // fchmod
     kCount
 };
 
@@ -171,6 +172,7 @@ struct FileStat {
     // Which file it is: the same two numbers are the same file.
     uint64_t device = 0;
     uint64_t inode = 0;
+    unsigned mode = 0;  // the permission bits (07777)
 };
 
 class System {
@@ -201,6 +203,8 @@ public:
     // closed without one.
     virtual Result<FileHandle> OpenUnnamed(const char* folder, unsigned mode) = 0;
     virtual Result<void> Link(FileHandle file, const char* path) = 0;
+    // Sets the permission bits of an open file, which need have no name yet.
+    virtual Result<void> ChmodOf(FileHandle file, unsigned mode) = 0;
     virtual Result<size_t> Read(FileHandle file, std::span<char> buffer) = 0;
     virtual Result<size_t> Write(FileHandle file, std::span<const char> buffer) = 0;
     virtual Result<void> Fsync(FileHandle file) = 0;
