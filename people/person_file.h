@@ -178,10 +178,10 @@ private:
     std::map<std::string, std::vector<std::string>> byUid_;  // UID to the paths of its files
     std::map<std::string, std::vector<std::string>> byKey_;  // name and e-mail to paths
     std::map<std::string, std::vector<std::string>> byBirthday_;  // name and birthday to paths
-    std::map<std::string, RealSource> realSources_;          // a stored source resolved
-    std::map<std::string, int> nextNumber_;                  // file name to the next suffix to try
-    std::set<std::string> saved_;                            // the paths Save found or made
-    std::set<std::string> held_;                             // the paths of every Alike
+    std::map<std::string, RealSource> realSources_;               // a stored source resolved
+    std::map<std::string, int> nextNumber_;  // file name to the next suffix to try
+    std::set<std::string> saved_;            // the paths Save found or made
+    std::set<std::string> held_;             // the paths of every Alike
     Alike alike_;
 };
 

@@ -436,8 +436,8 @@ status_t PlaceUnderHiddenName(const char* path, const FileFiller& fill, const Na
     Result<FileHandle> file = seam::Error::FromCall(seam::Call::kOpen, EEXIST);
     std::string hidden;
     status_t result = TakeHiddenName(FolderOf(path), &hidden, [&file](const char* name) {
-        file = CurrentSystem().Open(name, seam::kOpenWrite | seam::kOpenCreate | seam::kOpenExclusive,
-                                    0644);
+        file = CurrentSystem().Open(
+            name, seam::kOpenWrite | seam::kOpenCreate | seam::kOpenExclusive, 0644);
         return file.Status();
     });
     if (result != B_OK)
@@ -605,8 +605,7 @@ status_t replace_file_attributes(const char* path, const seam::FileStat& expecte
     if (stat.Value().kind != seam::FileKind::kFile || !IsSameFile(stat.Value(), expected))
         return B_ENTRY_NOT_FOUND;
     std::vector<const char*> replaced(removed.begin(), removed.end());
-    for (const new_attribute& attribute : set)
-        replaced.push_back(attribute.name);
+    for (const new_attribute& attribute : set) replaced.push_back(attribute.name);
     const unsigned mode = stat.Value().mode;
     const FileFiller fill = [&](FileHandle file) {
         status_t filled = CopyContent(path, expected, file);
