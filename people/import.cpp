@@ -240,7 +240,7 @@ bool Importer::ImportCard(const std::string& file, const Card& card, PeopleFolde
     savedBy_.try_emplace(path, where);
     if (saved == Saved::kHandChanged) {
         err_ << where << ": " << path
-             << " was changed by hand since it was synced; left as it is\n";
+             << " was changed by hand since it was last imported or synced; left as it is\n";
         return true;
     }
     Print(saved, path);

@@ -7,12 +7,20 @@
 //   written to an unnamed file in the folder, which gets its name only then
 //   (make_file_with_attributes), so a killed or failed run leaves no
 //   half-made person; its name is never one that is taken.
+// - A changed person is a new file too, carrying all of the old one (its
+//   content, mode and every attribute as stored), renamed over it
+//   (replace_file_attributes): a kill leaves the old person or the new,
+//   and a reader through one open file sees one of them whole.
+// - The hidden files that killed runs leave without unnamed files are
+//   removed by the next Index.
 // - Every value is read back whole, whatever its length.
 // - The folder is read once, before anything is written; a Person file that
 //   cannot be read stops the caller before it changes anything, since a
 //   person it did not see would become a twin or go unremoved.
 // - One UID is one person, whoever made its file: import, sync or any
-//   source. A card found by its UID is the truth for its file: an update
+//   source. A card without one, or of a UID no file holds, is the one file
+//   of its name and e-mail, else of its name and birthday (Save); a guess
+//   between several is never made. A card found by its UID is the truth for its file: an update
 //   writes the card's whole state, and an attribute the card no longer has
 //   is removed.
 // - What import and sync last wrote of the name, birthday and e-mail is kept
