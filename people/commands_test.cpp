@@ -346,11 +346,15 @@ TEST_F(CommandTest, AFolderWithoutVCardsIsReported) {
 TEST_F(CommandTest, CardsOfOneRunThatAreOnePersonAreReportedWithBothPlaces) {
     const std::string file = VCardFile("twins.vcf", Card("Ann", "1970-05-17") + Card("Ann"));
     const std::string other = VCardFile("other.vcf", Card("Ann"));
-    ASSERT_EQ(Run({"import", file, other}), 1) << err_.str();
+    const std::string mailed = VCardFile(
+        "mailed.vcf", "BEGIN:VCARD\nVERSION:3.0\nFN:Ann\nBDAY:1970-05-17\nEMAIL:a@x\nEND:VCARD\n");
+    ASSERT_EQ(Run({"import", file, other, mailed}), 1) << err_.str();
     EXPECT_EQ(err_.str(),
               file + ":6: the same person as " + file + ":1 (same name and e-mail), left out: " +
                   PathOf("Ann") + " holds the first\n" + other + ":1: the same person as " + file +
-                  ":1 (same name and e-mail), left out: " + PathOf("Ann") + " holds the first\n");
+                  ":1 (same name and e-mail), left out: " + PathOf("Ann") + " holds the first\n" +
+                  mailed + ":1: the same person as " + file +
+                  ":1 (same name and birthday), left out: " + PathOf("Ann") + " holds the first\n");
     EXPECT_EQ(PeopleCount(), 1u);
     EXPECT_EQ(RawXattr(PathOf("Ann"), "user.META:birthday"), WithNul("1970-05-17"));
 }

@@ -304,7 +304,8 @@ bool PeopleFolder::MayBe(const Stored& stored, const Person& person) {
 // changed by hand when there are several. Else the files of the same name
 // and e-mail, or, when there are none, of the same name and birthday, that
 // may be the person's: one is the person's, several are no answer.
-std::vector<std::string> PeopleFolder::Find(const Person& person, const char** how) {
+std::vector<std::string> PeopleFolder::Find(const Person& person) {
+    foundBy_ = "UID";
     if (!person.uid.empty()) {
         if (const auto found = byUid_.find(person.uid); found != byUid_.end()) {
             for (const std::string& path : found->second) {
@@ -332,7 +333,7 @@ std::vector<std::string> PeopleFolder::Find(const Person& person, const char** h
             }
         }
         if (!alike.empty()) {
-            *how = index == &byKey_ ? "name and e-mail" : "name and birthday";
+            foundBy_ = index == &byKey_ ? "name and e-mail" : "name and birthday";
             return alike;
         }
     }
@@ -340,8 +341,7 @@ std::vector<std::string> PeopleFolder::Find(const Person& person, const char** h
 }
 
 status_t PeopleFolder::Save(const Person& person, Saved* saved, std::string* path) {
-    const char* how = "";
-    const std::vector<std::string> found = Find(person, &how);
+    const std::vector<std::string> found = Find(person);
     if (found.empty()) {
         *saved = Saved::kMade;
         return Make(person, path);
@@ -350,7 +350,7 @@ status_t PeopleFolder::Save(const Person& person, Saved* saved, std::string* pat
     if (found.size() > 1) {
         // Not guessed: each stays as it is, and none of them goes.
         *saved = Saved::kAlike;
-        alike_ = {found, how};
+        alike_ = found;
         held_.insert(found.begin(), found.end());
         return B_OK;
     }

@@ -113,12 +113,11 @@ public:
     // whole state; a file found only by its name on import gets the
     // birthday and the e-mail when given, and the UID.
     status_t Save(const Person& person, Saved* saved, std::string* path);
-    // After a Save that gave kAlike: the files, and what they share.
-    struct Alike {
-        std::vector<std::string> paths;
-        std::string how;  // "name and e-mail" or "name and birthday"
-    };
-    const Alike& LastAlike() const { return alike_; }
+    // After a Save that found a file: what found it ("UID", "name and
+    // e-mail" or "name and birthday"); after one that gave kAlike, the files
+    // it found.
+    const char* FoundBy() const { return foundBy_; }
+    const std::vector<std::string>& Alike() const { return alike_; }
 
     // Before the Saves of one source: the real path of the source synced;
     // the files made or found record it, taking a file over from another
@@ -160,7 +159,7 @@ private:
     status_t IndexEntry(const BEntry& entry, std::string* failed);
     void Learn(const std::string& path, const Stored& stored);
     void Forget(const std::string& path);
-    std::vector<std::string> Find(const Person& person, const char** how);
+    std::vector<std::string> Find(const Person& person);
     bool MayBe(const Stored& stored, const Person& person);
     // A stored source resolved once: its real path, or why there is none.
     struct RealSource {
@@ -190,7 +189,8 @@ private:
     std::map<std::string, int> nextNumber_;  // file name to the next suffix to try
     std::set<std::string> saved_;            // the paths Save found or made
     std::set<std::string> held_;             // the paths of every Alike
-    Alike alike_;
+    std::vector<std::string> alike_;
+    const char* foundBy_ = "";
 };
 
 }  // namespace quendal

@@ -463,7 +463,7 @@ TEST_F(UidTest, ACardOfANewUidTakesOverTheOneUnclaimedPersonItMatches) {
             ASSERT_EQ(later->NotSaved().size(), 1u);
             EXPECT_EQ(later->NotSaved()[0].kept, PeopleFolder::Kept::kNot);
         } else if (c.saved == Saved::kAlike) {
-            EXPECT_EQ(sync->LastAlike().paths.size(), 2u);
+            EXPECT_EQ(sync->Alike().size(), 2u);
             EXPECT_EQ(quendal::testkit::RawXattrs(paths.front()), before);
             EXPECT_EQ(FileNames().size(), 2u);
         } else {
@@ -488,7 +488,7 @@ TEST_F(UidTest, ACardWithoutUidFindsTheOnePersonOfItsNameAndBirthday) {
     const auto folder = Indexed();
     EXPECT_EQ(Save(folder.get(), {"Ann", "fourth@example.org", "1970-05-17", ""}, &path),
               Saved::kAlike);
-    EXPECT_EQ(folder->LastAlike().how, "name and birthday");
+    EXPECT_EQ(std::string(folder->FoundBy()), "name and birthday");
     EXPECT_EQ(FileNames(), (std::vector<std::string>{"Ann", "Ann (2)"}));
 }
 
