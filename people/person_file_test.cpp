@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -326,9 +327,9 @@ TEST_F(PeopleFolderTest, AFailedSyncOfANewPersonMakesNoneAndTheFolderIsSyncedAft
 }
 
 // A changed person is a new file carrying every attribute of the old one
-// (those of other programs, their type records or none, the content and
-// the mode), with or without unnamed files; a sync's later look at it
-// follows the new file.
+// (those of other programs, their type records or none, the content, the
+// mode and the owner), with or without unnamed files; a sync's later look
+// at it follows the new file.
 TEST_F(UidTest, AnUpdateCarriesTheWholeFileAndTheSyncFollowsIt) {
     using quendal::platform::Call;
     const std::pair<Call, int> refusals[] = {
@@ -342,6 +343,10 @@ TEST_F(UidTest, AnUpdateCarriesTheWholeFileAndTheSyncFollowsIt) {
         ASSERT_TRUE(quendal::testkit::SetRawXattr(ann, "user.other", std::string("\x01\0raw", 5)));
         quendal::testkit::WriteFile(ann, "notes");
         ASSERT_EQ(chmod(ann.c_str(), 0604), 0);
+        // A run as root keeps the person its owner's.
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(ann.c_str(), 4321, 4322), 0);
+        }
         auto before = quendal::testkit::RawXattrs(ann);
         struct stat old {};
         ASSERT_EQ(stat(ann.c_str(), &old), 0);
@@ -373,6 +378,8 @@ TEST_F(UidTest, AnUpdateCarriesTheWholeFileAndTheSyncFollowsIt) {
         struct stat now {};
         ASSERT_EQ(stat(ann.c_str(), &now), 0);
         EXPECT_EQ(now.st_mode & 07777, 0604u);
+        EXPECT_EQ(now.st_uid, old.st_uid);
+        EXPECT_EQ(now.st_gid, old.st_gid);
         EXPECT_NE(now.st_ino, old.st_ino);
         // What the sync knows of the file is the new file: its own check
         // before an unlink finds it unchanged.

@@ -479,6 +479,18 @@ bool IsSameFile(const seam::FileStat& a, const seam::FileStat& b) {
     return a.device == b.device && a.inode == b.inode;
 }
 
+// Gives `file` the owner and group of `old` where they differ (a run as
+// root in someone's folder, a group folder): a person must not pass to
+// whoever last synced it. Where that is not allowed, the change is not made.
+status_t KeepOwner(FileHandle file, const seam::FileStat& old) {
+    Result<seam::FileStat> made = CurrentSystem().Fstat(file);
+    if (!made.Ok())
+        return made.Status();
+    if (made.Value().owner == old.owner && made.Value().group == old.group)
+        return B_OK;
+    return CurrentSystem().ChownOf(file, old.owner, old.group).Status();
+}
+
 // Appends the whole content of the file `expected` at `path` to `to`. It is
 // opened for writing though only read: a file its owner made read-only
 // stays as it is, as a write of its attributes would leave it.
@@ -606,16 +618,18 @@ status_t replace_file_attributes(const char* path, const seam::FileStat& expecte
         return B_ENTRY_NOT_FOUND;
     std::vector<const char*> replaced(removed.begin(), removed.end());
     for (const new_attribute& attribute : set) replaced.push_back(attribute.name);
-    const unsigned mode = stat.Value().mode;
+    const seam::FileStat old = stat.Value();
     const FileFiller fill = [&](FileHandle file) {
         status_t filled = CopyContent(path, expected, file);
         if (filled == B_OK)
             filled = copy_attrs_to(path, file, replaced);
         if (filled == B_OK)
             filled = AttributesFiller(set)(file);
+        if (filled == B_OK)
+            filled = KeepOwner(file, old);
         // Last: a mode without write permission would refuse the attributes.
         if (filled == B_OK)
-            filled = CurrentSystem().ChmodOf(file, mode).Status();
+            filled = CurrentSystem().ChmodOf(file, old.mode).Status();
         return filled;
     };
     // Changed by someone else meanwhile: the new file would undo it.

@@ -85,7 +85,7 @@ FileKind KindOf(mode_t mode) {
 
 FileStat StatOf(const struct stat& info) {
     return {KindOf(info.st_mode), info.st_size, uint64_t(info.st_dev), uint64_t(info.st_ino),
-            unsigned(info.st_mode & 07777)};
+            unsigned(info.st_mode & 07777), unsigned(info.st_uid), unsigned(info.st_gid)};
 }
 
 bool IsDotName(const char* name) {
@@ -141,6 +141,9 @@ public:
     }
     Result<void> ChmodOf(FileHandle file, unsigned mode) override {
         return Checked(Call::kChmodOf, fchmod(Descriptor(file), mode_t(mode)));
+    }
+    Result<void> ChownOf(FileHandle file, unsigned owner, unsigned group) override {
+        return Checked(Call::kChownOf, fchown(Descriptor(file), uid_t(owner), gid_t(group)));
     }
     Result<size_t> Read(FileHandle file, std::span<char> buffer) override {
         return CheckedSize(Call::kRead, Retried([&] {
@@ -356,6 +359,7 @@ const char* CallName(Call call) {
         "fchdir",
         "sync_file_range",
         "fchmod",
+        "fchown",
     };
     static_assert(sizeof(kNames) / sizeof(kNames[0]) == size_t(Call::kCount));
     size_t index = size_t(call);

@@ -227,6 +227,7 @@ TEST(FaultSeamTest, EachNewCallKindCanBeFailed) {
          [&] { return faults.SetXattrOf(file, "user.t", std::span("v", 1)).Status(); }},
         {Call::kRealPath, [&] { return faults.RealPath(scratch.Path().c_str()).Status(); }},
         {Call::kChmodOf, [&] { return faults.ChmodOf(file, 0600).Status(); }},
+        {Call::kChownOf, [&] { return faults.ChownOf(file, 0, 0).Status(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(CallName(c.call));
