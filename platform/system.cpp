@@ -84,8 +84,10 @@ FileKind KindOf(mode_t mode) {
 }
 
 FileStat StatOf(const struct stat& info) {
-    return {KindOf(info.st_mode), info.st_size, uint64_t(info.st_dev), uint64_t(info.st_ino),
-            unsigned(info.st_mode & 07777), unsigned(info.st_uid), unsigned(info.st_gid)};
+    return {KindOf(info.st_mode),           info.st_size,
+            uint64_t(info.st_dev),          uint64_t(info.st_ino),
+            unsigned(info.st_mode & 07777), unsigned(info.st_uid),
+            unsigned(info.st_gid)};
 }
 
 bool IsDotName(const char* name) {
