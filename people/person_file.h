@@ -8,7 +8,7 @@
 //   (make_file_with_attributes), so a killed or failed run leaves no
 //   half-made person; its name is never one that is taken.
 // - A changed person is a new file too, carrying all of the old one (its
-//   content, mode and every attribute as stored), renamed over it
+//   content, mode, owner and every attribute as stored), renamed over it
 //   (replace_file_attributes): a kill leaves the old person or the new,
 //   and a reader through one open file sees one of them whole.
 // - The hidden files that killed runs leave without unnamed files are

@@ -341,7 +341,7 @@ struct new_attribute {
 status_t make_file_with_attributes(const char* path, std::span<const new_attribute> attributes);
 // Replaces the regular file `path`, which must be the file `expected`
 // names (device and inode), by a new one that carries all of it: its
-// content, its mode and every attribute as stored (ones this layer does not
+// content, its mode, its owner and group, and every attribute as stored (ones this layer does not
 // know, and the type records, included), with `set` written and the
 // attributes named in `removed` left out. The new file is made whole and
 // synced aside (unnamed, or under a hidden name as make_file_with_attributes
