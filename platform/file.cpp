@@ -557,7 +557,7 @@ status_t PlaceReplacement(const char* path, const FileFiller& fill, const NameCh
         result = ReplaceThroughUnnamed(unnamed.Value(), path, filled, check, &noProc);
         static_cast<void>(CurrentSystem().Close(unnamed.Value()));
     }
-    if (IsUnnamedUnsupported(result) || noProc)
+    if (unnamed.Ok() ? noProc : IsUnnamedUnsupported(result))
         result = PlaceUnderHiddenName(path, filled, check);
     if (result == B_OK)
         SyncFolderOf(path);
@@ -599,7 +599,7 @@ status_t make_file_with_attributes(const char* path, std::span<const new_attribu
         static_cast<void>(CurrentSystem().Close(unnamed.Value()));
     }
     // No unnamed files here, or no /proc/self/fd to link from.
-    if (IsUnnamedUnsupported(result) || (unnamed.Ok() && result == B_ENTRY_NOT_FOUND))
+    if (unnamed.Ok() ? result == B_ENTRY_NOT_FOUND : IsUnnamedUnsupported(result))
         result = PlaceUnderHiddenName(path, fill, check);
     if (result == B_OK)
         SyncFolderOf(path);
