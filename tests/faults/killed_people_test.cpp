@@ -1,11 +1,12 @@
-// quendal-people sync and import on a file system that makes no unnamed
-// files, killed at each system call in turn: a kill is the call failing and
-// every call after it too, so that nothing the run meant to tidy up is done
-// (a failed close still releases its descriptor and lock, as the kernel does
-// when a process dies). Right after the kill every person is whole, as it
-// was or as the card has it, or absent; after the next run, every card's
-// person is there once, as the card has it, the hand-made person is as it
-// was, and no hidden new file is left.
+// quendal-people sync and import killed, or failed once, at each system
+// call in turn, with unnamed files and on a file system that makes none. A
+// kill is the call failing and every call after it too, so that nothing
+// the run meant to tidy up is done (a failed close still releases its
+// descriptor and lock, as the kernel does when a process dies). Right after
+// the run every person is whole, as it was or as the card has it, or
+// absent, and a run that only failed a call left no hidden new file; after
+// the next run, every card's person is there once, as the card has it, the
+// hand-made person is as it was, and no hidden new file is left.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,6 +24,7 @@
 
 namespace {
 
+namespace platform = quendal::platform;
 using quendal::platform::Call;
 using quendal::platform::FaultSystem;
 using quendal::platform::Persist;
@@ -91,12 +93,73 @@ protected:
         }
     }
 
+    // Runs `args` from the folder `base` with each call in turn failed
+    // (`persist`: killed), then once more without faults.
+    void Sweep(const std::string& what, bool unnamed, Persist persist,
+               const std::vector<std::string>& args, const std::string& base,
+               const std::map<std::string, std::string>& hand) {
+        const bool sync = args[0] == "sync";
+        size_t calls = 0;
+        for (size_t n = 1; calls == 0 || n <= calls; ++n) {
+            const std::string when = args[0] + " " + what + " at call " + std::to_string(n);
+            quendal::testkit::RestoreTree(base, home_.PeoplePath());
+            FaultSystem faults;
+            if (!unnamed) {
+                faults.FailEvery(Call::kOpenUnnamed, EOPNOTSUPP);
+            }
+            faults.FailNth(n, EIO, persist);
+            {
+                ScopedSystem scoped(faults);
+                Run(args);
+            }
+            // The number of calls the whole run makes, told by a run the
+            // fault comes too late for.
+            if (faults.Log().size() < n) {
+                calls = n - 1;
+                continue;
+            }
+            const platform::CallRecord& failed = faults.Log()[n - 1];
+            // A clock that cannot be read once is no writer's to judge: the
+            // card reader then takes its failure value for today (1 January
+            // 1970) and leaves every later birthday out.
+            if (persist == Persist::kOnce && failed.call == Call::kNow) {
+                continue;
+            }
+            ExpectWhole(when, "uid-a", {"1970-01-01", "1970-02-02"}, false);
+            ExpectWhole(when, "uid-c", {"1972-01-01"}, false);
+            const bool hiddenUnlinkFailed =
+                failed.call == Call::kUnlink &&
+                failed.subject.find("/.quendal-new-") != std::string::npos;
+            if (persist == Persist::kOnce && !hiddenUnlinkFailed) {
+                ExpectNoHiddenFile(when);
+            }
+
+            ASSERT_EQ(Run(args), 0) << when << ", then a clean run";
+            const std::string then = when + ", then a clean run";
+            ExpectWhole(then, "uid-a", {"1970-02-02"}, true);
+            ExpectWhole(then, "uid-c", {"1972-01-01"}, true);
+            ExpectWhole(then, "uid-b", {"1971-01-01"}, !sync);
+            EXPECT_EQ(RawXattrs(home_.PeoplePath() + "/Hana Hand"), hand) << then;
+            ExpectNoHiddenFile(then);
+        }
+        EXPECT_GT(calls, 20u) << args[0] << " " << what << ": the sweep stopped early";
+    }
+
+    void ExpectNoHiddenFile(const std::string& when) const {
+        for (const auto& [name, attributes] : Folder()) {
+            EXPECT_FALSE(name.starts_with(".")) << when << ": left " << name;
+        }
+    }
+
     quendal::testkit::ScratchHome home_;
 };
 
 // The folder before each run: a person made by hand, and two synced
-// people; then the cards change: a birthday, a card gone, a card new.
-TEST_F(KilledPeopleTest, WithoutUnnamedFilesAKillAtAnyCallLeavesEveryPersonWholeOrAbsent) {
+// people; then the cards change: a birthday, a card gone, a card new. Each
+// call is killed, or failed once, with and without unnamed files; a run
+// that fails a call tidies up after itself, all but a hidden file whose own
+// removal was the call that failed.
+TEST_F(KilledPeopleTest, AKillOrFailureAtAnyCallLeavesEveryPersonWholeOrAbsent) {
     std::filesystem::create_directories(Cards());
     ASSERT_EQ(Run({"add", "Hana Hand", "--birthday", "1960-06-06"}), 0);
     WriteFile(Cards() + "/a.vcf", Card("uid-a", "Ada A", "1970-01-01"));
@@ -110,38 +173,19 @@ TEST_F(KilledPeopleTest, WithoutUnnamedFilesAKillAtAnyCallLeavesEveryPersonWhole
     quendal::testkit::RestoreTree(home_.PeoplePath(), base);
     const auto hand = RawXattrs(home_.PeoplePath() + "/Hana Hand");
 
-    for (const bool sync : {true, false}) {
-        const std::vector<std::string> args = {sync ? "sync" : "import", Cards()};
-        size_t calls = 0;
-        for (size_t n = 1; calls == 0 || n <= calls; ++n) {
-            const std::string when = args[0] + ", killed at call " + std::to_string(n);
-            quendal::testkit::RestoreTree(base, home_.PeoplePath());
-            FaultSystem faults;
-            faults.FailEvery(Call::kOpenUnnamed, EOPNOTSUPP);
-            faults.FailNth(n, EIO, Persist::kFromThenOn);
-            {
-                ScopedSystem scoped(faults);
-                Run(args);
-            }
-            // The number of calls the whole run makes, told by a run the
-            // kill comes too late for.
-            if (faults.Log().size() < n) {
-                calls = n - 1;
-            }
-            ExpectWhole(when, "uid-a", {"1970-01-01", "1970-02-02"}, false);
-            ExpectWhole(when, "uid-c", {"1972-01-01"}, false);
-
-            ASSERT_EQ(Run(args), 0) << when << ", then a clean run";
-            const std::string then = when + ", then a clean run";
-            ExpectWhole(then, "uid-a", {"1970-02-02"}, true);
-            ExpectWhole(then, "uid-c", {"1972-01-01"}, true);
-            ExpectWhole(then, "uid-b", {"1971-01-01"}, !sync);
-            EXPECT_EQ(RawXattrs(home_.PeoplePath() + "/Hana Hand"), hand) << then;
-            for (const auto& [name, attributes] : Folder()) {
-                EXPECT_FALSE(name.starts_with(".")) << then << ": left " << name;
-            }
+    struct Way {
+        const char* what;
+        bool unnamed;
+        Persist persist;
+    };
+    const Way ways[] = {{"without unnamed files, killed", false, Persist::kFromThenOn},
+                        {"without unnamed files, failed", false, Persist::kOnce},
+                        {"killed", true, Persist::kFromThenOn},
+                        {"failed", true, Persist::kOnce}};
+    for (const Way& way : ways) {
+        for (const char* command : {"sync", "import"}) {
+            Sweep(way.what, way.unnamed, way.persist, {command, Cards()}, base, hand);
         }
-        EXPECT_GT(calls, 20u) << "the sweep stopped early";
     }
 }
 
