@@ -479,6 +479,21 @@ TEST_F(UidTest, ACardOfANewUidTakesOverTheOneUnclaimedPersonItMatches) {
     }
 }
 
+// An imported person changed by hand since is the user's: a card of a new
+// UID leaves it as it is, and makes no twin of it either.
+TEST_F(UidTest, AnImportedPersonChangedByHandIsNotTakenOver) {
+    std::string noah;
+    EXPECT_EQ(Save(Indexed().get(), {"Noah", "n@x", "1980-03-04", ""}, &noah), Saved::kMade);
+    BNode(noah.c_str()).WriteAttr("META:birthday", B_STRING_TYPE, 0, "1980-03-05", 11);
+    std::string path;
+    EXPECT_EQ(Save(Indexed("/book").get(), {"Noah", "n@x", "1980-03-04", "u"}, &path),
+              Saved::kHandChanged);
+    EXPECT_EQ(path, noah);
+    EXPECT_EQ(RawXattr(noah, "user.QUENDAL:uid"), std::nullopt);
+    EXPECT_EQ(RawXattr(noah, "user.META:birthday"), std::string("1980-03-05\0", 11));
+    EXPECT_EQ(FileNames(), std::vector<std::string>{"Noah"});
+}
+
 // A card without a UID is also the one person of its name and birthday,
 // who then gets the card's e-mail: a newer phone export makes no twin.
 TEST_F(UidTest, ACardWithoutUidFindsTheOnePersonOfItsNameAndBirthday) {
