@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -375,11 +376,15 @@ TEST_F(CommandTest, AFolderWithoutVCardsIsReported) {
 TEST_F(CommandTest, CardsOfOneRunThatAreOnePersonAreReportedWithBothPlaces) {
     const std::string file = VCardFile("twins.vcf", Card("Ann", "1970-05-17") + Card("Ann"));
     const std::string other = VCardFile("other.vcf", Card("Ann"));
-    ASSERT_EQ(Run({"import", file, other}), 1) << err_.str();
+    const std::string mailed = VCardFile(
+        "mailed.vcf", "BEGIN:VCARD\nVERSION:3.0\nFN:Ann\nBDAY:1970-05-17\nEMAIL:a@x\nEND:VCARD\n");
+    ASSERT_EQ(Run({"import", file, other, mailed}), 1) << err_.str();
     EXPECT_EQ(err_.str(),
               file + ":6: the same person as " + file + ":1 (same name and e-mail), left out: " +
                   PathOf("Ann") + " holds the first\n" + other + ":1: the same person as " + file +
-                  ":1 (same name and e-mail), left out: " + PathOf("Ann") + " holds the first\n");
+                  ":1 (same name and e-mail), left out: " + PathOf("Ann") + " holds the first\n" +
+                  mailed + ":1: the same person as " + file +
+                  ":1 (same name and birthday), left out: " + PathOf("Ann") + " holds the first\n");
     EXPECT_EQ(PeopleCount(), 1u);
     EXPECT_EQ(RawXattr(PathOf("Ann"), "user.META:birthday"), WithNul("1970-05-17"));
 }
@@ -445,6 +450,133 @@ TEST_F(SyncTest, ASourceWithAnUnreadableCardRemovesNothing) {
     EXPECT_NE(err_.str().find(folder_ + ": nothing removed"), std::string::npos) << err_.str();
     EXPECT_TRUE(std::filesystem::exists(PathOf("Cy")));
     EXPECT_TRUE(std::filesystem::exists(PathOf("Bo")));
+}
+
+// One folder named twice in one run, through a link or with "..", is one
+// source, read once: the dry run and the run agree, and no card is its own
+// twin.
+TEST_F(SyncTest, OneSourceNamedTwiceIsReadOnce) {
+    std::filesystem::create_symlink(folder_, home_.Path() + "/link");
+    const std::pair<std::string, std::string> namings[] = {{home_.Path() + "/link", "1981-02-02"},
+                                                           {folder_ + "/../cards", "1982-03-03"}};
+    for (const auto& [again, birthday] : namings) {
+        SCOPED_TRACE(again);
+        std::filesystem::remove(folder_ + "/cy.vcf");
+        VCardFile("cards/bo.vcf", Card("Bo", birthday));
+        ASSERT_EQ(Run({"sync", "--dry-run", folder_, again}), 0) << err_.str();
+        EXPECT_EQ(out_.str(), "would update " + PathOf("Bo") + "\nwould remove " + PathOf("Cy") +
+                                  "\nwould sync: 0 made, 1 updated, 1 removed, 1 unchanged\n");
+        ASSERT_EQ(Run({"sync", folder_, again}), 0) << err_.str();
+        EXPECT_EQ(err_.str(), "");
+        EXPECT_EQ(out_.str(), "updated " + PathOf("Bo") + "\nremoved " + PathOf("Cy") +
+                                  "\nsynced: 0 made, 1 updated, 1 removed, 1 unchanged\n");
+        VCardFile("cards/cy.vcf", Card("Cy"));
+        ASSERT_EQ(Run({"sync", folder_}), 0) << err_.str();
+    }
+}
+
+// Left with only a group card, a source has no person to show: it may be
+// an export gone wrong, so nobody is removed.
+TEST_F(SyncTest, ASourceOfOnlyAGroupCardRemovesNothing) {
+    for (const char* card : {"ann.vcf", "bo.vcf", "cy.vcf"}) {
+        std::filesystem::remove(folder_ + "/" + card);
+    }
+    VCardFile("cards/group.vcf", "BEGIN:VCARD\nVERSION:4.0\nKIND:group\nFN:Family\nEND:VCARD\n");
+    EXPECT_EQ(Run({"sync", folder_}), 0);
+    EXPECT_NE(err_.str().find(folder_ + ": nothing removed"), std::string::npos) << err_.str();
+    for (const char* person : {"Ann (2)", "Bo", "Cy"}) {
+        EXPECT_TRUE(std::filesystem::exists(PathOf(person))) << person;
+    }
+}
+
+// The dry run numbers the names it would take as the run takes them.
+TEST_F(SyncTest, ADryRunNumbersTwoPeopleOfOneNameAsTheRunDoes) {
+    VCardFile("cards/eve.vcf",
+              "BEGIN:VCARD\nVERSION:3.0\nUID:e1\nFN:Eve\nEND:VCARD\n"
+              "BEGIN:VCARD\nVERSION:3.0\nUID:e2\nFN:Eve\nEND:VCARD\n");
+    ASSERT_EQ(Run({"sync", "--dry-run", folder_}), 0) << err_.str();
+    const std::string dry = out_.str();
+    ASSERT_EQ(Run({"sync", folder_}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "made " + PathOf("Eve") + "\nmade " + PathOf("Eve (2)") +
+                              "\nsynced: 2 made, 0 updated, 0 removed, 3 unchanged\n");
+    EXPECT_EQ(dry, "would make " + PathOf("Eve") + "\nwould make " + PathOf("Eve (2)") +
+                       "\nwould sync: 2 made, 0 updated, 0 removed, 3 unchanged\n");
+}
+
+// A file the sync would remove that someone changes, replaces or removes
+// after the sync read it is told as changed, and kept as it now is.
+TEST_F(SyncTest, AFileChangedOrGoneDuringTheRemovalIsToldAndKept) {
+    using platform::Call;
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> change;
+        bool left;
+    };
+    const Case cases[] = {
+        {"a new birthday",
+         [](const std::string& cy) {
+             BNode(cy.c_str()).WriteAttr("META:birthday", B_STRING_TYPE, 0, "1970-01-01", 11);
+         },
+         true},
+        {"another file",
+         [](const std::string& cy) {
+             const std::string other = cy + ".other";
+             std::filesystem::copy_file(cy, other);
+             for (const auto& [name, value] : quendal::testkit::RawXattrs(cy)) {
+                 quendal::testkit::SetRawXattr(other, name, value);
+             }
+             std::filesystem::rename(other, cy);
+         },
+         true},
+        {"gone", [](const std::string& cy) { std::filesystem::remove(cy); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(PathOf("Cy"));
+        VCardFile("cards/cy.vcf", Card("Cy"));
+        ASSERT_EQ(Run({"sync", folder_}), 0) << err_.str();
+        std::filesystem::remove(folder_ + "/cy.vcf");
+        const std::string cy = PathOf("Cy");
+        platform::FaultSystem system;
+        // Once the folder is read, as the cards are looked for.
+        bool done = false;
+        system.OnCall([&](Call call, const std::string& subject) {
+            if (!done && call == Call::kOpenDir && subject == folder_) {
+                done = true;
+                c.change(cy);
+            }
+        });
+        int code = 0;
+        {
+            platform::ScopedSystem scoped(system);
+            code = Run({"sync", folder_});
+        }
+        EXPECT_TRUE(done);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(err_.str(),
+                  "quendal-people: " + cy + " changed while the sync ran; it is kept\n");
+        EXPECT_EQ(std::filesystem::exists(cy), c.left);
+    }
+}
+
+// A card that may be either of two people is neither: both are named and
+// left, and the run says it reported.
+TEST_F(CommandTest, ACardOfTwoPossiblePeopleIsReportedWithBoth) {
+    ASSERT_EQ(Run({"add", "Ann", "--birthday", "1970-05-17", "--email", "a@x"}), 0);
+    ASSERT_EQ(Run({"add", "Ann", "--birthday", "1970-05-17", "--email", "b@x"}), 0);
+    const std::string file = VCardFile(
+        "ann.vcf",
+        "BEGIN:VCARD\nVERSION:3.0\nUID:u\nFN:Ann\nBDAY:1970-05-17\nEMAIL:c@x\nEND:VCARD\n");
+    for (const char* command : {"import", "sync"}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(Run({command, file}), 1);
+        EXPECT_EQ(err_.str(), file +
+                                  ":1: Ann may be any of 2 people of the same name and birthday: " +
+                                  PathOf("Ann") + " " + PathOf("Ann (2)") +
+                                  "; left out, none of them changed\n");
+        EXPECT_EQ(PeopleCount(), 2u);
+        EXPECT_EQ(RawXattr(PathOf("Ann"), "user.QUENDAL:uid"), std::nullopt);
+    }
 }
 
 TEST_F(SyncTest, UsageErrors) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
@@ -71,7 +72,9 @@ private:
     bool ImportFile(const std::string& file, PeopleFolder* folder);
     bool ImportCard(const std::string& file, const Card& card, PeopleFolder* folder);
     void ReportTwin(const std::string& earlier, const std::string& later, const Card& card,
-                    const std::string& path);
+                    const std::string& foundBy, const std::string& path);
+    void ReportAlike(const std::string& where, const Card& card, const std::string& foundBy,
+                     const std::vector<std::string>& alike);
     void RemoveGone(PeopleFolder* folder);
     void Print(Saved saved, const std::string& path);
     void PrintRemoved(const std::string& path);
@@ -116,7 +119,14 @@ int Importer::Run() {
                   << "; nothing changed\n";
         return kUsage;
     }
+    std::set<std::string> taken;
     for (const std::string& source : request_.sources) {
+        // One file or folder named twice (through a link, with ..) is one
+        // source, read once.
+        std::string real;
+        if (resolve_real_path(source.c_str(), &real) == B_OK && !taken.insert(real).second) {
+            continue;
+        }
         if (request_.sync) {
             SyncSource(source, &folder);
         } else {
@@ -219,14 +229,19 @@ bool Importer::ImportCard(const std::string& file, const Card& card, PeopleFolde
         return false;
     }
     if (saved == Saved::kTwin) {
-        ReportTwin(savedBy_[path], where, card, path);
+        ReportTwin(savedBy_[path], where, card, folder->FoundBy(), path);
+        Raise(kReported);
+        return true;
+    }
+    if (saved == Saved::kAlike) {
+        ReportAlike(where, card, folder->FoundBy(), folder->Alike());
         Raise(kReported);
         return true;
     }
     savedBy_.try_emplace(path, where);
     if (saved == Saved::kHandChanged) {
         err_ << where << ": " << path
-             << " was changed by hand since it was synced; left as it is\n";
+             << " was changed by hand since it was last imported or synced; left as it is\n";
         return true;
     }
     Print(saved, path);
@@ -236,10 +251,21 @@ bool Importer::ImportCard(const std::string& file, const Card& card, PeopleFolde
 // Two cards of one run that are one person: both places, so that the user
 // can tell which card the file holds (the first).
 void Importer::ReportTwin(const std::string& earlier, const std::string& later, const Card& card,
-                          const std::string& path) {
-    err_ << later << ": the same person as " << earlier << " ("
-         << (card.uid.empty() ? "same name and e-mail" : "same UID " + Printable(card.uid))
-         << "), left out: " << path << " holds the first\n";
+                          const std::string& foundBy, const std::string& path) {
+    err_ << later << ": the same person as " << earlier << " (same "
+         << (foundBy == "UID" ? "UID " + Printable(card.uid) : foundBy) << "), left out: " << path
+         << " holds the first\n";
+}
+
+// Which of them is the card's person is the user's to say: each is named.
+void Importer::ReportAlike(const std::string& where, const Card& card, const std::string& foundBy,
+                           const std::vector<std::string>& alike) {
+    err_ << where << ": " << Printable(card.name) << " may be any of " << alike.size()
+         << " people of the same " << foundBy << ":";
+    for (const std::string& path : alike) {
+        err_ << " " << path;
+    }
+    err_ << "; left out, none of them changed\n";
 }
 
 void Importer::RemoveGone(PeopleFolder* folder) {

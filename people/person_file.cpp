@@ -54,25 +54,18 @@ std::string ContactKey(std::string_view name, std::string_view email) {
     return key + Lowered(email);
 }
 
+// Empty for a person without a birthday, whom no birthday finds.
+std::string BirthdayKey(std::string_view name, const std::optional<std::string>& birthday) {
+    if (!birthday || birthday->empty()) {
+        return {};
+    }
+    std::string key(name);
+    key += '\0';
+    return key + *birthday;
+}
+
 std::string_view WithNul(const std::string& text) {
     return {text.c_str(), text.size() + 1};
-}
-
-status_t WriteText(BNode* node, const char* name, const std::string& text) {
-    const ssize_t written = node->WriteAttr(name, B_STRING_TYPE, 0, text.c_str(), text.size() + 1);
-    if (written < 0) {
-        return status_t(written);
-    }
-    return size_t(written) == text.size() + 1 ? B_OK : B_ERROR;
-}
-
-// Writes `text`, or removes the attribute when there is none.
-status_t WriteOrRemove(BNode* node, const char* name, const std::optional<std::string>& text) {
-    if (text) {
-        return WriteText(node, name, *text);
-    }
-    const status_t removed = node->RemoveAttr(name);
-    return removed == B_ENTRY_NOT_FOUND ? B_OK : removed;
 }
 
 std::optional<std::string> Given(const std::string& text) {
@@ -293,44 +286,72 @@ bool PeopleFolder::OfAGoneSource(const Stored& stored) {
            RealSourceOf(stored.source).status == B_ENTRY_NOT_FOUND;
 }
 
+// Whether a file found by its name may be the person's: not one of
+// another UID, and in a sync one of the source's (or of a gone source's),
+// or, for a card with a UID, one that no card has claimed yet (no UID, no
+// source: imported, added or made by hand).
+bool PeopleFolder::MayBe(const Stored& stored, const Person& person) {
+    if (!person.uid.empty() && !stored.uid.empty()) {
+        return false;
+    }
+    return source_.empty() || OwnedBySource(stored) || OfAGoneSource(stored) ||
+           (!person.uid.empty() && stored.source.empty());
+}
+
 // A person with a UID is its file, whoever made it, and the first one not
-// changed by hand when there are several; one without is a file of the same
-// name and e-mail (in a sync, of the source's files or of a gone source's).
-const std::string* PeopleFolder::Find(const Person& person) {
+// changed by hand when there are several. Else the files of the same name
+// and e-mail, or, when there are none, of the same name and birthday, that
+// may be the person's: one is the person's, several are no answer.
+std::vector<std::string> PeopleFolder::Find(const Person& person) {
+    foundBy_ = "UID";
     if (!person.uid.empty()) {
         if (const auto found = byUid_.find(person.uid); found != byUid_.end()) {
             for (const std::string& path : found->second) {
                 const Stored& stored = files_.at(path);
                 const Stored card = Target(stored, person, true);
                 if (source_.empty() || !ChangedByHand(stored, &card)) {
-                    return &path;
+                    return {path};
                 }
             }
-            return &found->second.front();
+            return {found->second.front()};
         }
     }
-    const auto found = byKey_.find(ContactKey(person.name, person.email));
-    if (found == byKey_.end()) {
-        return nullptr;
-    }
-    for (const std::string& path : found->second) {
-        const Stored& stored = files_.at(path);
-        const bool ours = source_.empty() || OwnedBySource(stored) || OfAGoneSource(stored);
-        const bool usable = ours && (person.uid.empty() || stored.uid.empty());
-        if (usable) {
-            return &path;
+    const std::pair<const std::map<std::string, std::vector<std::string>>*, std::string> keys[] = {
+        {&byKey_, ContactKey(person.name, person.email)},
+        {&byBirthday_, BirthdayKey(person.name, person.birthday)}};
+    for (const auto& [index, key] : keys) {
+        const auto found = index->find(key);
+        if (key.empty() || found == index->end()) {
+            continue;
+        }
+        std::vector<std::string> alike;
+        for (const std::string& path : found->second) {
+            if (MayBe(files_.at(path), person)) {
+                alike.push_back(path);
+            }
+        }
+        if (!alike.empty()) {
+            foundBy_ = index == &byKey_ ? "name and e-mail" : "name and birthday";
+            return alike;
         }
     }
-    return nullptr;
+    return {};
 }
 
 status_t PeopleFolder::Save(const Person& person, Saved* saved, std::string* path) {
-    const std::string* found = Find(person);
-    if (found == nullptr) {
+    const std::vector<std::string> found = Find(person);
+    if (found.empty()) {
         *saved = Saved::kMade;
         return Make(person, path);
     }
-    *path = *found;
+    *path = found.front();
+    if (found.size() > 1) {
+        // Not guessed: each stays as it is, and none of them goes.
+        *saved = Saved::kAlike;
+        alike_ = found;
+        held_.insert(found.begin(), found.end());
+        return B_OK;
+    }
     if (saved_.find(*path) != saved_.end()) {
         *saved = Saved::kTwin;
         return B_OK;
@@ -349,8 +370,14 @@ PeopleFolder::Stored PeopleFolder::Target(const Stored& stored, const Person& pe
         target.name = person.name;
         target.email = person.email;
         target.birthday = person.birthday;
-    } else if (person.birthday) {
-        target.birthday = person.birthday;
+    } else {
+        if (person.birthday) {
+            target.birthday = person.birthday;
+        }
+        // Found by name and birthday: the card's new address.
+        if (!person.email.empty() && Lowered(person.email) != Lowered(stored.email)) {
+            target.email = person.email;
+        }
     }
     if (!person.uid.empty()) {
         target.uid = person.uid;
@@ -374,12 +401,10 @@ status_t PeopleFolder::Update(const std::string& path, const Person& person, Sav
                          target.birthday != stored.birthday || target.uid != stored.uid ||
                          target.source != stored.source;
     *saved = changed ? Saved::kUpdated : Saved::kUnchanged;
+    Stored now = target;
     if (!dryRun_ && (changed || target.written != stored.written)) {
-        BNode node(path.c_str());
-        status_t status = node.InitCheck();
-        // The values first, the record of them last: a run killed between
-        // leaves values that are either the old record's or the card's, which
-        // the next sync takes as its own.
+        // The person is written whole as a new file renamed over the old
+        // one, so that no reader sees half of the change.
         const std::pair<const char*, std::optional<std::string>> values[] = {
             {kNameAttr, target.name},
             {kEmailAttr, Given(target.email)},
@@ -392,17 +417,32 @@ status_t PeopleFolder::Update(const std::string& path, const Person& person, Sav
             stored.name,       Given(stored.email),  stored.birthday,
             Given(stored.uid), Given(stored.source), stored.written,
         };
-        for (size_t i = 0; i < std::size(values) && status == B_OK; ++i) {
-            if (values[i].second != before[i]) {
-                status = WriteOrRemove(&node, values[i].first, values[i].second);
+        std::vector<new_attribute> set;
+        std::vector<const char*> removed;
+        for (size_t i = 0; i < std::size(values); ++i) {
+            if (values[i].second == before[i]) {
+                continue;
+            }
+            if (values[i].second) {
+                set.push_back({values[i].first, B_STRING_TYPE, WithNul(*values[i].second)});
+            } else {
+                removed.push_back(values[i].first);
             }
         }
-        if (status != B_OK) {
+        quendal::platform::FileStat identity{};
+        identity.device = stored.device;
+        identity.inode = stored.inode;
+        quendal::platform::FileStat made{};
+        if (const status_t status =
+                replace_file_attributes(path.c_str(), identity, set, removed, &made);
+            status != B_OK) {
             return status;
         }
+        now.device = made.device;
+        now.inode = made.inode;
     }
     Forget(path);
-    Learn(path, target);
+    Learn(path, now);
     return B_OK;
 }
 
@@ -413,6 +453,9 @@ void PeopleFolder::Learn(const std::string& path, const Stored& stored) {
         byUid_[stored.uid].push_back(path);
     }
     byKey_[ContactKey(stored.name, stored.email)].push_back(path);
+    if (const std::string key = BirthdayKey(stored.name, stored.birthday); !key.empty()) {
+        byBirthday_[key].push_back(path);
+    }
     files_[path] = stored;
 }
 
@@ -428,6 +471,7 @@ void PeopleFolder::Forget(const std::string& path) {
     };
     drop(&byUid_, stored.uid);
     drop(&byKey_, ContactKey(stored.name, stored.email));
+    drop(&byBirthday_, BirthdayKey(stored.name, stored.birthday));
 }
 
 std::vector<PeopleFolder::Left> PeopleFolder::NotSaved() {
@@ -439,7 +483,7 @@ std::vector<PeopleFolder::Left> PeopleFolder::NotSaved() {
     }
     std::vector<Left> left;
     for (const auto& [path, stored] : files_) {
-        if (saved_.find(path) != saved_.end() || !OwnedBySource(stored)) {
+        if (saved_.count(path) != 0 || held_.count(path) != 0 || !OwnedBySource(stored)) {
             continue;
         }
         // A copy of a person whose card is still there (cp -a): its card is

@@ -7,12 +7,20 @@
 //   written to an unnamed file in the folder, which gets its name only then
 //   (make_file_with_attributes), so a killed or failed run leaves no
 //   half-made person; its name is never one that is taken.
+// - A changed person is a new file too, carrying all of the old one (its
+//   content, mode, owner and every attribute as stored), renamed over it
+//   (replace_file_attributes): a kill leaves the old person or the new,
+//   and a reader through one open file sees one of them whole.
+// - The hidden files that killed runs leave without unnamed files are
+//   removed by the next Index.
 // - Every value is read back whole, whatever its length.
 // - The folder is read once, before anything is written; a Person file that
 //   cannot be read stops the caller before it changes anything, since a
 //   person it did not see would become a twin or go unremoved.
 // - One UID is one person, whoever made its file: import, sync or any
-//   source. A card found by its UID is the truth for its file: an update
+//   source. A card without one, or of a UID no file holds, is the one file
+//   of its name and e-mail, else of its name and birthday (Save); a guess
+//   between several is never made. A card found by its UID is the truth for its file: an update
 //   writes the card's whole state, and an attribute the card no longer has
 //   is removed.
 // - What import and sync last wrote of the name, birthday and e-mail is kept
@@ -72,6 +80,7 @@ enum class Saved {
     kUnchanged,
     kTwin,         // the person of a card this run saved already: left as it was
     kHandChanged,  // sync: changed by hand since it was written, left alone
+    kAlike,        // several files may be the card's person: none is changed (Alike)
 };
 
 class PeopleFolder {
@@ -94,14 +103,24 @@ public:
     status_t Index(std::string* failed);
 
     // Finds the person's file and brings it up to date, or makes one when
-    // there is none. A person with a UID is the file of that UID, else a file
-    // without a UID of the same name and e-mail (the e-mail's case aside); a
-    // person without a UID is a file of the same name and e-mail (in a sync,
-    // of the source's files, or of a source no longer there, which a moved
-    // folder leaves). A file found by its UID, or in a sync,
-    // gets the person's whole state; a file found only by its name and
-    // e-mail on import gets the birthday when given, and the UID.
+    // there is none. A person with a UID is the file of that UID. Else (a
+    // person without a UID, or of a UID no file holds) it is the file of the
+    // same name and e-mail (the e-mail's case aside), or, when there is
+    // none, of the same name and birthday, when exactly one such file may be
+    // the person's: not one of another UID, and in a sync one of the
+    // source's files, of a source no longer there (which a moved folder
+    // leaves), or, for a person with a UID, one without a UID and a source
+    // (imported, added or made by hand), which the source then takes over.
+    // Several such files are kAlike: none is changed, and a sync removes
+    // none of them. A file found by its UID, or in a sync, gets the person's
+    // whole state; a file found only by its name on import gets the
+    // birthday and the e-mail when given, and the UID.
     status_t Save(const Person& person, Saved* saved, std::string* path);
+    // After a Save that found a file: what found it ("UID", "name and
+    // e-mail" or "name and birthday"); after one that gave kAlike, the files
+    // it found.
+    const char* FoundBy() const { return foundBy_; }
+    const std::vector<std::string>& Alike() const { return alike_; }
 
     // Before the Saves of one source: the real path of the source synced;
     // the files made or found record it, taking a file over from another
@@ -143,7 +162,8 @@ private:
     status_t IndexEntry(const BEntry& entry, std::string* failed);
     void Learn(const std::string& path, const Stored& stored);
     void Forget(const std::string& path);
-    const std::string* Find(const Person& person);
+    std::vector<std::string> Find(const Person& person);
+    bool MayBe(const Stored& stored, const Person& person);
     // A stored source resolved once: its real path, or why there is none.
     struct RealSource {
         status_t status = B_OK;
@@ -167,9 +187,13 @@ private:
     std::map<std::string, Stored> files_;                    // path to what its file holds
     std::map<std::string, std::vector<std::string>> byUid_;  // UID to the paths of its files
     std::map<std::string, std::vector<std::string>> byKey_;  // name and e-mail to paths
-    std::map<std::string, RealSource> realSources_;          // a stored source resolved
-    std::map<std::string, int> nextNumber_;                  // file name to the next suffix to try
-    std::set<std::string> saved_;                            // the paths Save found or made
+    std::map<std::string, std::vector<std::string>> byBirthday_;  // name and birthday to paths
+    std::map<std::string, RealSource> realSources_;               // a stored source resolved
+    std::map<std::string, int> nextNumber_;  // file name to the next suffix to try
+    std::set<std::string> saved_;            // the paths Save found or made
+    std::set<std::string> held_;             // the paths of every Alike
+    std::vector<std::string> alike_;
+    const char* foundBy_ = "";
 };
 
 }  // namespace quendal

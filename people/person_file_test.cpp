@@ -1,6 +1,8 @@
 #include "people/person_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -285,6 +287,286 @@ TEST_F(UidTest, ASyncedFileChangedByHandIsLeftAlone) {
     ASSERT_EQ(left.size(), 2u);
     EXPECT_TRUE(left[0].path == ann && left[0].kept == PeopleFolder::Kept::kChangedByHand);
     EXPECT_TRUE(left[1].path == bo && left[1].kept == PeopleFolder::Kept::kNot);
+}
+
+// A failed sync of the new file's data makes no person; a made one is
+// linked first and its folder synced after, so that the name lasts.
+TEST_F(PeopleFolderTest, AFailedSyncOfANewPersonMakesNoneAndTheFolderIsSyncedAfterTheLink) {
+    using quendal::platform::Call;
+    const Person ann{"Ann", "", "1970-05-17", ""};
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "hidden name");
+        quendal::platform::FaultSystem faults;
+        if (!unnamed) {
+            faults.FailEvery(Call::kOpenUnnamed, EOPNOTSUPP);
+        }
+        faults.FailNthOf(Call::kFsync, 1, EIO);
+        std::string path;
+        {
+            quendal::platform::ScopedSystem scoped(faults);
+            EXPECT_EQ(folder_.Make(ann, &path), B_ERROR);
+        }
+        EXPECT_EQ(FileNames(), std::vector<std::string>{});
+
+        faults.ClearFaults();
+        faults.ClearLog();
+        {
+            quendal::platform::ScopedSystem scoped(faults);
+            ASSERT_EQ(folder_.Make(ann, &path), B_OK);
+        }
+        const auto& log = faults.Log();
+        const auto named = std::find_if(log.begin(), log.end(), [&path](const auto& call) {
+            return (call.call == Call::kLink || call.call == Call::kRename) && call.subject == path;
+        });
+        ASSERT_NE(named, log.end());
+        EXPECT_TRUE(std::any_of(named, log.end(), [this](const auto& call) {
+            return call.call == Call::kFsync && call.subject == home_.PeoplePath();
+        })) << "the folder is not synced after the new name";
+        std::filesystem::remove(path);
+    }
+}
+
+// A changed person is a new file carrying every attribute of the old one
+// (those of other programs, their type records or none, the content, the
+// mode and the owner), with or without unnamed files; a sync's later look
+// at it follows the new file.
+TEST_F(UidTest, AnUpdateCarriesTheWholeFileAndTheSyncFollowsIt) {
+    using quendal::platform::Call;
+    const std::pair<Call, int> refusals[] = {
+        {Call::kCount, 0}, {Call::kOpenUnnamed, EOPNOTSUPP}, {Call::kLink, ENOENT}};
+    for (const auto& [refused, error] : refusals) {
+        SCOPED_TRACE(refused == Call::kCount ? "unnamed" : CallName(refused));
+        std::string ann;
+        EXPECT_EQ(Save(Indexed("/cards").get(), {"Ann", "a@x", "1970-05-17", "uid-a"}, &ann),
+                  Saved::kMade);
+        ASSERT_EQ(BNode(ann.c_str()).WriteAttr("META:nickname", B_STRING_TYPE, 0, "Annie", 6), 6);
+        ASSERT_TRUE(quendal::testkit::SetRawXattr(ann, "user.other", std::string("\x01\0raw", 5)));
+        quendal::testkit::WriteFile(ann, "notes");
+        ASSERT_EQ(chmod(ann.c_str(), 0604), 0);
+        // A run as root keeps the person its owner's.
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(ann.c_str(), 4321, 4322), 0);
+        }
+        auto before = quendal::testkit::RawXattrs(ann);
+        struct stat old {};
+        ASSERT_EQ(stat(ann.c_str(), &old), 0);
+
+        quendal::platform::FaultSystem faults;
+        if (refused != Call::kCount) {
+            faults.FailEvery(refused, error);
+        }
+        std::string path;
+        quendal::platform::ScopedSystem scoped(faults);
+        const auto sync = Indexed("/cards");
+        EXPECT_EQ(Save(sync.get(), {"Ann B", "", "1971-06-18", "uid-a"}, &path), Saved::kUpdated);
+        EXPECT_EQ(path, ann);
+        EXPECT_EQ(FileNames(), std::vector<std::string>{"Ann"});
+        auto after = quendal::testkit::RawXattrs(ann);
+        EXPECT_EQ(after["user.META:name"], std::string("Ann B\0", 6));
+        EXPECT_EQ(after["user.META:birthday"], std::string("1971-06-18\0", 11));
+        EXPECT_EQ(after.count("user.META:email"), 0u);
+        EXPECT_EQ(after.count("user.quendal.type.META:email"), 0u);
+        for (const char* changed :
+             {"user.META:name", "user.quendal.type.META:name", "user.META:email",
+              "user.quendal.type.META:email", "user.META:birthday", "user.QUENDAL:written",
+              "user.quendal.type.QUENDAL:written"}) {
+            before.erase(changed);
+            after.erase(changed);
+        }
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(quendal::testkit::ReadFile(ann), "notes");
+        struct stat now {};
+        ASSERT_EQ(stat(ann.c_str(), &now), 0);
+        EXPECT_EQ(now.st_mode & 07777, 0604u);
+        EXPECT_EQ(now.st_uid, old.st_uid);
+        EXPECT_EQ(now.st_gid, old.st_gid);
+        EXPECT_NE(now.st_ino, old.st_ino);
+        // What the sync knows of the file is the new file: its own check
+        // before an unlink finds it unchanged.
+        bool changed = true;
+        EXPECT_EQ(sync->Remove(ann, &changed), B_OK);
+        EXPECT_FALSE(changed);
+        EXPECT_EQ(FileNames(), std::vector<std::string>{});
+    }
+}
+
+// A card whose UID no file holds is the one person of its name and e-mail,
+// else of its name and birthday, that no card has claimed (imported from a
+// phone, added or made by hand), and the sync takes it over; one of those
+// already claimed is someone else; several are no answer.
+TEST_F(UidTest, ACardOfANewUidTakesOverTheOneUnclaimedPersonItMatches) {
+    const Person noah{"Noah Cohen", "noah@example.org", "1980-03-04", ""};
+    struct Case {
+        const char* what;
+        std::string source;          // of the first person: imported, or synced from there
+        std::vector<Person> folder;  // the others added
+        Person card;
+        Saved saved;
+    };
+    const Case cases[] = {
+        {"same name and e-mail",
+         "",
+         {noah},
+         {"Noah Cohen", "NOAH@example.org", "1980-03-04", "u"},
+         Saved::kUpdated},
+        {"new e-mail, same birthday",
+         "",
+         {noah},
+         {"Noah Cohen", "n@new.org", "1980-03-04", "u"},
+         Saved::kUpdated},
+        {"a birthday without its year",
+         "",
+         {{"Noah Cohen", "", "0000-03-04", ""}},
+         {"Noah Cohen", "n@new.org", "0000-03-04", "u"},
+         Saved::kUpdated},
+        {"another birthday",
+         "",
+         {noah},
+         {"Noah Cohen", "n@new.org", "1981-03-04", "u"},
+         Saved::kMade},
+        {"synced from elsewhere",
+         home_.Path(),
+         {noah},
+         {"Noah Cohen", "noah@example.org", "1980-03-04", "u"},
+         Saved::kMade},
+        {"claimed by another UID",
+         "",
+         {{"Noah Cohen", "noah@example.org", "1980-03-04", "other"}},
+         {"Noah Cohen", "noah@example.org", "1980-03-04", "u"},
+         Saved::kMade},
+        {"two of them",
+         "",
+         {noah, noah},
+         {"Noah Cohen", "noah@example.org", "", "u"},
+         Saved::kAlike},
+        {"two by birthday",
+         "",
+         {noah, {"Noah Cohen", "other@example.org", "1980-03-04", ""}},
+         {"Noah Cohen", "n@new.org", "1980-03-04", "u"},
+         Saved::kAlike},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(home_.PeoplePath());
+        ASSERT_EQ(folder_.Open(), B_OK);
+        std::vector<std::string> paths(1);
+        EXPECT_EQ(Save(Indexed(c.source).get(), c.folder.front(), &paths.front()), Saved::kMade);
+        PeopleFolder add;
+        ASSERT_EQ(add.Open(), B_OK);
+        for (size_t i = 1; i < c.folder.size(); ++i) {
+            ASSERT_EQ(add.Make(c.folder[i], &paths.emplace_back()), B_OK);
+        }
+        const auto before = quendal::testkit::RawXattrs(paths.front());
+        const auto sync = Indexed("/book");
+        std::string path;
+        EXPECT_EQ(Save(sync.get(), c.card, &path), c.saved);
+        if (c.saved == Saved::kUpdated) {
+            EXPECT_EQ(path, paths.front());
+            EXPECT_EQ(RawXattr(path, "user.QUENDAL:uid"), "u" + std::string(1, '\0'));
+            EXPECT_EQ(RawXattr(path, "user.QUENDAL:source"), std::string("/book\0", 6));
+            EXPECT_EQ(RawXattr(path, "user.META:email"), c.card.email + '\0');
+            // From now on it is the card's: gone from the source, it goes.
+            const auto later = Indexed("/book");
+            ASSERT_EQ(later->NotSaved().size(), 1u);
+            EXPECT_EQ(later->NotSaved()[0].kept, PeopleFolder::Kept::kNot);
+        } else if (c.saved == Saved::kAlike) {
+            EXPECT_EQ(sync->Alike().size(), 2u);
+            EXPECT_EQ(quendal::testkit::RawXattrs(paths.front()), before);
+            EXPECT_EQ(FileNames().size(), 2u);
+        } else {
+            EXPECT_NE(path, paths.front());
+        }
+    }
+}
+
+// An imported person changed by hand since is the user's: a card of a new
+// UID leaves it as it is, and makes no twin of it either.
+TEST_F(UidTest, AnImportedPersonChangedByHandIsNotTakenOver) {
+    std::string noah;
+    EXPECT_EQ(Save(Indexed().get(), {"Noah", "n@x", "1980-03-04", ""}, &noah), Saved::kMade);
+    BNode(noah.c_str()).WriteAttr("META:birthday", B_STRING_TYPE, 0, "1980-03-05", 11);
+    std::string path;
+    EXPECT_EQ(Save(Indexed("/book").get(), {"Noah", "n@x", "1980-03-04", "u"}, &path),
+              Saved::kHandChanged);
+    EXPECT_EQ(path, noah);
+    EXPECT_EQ(RawXattr(noah, "user.QUENDAL:uid"), std::nullopt);
+    EXPECT_EQ(RawXattr(noah, "user.META:birthday"), std::string("1980-03-05\0", 11));
+    EXPECT_EQ(FileNames(), std::vector<std::string>{"Noah"});
+}
+
+// A card without a UID is also the one person of its name and birthday,
+// who then gets the card's e-mail: a newer phone export makes no twin.
+TEST_F(UidTest, ACardWithoutUidFindsTheOnePersonOfItsNameAndBirthday) {
+    std::string ann;
+    EXPECT_EQ(Save(Indexed().get(), {"Ann", "old@example.org", "1970-05-17", ""}, &ann),
+              Saved::kMade);
+    std::string path;
+    EXPECT_EQ(Save(Indexed().get(), {"Ann", "new@example.org", "1970-05-17", ""}, &path),
+              Saved::kUpdated);
+    EXPECT_EQ(path, ann);
+    EXPECT_EQ(RawXattr(ann, "user.META:email"), std::string("new@example.org\0", 16));
+    // A second Ann of that birthday: the next card is neither of them.
+    Made({"Ann", "third@example.org", "1970-05-17", ""});
+    const auto folder = Indexed();
+    EXPECT_EQ(Save(folder.get(), {"Ann", "fourth@example.org", "1970-05-17", ""}, &path),
+              Saved::kAlike);
+    EXPECT_EQ(std::string(folder->FoundBy()), "name and birthday");
+    EXPECT_EQ(FileNames(), (std::vector<std::string>{"Ann", "Ann (2)"}));
+}
+
+// A file that holds a card's UID but no name is no person: the card's
+// person is made beside it, and the file is left as it is.
+TEST_F(UidTest, ASyncOverANamelessFileOfTheUidMakesANewPerson) {
+    const std::string nameless = home_.PeoplePath() + "/Nameless";
+    quendal::testkit::WriteFile(nameless, "");
+    ASSERT_EQ(BNode(nameless.c_str()).WriteAttr("QUENDAL:uid", B_STRING_TYPE, 0, "uid-n", 6), 6);
+    std::string path;
+    EXPECT_EQ(Save(Indexed("/cards").get(), {"Nia", "", std::nullopt, "uid-n"}, &path),
+              Saved::kMade);
+    EXPECT_EQ(path, home_.PeoplePath() + "/Nia");
+    EXPECT_EQ(RawXattr(nameless, "user.META:name"), std::nullopt);
+}
+
+// Of two files of one UID (a copy), a sync updates the one not changed by
+// hand, whichever the folder lists first.
+TEST_F(UidTest, OfTwoFilesOfOneUidTheOneNotChangedByHandIsUpdated) {
+    for (const bool firstChanged : {true, false}) {
+        SCOPED_TRACE(firstChanged ? "the first changed" : "the second changed");
+        std::filesystem::remove_all(home_.PeoplePath());
+        ASSERT_EQ(folder_.Open(), B_OK);
+        std::string ann;
+        EXPECT_EQ(Save(Indexed("/cards").get(), {"Ann", "", "1970-05-17", "uid-a"}, &ann),
+                  Saved::kMade);
+        const std::string copy = home_.PeoplePath() + "/Ann copy";
+        std::filesystem::copy_file(ann, copy);
+        for (const auto& [name, value] : quendal::testkit::RawXattrs(ann)) {
+            quendal::testkit::SetRawXattr(copy, name, value);
+        }
+        std::string path;
+        // The index meets them in the folder's order.
+        const std::vector<std::string> order = quendal::testkit::NamesIn(home_.PeoplePath());
+        const std::string changed = home_.PeoplePath() + "/" + (firstChanged ? order[0] : order[1]);
+        const std::string kept = changed == ann ? copy : ann;
+        BNode(changed.c_str()).WriteAttr("META:birthday", B_STRING_TYPE, 0, "1970-05-18", 11);
+        EXPECT_EQ(Save(Indexed("/cards").get(), {"Ann", "", "1971-01-01", "uid-a"}, &path),
+                  Saved::kUpdated);
+        EXPECT_EQ(path, kept);
+        EXPECT_EQ(RawXattr(changed, "user.META:birthday"), std::string("1970-05-18\0", 11));
+    }
+}
+
+// A plain import is the user's own word: it updates a synced person even
+// where it was changed by hand, which a sync leaves alone.
+TEST_F(UidTest, APlainImportUpdatesASyncedPersonChangedByHand) {
+    std::string ann;
+    EXPECT_EQ(Save(Indexed("/cards").get(), {"Ann", "", "1970-05-17", "uid-a"}, &ann),
+              Saved::kMade);
+    BNode(ann.c_str()).WriteAttr("META:birthday", B_STRING_TYPE, 0, "1970-05-18", 11);
+    std::string path;
+    EXPECT_EQ(Save(Indexed("/cards").get(), {"Ann", "", "1971-01-01", "uid-a"}, &path),
+              Saved::kHandChanged);
+    EXPECT_EQ(Save(Indexed().get(), {"Ann", "", "1971-01-01", "uid-a"}, &path), Saved::kUpdated);
+    EXPECT_EQ(RawXattr(ann, "user.META:birthday"), std::string("1971-01-01\0", 11));
 }
 
 // A Person file that cannot be read stops the index, naming it; one whose

@@ -224,6 +224,15 @@ Result<void> FaultSystem::Fsync(FileHandle file) {
     return Relay(Call::kFsync, SubjectOf(file), [&] { return inner_.Fsync(file); });
 }
 
+Result<void> FaultSystem::ChmodOf(FileHandle file, unsigned mode) {
+    return Relay(Call::kChmodOf, SubjectOf(file), [&] { return inner_.ChmodOf(file, mode); });
+}
+
+Result<void> FaultSystem::ChownOf(FileHandle file, unsigned owner, unsigned group) {
+    return Relay(Call::kChownOf, SubjectOf(file),
+                 [&] { return inner_.ChownOf(file, owner, group); });
+}
+
 Result<void> FaultSystem::StartWrites(FileHandle file, uint64 offset, uint64 length) {
     return Relay(Call::kStartWrites, SubjectOf(file),
                  [&] { return inner_.StartWrites(file, offset, length); });

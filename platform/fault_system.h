@@ -84,6 +84,8 @@ public:
     Result<FileHandle> Open(const char* path, unsigned flags, unsigned mode) override;
     Result<FileHandle> OpenUnnamed(const char* folder, unsigned mode) override;
     Result<void> Link(FileHandle file, const char* path) override;
+    Result<void> ChmodOf(FileHandle file, unsigned mode) override;
+    Result<void> ChownOf(FileHandle file, unsigned owner, unsigned group) override;
     Result<size_t> Read(FileHandle file, std::span<char> buffer) override;
     Result<size_t> Write(FileHandle file, std::span<const char> buffer) override;
     Result<void> Fsync(FileHandle file) override;

@@ -1,5 +1,6 @@
 // BFile, whole-file replacement and whole-file reading.
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -179,20 +180,29 @@ bool CarriesTheMarkAlone(const std::string& path) {
            names.front() == kTemporaryMarkName;
 }
 
-// How a caller's temporaries are told from a user's files of the same name.
+// How what a killed run left is told from a user's file of the same name.
 enum class TemporaryMark {
-    kNone,    // by carrying no attributes: the page's, in the people folder
+    kNone,    // by carrying no attributes: the page's temporaries, in the people folder
     kMarked,  // by carrying kTemporaryMarkXattr alone
+    kWhole,   // by its hidden name alone: a whole new file (a person and its
+              // attributes) that was never renamed
 };
 
 bool IsOurTemporary(const std::string& path, TemporaryMark mark) {
-    return mark == TemporaryMark::kMarked ? CarriesTheMarkAlone(path) : CarriesNoAttributes(path);
+    switch (mark) {
+    case TemporaryMark::kNone:
+        return CarriesNoAttributes(path);
+    case TemporaryMark::kMarked:
+        return CarriesTheMarkAlone(path);
+    case TemporaryMark::kWhole:
+        return true;
+    }
+    return false;
 }
 
-// Only a regular file that carries what the caller's temporaries carry (no
-// attributes, or the mark alone) and that no live run holds is removed;
-// links are never followed, and a name swapped for something else between
-// the look and the open is left alone.
+// Only a regular file that carries what the caller's leftovers carry and
+// that no live run holds is removed; links are never followed, and a name
+// swapped for something else between the look and the open is left alone.
 void RemoveIfAbandoned(std::string_view path, TemporaryMark mark = TemporaryMark::kNone) {
     const std::string name(path);
     Result<seam::FileStat> seen = CurrentSystem().Stat(name.c_str());
@@ -487,49 +497,178 @@ namespace {
 
 constexpr std::string_view kNewFileMark = ".quendal-new-";
 
-status_t WriteAttributes(FileHandle file, std::span<const new_attribute> attributes) {
-    for (const new_attribute& attribute : attributes) {
-        const status_t written = write_attr_of(file, attribute.name, attribute.type,
-                                               attribute.value.data(), attribute.value.size());
-        if (written != B_OK)
-            return written;
-    }
-    return CurrentSystem().Fsync(file).Status();
+// Writes what a new file holds while it has no name of its own.
+using FileFiller = std::function<status_t(FileHandle)>;
+// Says, just before the whole new file takes `path`, whether it may.
+using NameCheck = std::function<status_t()>;
+
+status_t FillSynced(FileHandle file, const FileFiller& fill) {
+    const status_t filled = fill(file);
+    return filled == B_OK ? CurrentSystem().Fsync(file).Status() : filled;
 }
 
-// The hidden form, for a folder where unnamed files cannot be made or
-// linked: the file is whole and synced before it is renamed to `path`.
-status_t MakeUnderHiddenName(const char* path, std::span<const new_attribute> attributes) {
-    const std::string folder = FolderOf(path);
-    std::string hidden;
-    Result<FileHandle> file = seam::Error::FromCall(seam::Call::kOpen, EEXIST);
-    for (int tries = 1; tries <= kNameTries; ++tries) {
+// Tries hidden names in `folder` until `take` (an exclusive open, or a link)
+// gets one that is free; *hidden keeps the name taken.
+template <typename Take>
+status_t TakeHiddenName(const std::string& folder, std::string* hidden, const Take& take) {
+    status_t result = B_FILE_EXISTS;
+    for (int tries = 1; tries <= kNameTries && result == B_FILE_EXISTS; ++tries) {
         Result<uint32> random = CurrentSystem().Random();
         if (!random.Ok())
             return random.Status();
-        hidden = folder + "/" + std::string(kNewFileMark) + std::to_string(random.Value());
-        file = CurrentSystem().Open(
-            hidden.c_str(), seam::kOpenWrite | seam::kOpenCreate | seam::kOpenExclusive, 0644);
-        if (file.Status() != B_FILE_EXISTS)
-            break;
+        *hidden = folder + "/" + std::string(kNewFileMark) + std::to_string(random.Value());
+        result = take(hidden->c_str());
     }
-    if (!file.Ok())
-        return file.Status();
-    status_t result = CurrentSystem().Lock(file.Value()).Status();
-    if (result == B_OK)
-        result = WriteAttributes(file.Value(), attributes);
-    if (result == B_OK && CurrentSystem().Stat(path).Status() != B_ENTRY_NOT_FOUND)
-        result = B_FILE_EXISTS;
+    if (result != B_OK)
+        hidden->clear();
+    return result;
+}
+
+// The whole file under `hidden` takes the name `path` when `check` lets it;
+// otherwise, or when the rename fails, it goes.
+status_t RenameHidden(const std::string& hidden, const char* path, const NameCheck& check) {
+    status_t result = check();
     if (result == B_OK)
         result = CurrentSystem().Rename(hidden.c_str(), path).Status();
     if (result != B_OK)
         static_cast<void>(CurrentSystem().Unlink(hidden.c_str()));
+    return result;
+}
+
+// The hidden form, for a folder where unnamed files cannot be made or
+// linked: the file is made under a hidden name, held locked so that the
+// next writer can tell it from one a killed run left, and renamed to `path`
+// only once whole and synced.
+status_t PlaceUnderHiddenName(const char* path, const FileFiller& fill, const NameCheck& check) {
+    Result<FileHandle> file = seam::Error::FromCall(seam::Call::kOpen, EEXIST);
+    std::string hidden;
+    status_t result = TakeHiddenName(FolderOf(path), &hidden, [&file](const char* name) {
+        file = CurrentSystem().Open(
+            name, seam::kOpenWrite | seam::kOpenCreate | seam::kOpenExclusive, 0644);
+        return file.Status();
+    });
+    if (result != B_OK)
+        return result;
+    result = CurrentSystem().Lock(file.Value()).Status();
+    if (result == B_OK)
+        result = FillSynced(file.Value(), fill);
+    if (result == B_OK) {
+        result = RenameHidden(hidden, path, check);
+    } else {
+        static_cast<void>(CurrentSystem().Unlink(hidden.c_str()));
+    }
     static_cast<void>(CurrentSystem().Close(file.Value()));
     return result;
 }
 
 bool IsUnnamedUnsupported(status_t status) {
     return status == B_NOT_SUPPORTED || status == B_IS_A_DIRECTORY;
+}
+
+FileFiller AttributesFiller(std::span<const new_attribute> attributes) {
+    return [attributes](FileHandle file) -> status_t {
+        for (const new_attribute& attribute : attributes) {
+            const status_t written = write_attr_of(file, attribute.name, attribute.type,
+                                                   attribute.value.data(), attribute.value.size());
+            if (written != B_OK)
+                return written;
+        }
+        return B_OK;
+    };
+}
+
+// Nothing is ever overwritten: `path` must still be free.
+status_t PathIsFree(const char* path) {
+    return CurrentSystem().Stat(path).Status() == B_ENTRY_NOT_FOUND ? B_OK : B_FILE_EXISTS;
+}
+
+bool IsSameFile(const seam::FileStat& a, const seam::FileStat& b) {
+    return a.device == b.device && a.inode == b.inode;
+}
+
+// Gives `file` the owner and group of `old` where they differ (a run as
+// root in someone's folder, a group folder): a person must not pass to
+// whoever last synced it. Where that is not allowed, the change is not made.
+status_t KeepOwner(FileHandle file, const seam::FileStat& old) {
+    Result<seam::FileStat> made = CurrentSystem().Fstat(file);
+    if (!made.Ok())
+        return made.Status();
+    if (made.Value().owner == old.owner && made.Value().group == old.group)
+        return B_OK;
+    return CurrentSystem().ChownOf(file, old.owner, old.group).Status();
+}
+
+// Appends the whole content of the file `expected` at `path` to `to`. It is
+// opened for writing though only read: a file its owner made read-only
+// stays as it is, as a write of its attributes would leave it.
+status_t CopyContent(const char* path, const seam::FileStat& expected, FileHandle to) {
+    Result<FileHandle> from = CurrentSystem().Open(
+        path, seam::kOpenReadWrite | seam::kOpenNoFollow | seam::kOpenNonBlock, 0);
+    if (!from.Ok())
+        return from.Status();
+    Result<seam::FileStat> stat = CurrentSystem().Fstat(from.Value());
+    status_t result = stat.Status();
+    if (result == B_OK && !IsSameFile(stat.Value(), expected))
+        result = B_ENTRY_NOT_FOUND;
+    char buffer[64 * 1024];
+    while (result == B_OK) {
+        Result<size_t> read = CurrentSystem().Read(from.Value(), buffer);
+        if (!read.Ok() || read.Value() == 0) {
+            result = read.Status();
+            break;
+        }
+        result = WriteAll(to, buffer, read.Value());
+    }
+    static_cast<void>(CurrentSystem().Close(from.Value()));
+    return result;
+}
+
+// The new file of a replacement, unnamed, is linked in under a hidden name
+// and renamed over `path`: a link cannot replace a name. *noProc when there
+// is no /proc to link from; nothing is left behind then.
+status_t ReplaceThroughUnnamed(FileHandle unnamed, const char* path, const FileFiller& fill,
+                               const NameCheck& check, bool* noProc) {
+    status_t result = CurrentSystem().Lock(unnamed).Status();
+    if (result == B_OK)
+        result = FillSynced(unnamed, fill);
+    std::string hidden;
+    if (result == B_OK) {
+        result = TakeHiddenName(FolderOf(path), &hidden, [unnamed](const char* name) {
+            return CurrentSystem().Link(unnamed, name).Status();
+        });
+        *noProc = result == B_ENTRY_NOT_FOUND;
+    }
+    if (result == B_OK)
+        result = RenameHidden(hidden, path, check);
+    return result;
+}
+
+// Puts the new file `fill` makes in the place of `path`, whole, once
+// `check` allows it; *made gets the new file's identity.
+status_t PlaceReplacement(const char* path, const FileFiller& fill, const NameCheck& check,
+                          seam::FileStat* made) {
+    const FileFiller filled = [&fill, made](FileHandle file) {
+        status_t result = fill(file);
+        if (result == B_OK) {
+            Result<seam::FileStat> stat = CurrentSystem().Fstat(file);
+            if (stat.Ok())
+                *made = stat.Value();
+            result = stat.Status();
+        }
+        return result;
+    };
+    Result<FileHandle> unnamed = CurrentSystem().OpenUnnamed(FolderOf(path).c_str(), 0600);
+    status_t result = unnamed.Status();
+    bool noProc = false;
+    if (unnamed.Ok()) {
+        result = ReplaceThroughUnnamed(unnamed.Value(), path, filled, check, &noProc);
+        static_cast<void>(CurrentSystem().Close(unnamed.Value()));
+    }
+    if (unnamed.Ok() ? noProc : IsUnnamedUnsupported(result))
+        result = PlaceUnderHiddenName(path, filled, check);
+    if (result == B_OK)
+        SyncFolderOf(path);
+    return result;
 }
 
 }  // namespace
@@ -558,21 +697,56 @@ status_t read_regular_file(const char* path, size_t maxBytes, std::string* text,
 status_t make_file_with_attributes(const char* path, std::span<const new_attribute> attributes) {
     if (path == nullptr || path[0] == '\0')
         return B_BAD_VALUE;
+    const FileFiller fill = AttributesFiller(attributes);
+    const NameCheck check = [path] { return PathIsFree(path); };
     Result<FileHandle> unnamed = CurrentSystem().OpenUnnamed(FolderOf(path).c_str(), 0644);
-    if (!unnamed.Ok()) {
-        return IsUnnamedUnsupported(unnamed.Status()) ? MakeUnderHiddenName(path, attributes)
-                                                      : unnamed.Status();
+    status_t result = unnamed.Status();
+    if (unnamed.Ok()) {
+        result = FillSynced(unnamed.Value(), fill);
+        if (result == B_OK)
+            result = CurrentSystem().Link(unnamed.Value(), path).Status();
+        static_cast<void>(CurrentSystem().Close(unnamed.Value()));
     }
-    status_t result = WriteAttributes(unnamed.Value(), attributes);
-    if (result == B_OK)
-        result = CurrentSystem().Link(unnamed.Value(), path).Status();
-    static_cast<void>(CurrentSystem().Close(unnamed.Value()));
-    // No /proc/self/fd to link from.
-    if (result == B_ENTRY_NOT_FOUND)
-        return MakeUnderHiddenName(path, attributes);
+    // No unnamed files here, or no /proc/self/fd to link from.
+    if (unnamed.Ok() ? result == B_ENTRY_NOT_FOUND : IsUnnamedUnsupported(result))
+        result = PlaceUnderHiddenName(path, fill, check);
     if (result == B_OK)
         SyncFolderOf(path);
     return result;
+}
+
+status_t replace_file_attributes(const char* path, const seam::FileStat& expected,
+                                 std::span<const new_attribute> set,
+                                 std::span<const char* const> removed, seam::FileStat* made) {
+    if (path == nullptr || path[0] == '\0' || made == nullptr)
+        return B_BAD_VALUE;
+    Result<seam::FileStat> stat = CurrentSystem().Stat(path);
+    if (!stat.Ok())
+        return stat.Status();
+    if (stat.Value().kind != seam::FileKind::kFile || !IsSameFile(stat.Value(), expected))
+        return B_ENTRY_NOT_FOUND;
+    std::vector<const char*> replaced(removed.begin(), removed.end());
+    for (const new_attribute& attribute : set) replaced.push_back(attribute.name);
+    const seam::FileStat old = stat.Value();
+    const FileFiller fill = [&](FileHandle file) {
+        status_t filled = CopyContent(path, expected, file);
+        if (filled == B_OK)
+            filled = copy_attrs_to(path, file, replaced);
+        if (filled == B_OK)
+            filled = AttributesFiller(set)(file);
+        if (filled == B_OK)
+            filled = KeepOwner(file, old);
+        // Last: a mode without write permission would refuse the attributes.
+        if (filled == B_OK)
+            filled = CurrentSystem().ChmodOf(file, old.mode).Status();
+        return filled;
+    };
+    // Changed by someone else meanwhile: the new file would undo it.
+    const NameCheck check = [path, &expected] {
+        Result<seam::FileStat> now = CurrentSystem().Stat(path);
+        return now.Ok() && !IsSameFile(now.Value(), expected) ? B_ENTRY_NOT_FOUND : now.Status();
+    };
+    return PlaceReplacement(path, fill, check, made);
 }
 
 bool is_abandoned_new_file_name(std::string_view name) {
@@ -580,5 +754,5 @@ bool is_abandoned_new_file_name(std::string_view name) {
 }
 
 void remove_abandoned_file(const char* path) {
-    RemoveIfAbandoned(path);
+    RemoveIfAbandoned(path, TemporaryMark::kWhole);
 }

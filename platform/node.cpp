@@ -55,24 +55,34 @@ void DecodeTypeRecord(const unsigned char* record, type_code* type, uint32* size
     }
 }
 
-// The first `length` bytes of a value longer than the caller's buffer. The
-// value may change between asking its size and reading it, so a few tries.
-ssize_t ReadValueHead(const char* path, const char* name, void* buffer, size_t length) {
+// The whole value of the Linux attribute `name`. The value may change
+// between asking its size and reading it, so a few tries.
+status_t ReadWholeValue(const char* path, const char* name, std::vector<char>* whole) {
     for (int tries = 0; tries < 3; ++tries) {
         Result<size_t> size = CurrentSystem().GetXattr(path, name, {});
         if (!size.Ok())
             return size.Status();
-        std::vector<char> whole(size.Value() + 1);
-        Result<size_t> read = CurrentSystem().GetXattr(path, name, whole);
+        whole->resize(size.Value() + 1);
+        Result<size_t> read = CurrentSystem().GetXattr(path, name, *whole);
         if (IsRangeError(read))
             continue;
         if (!read.Ok())
             return read.Status();
-        size_t kept = std::min(read.Value(), length);
-        std::memcpy(buffer, whole.data(), kept);
-        return ssize_t(kept);
+        whole->resize(read.Value());
+        return B_OK;
     }
     return B_ERROR;
+}
+
+// The first `length` bytes of a value longer than the caller's buffer.
+ssize_t ReadValueHead(const char* path, const char* name, void* buffer, size_t length) {
+    std::vector<char> whole;
+    const status_t status = ReadWholeValue(path, name, &whole);
+    if (status != B_OK)
+        return status;
+    size_t kept = std::min(whole.size(), length);
+    std::memcpy(buffer, whole.data(), kept);
+    return ssize_t(kept);
 }
 
 status_t ListXattrNames(const char* path, std::vector<char>* list) {
@@ -261,6 +271,28 @@ status_t write_attr_of(quendal::platform::FileHandle file, const char* name, typ
         return CurrentSystem().SetXattrOf(file, xattr, bytes);
     };
     return WriteTypedAttr(standing, remove, set, name, type, buffer, length);
+}
+
+status_t copy_attrs_to(const char* path, quendal::platform::FileHandle file,
+                       std::span<const char* const> except) {
+    std::vector<std::string> left;
+    for (const char* name : except) {
+        left.push_back(stored_attr_name(name));
+        left.push_back(std::string(kTypePrefix) + name);
+    }
+    std::vector<char> list;
+    status_t status = ListXattrNames(path, &list);
+    std::vector<char> value;
+    for (size_t at = 0; status == B_OK && at < list.size(); at += std::strlen(&list[at]) + 1) {
+        const char* xattr = &list[at];
+        if (!StartsWith(xattr, kValuePrefix) ||
+            std::find(left.begin(), left.end(), xattr) != left.end())
+            continue;
+        status = ReadWholeValue(path, xattr, &value);
+        if (status == B_OK)
+            status = CurrentSystem().SetXattrOf(file, xattr, value).Status();
+    }
+    return status;
 }
 
 status_t BNode::GetAttrInfo(const char* name, attr_info* info) {

@@ -329,6 +329,13 @@ status_t read_regular_file(const char* path, size_t maxBytes, std::string* text,
 status_t write_attr_of(quendal::platform::FileHandle file, const char* name, type_code type,
                        const void* buffer, size_t length);
 
+// Copies onto the open `file`, which need have no name yet, every attribute
+// of `path` as it is stored (its type record, or none, included), the ones
+// this layer does not know too, except the attributes named in `except`
+// (with their records).
+status_t copy_attrs_to(const char* path, quendal::platform::FileHandle file,
+                       std::span<const char* const> except);
+
 // A typed attribute of a file make_file_with_attributes makes.
 struct new_attribute {
     const char* name;
@@ -347,8 +354,25 @@ struct new_attribute {
 // keeps other writers off `path` between the look and the rename, and
 // removes the leftovers of killed runs with remove_abandoned_file.
 status_t make_file_with_attributes(const char* path, std::span<const new_attribute> attributes);
+// Replaces the regular file `path`, which must be the file `expected`
+// names (device and inode), by a new one that carries all of it: its
+// content, its mode, its owner and group, and every attribute as stored (ones this layer does not
+// know, and the type records, included), with `set` written and the
+// attributes named in `removed` left out. The new file is made whole and
+// synced aside (unnamed, or under a hidden name as make_file_with_attributes
+// makes one), then renamed over `path`, and the folder synced: a reader
+// sees all of the old file or all of the new one, never a mix.
+// B_ENTRY_NOT_FOUND, with nothing changed, when `path` is gone or is no
+// longer that file; *made gets the new file's identity. The caller holds
+// the folder's FolderLock. A file that may not be written is refused as a
+// write of its attributes would be.
+status_t replace_file_attributes(const char* path, const quendal::platform::FileStat& expected,
+                                 std::span<const new_attribute> set,
+                                 std::span<const char* const> removed,
+                                 quendal::platform::FileStat* made);
 // Whether a name in a folder has the form of the hidden name a killed
-// make_file_with_attributes leaves.
+// make_file_with_attributes or replace_file_attributes leaves.
 bool is_abandoned_new_file_name(std::string_view name);
-// Removes the regular file `path` unless a live run holds it locked.
+// Removes the regular file `path`, a whole new file with its attributes
+// included, unless a live run holds it locked.
 void remove_abandoned_file(const char* path);

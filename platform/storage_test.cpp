@@ -712,10 +712,16 @@ TEST(MakeFileTest, MakesTheWholeFileOrNoneAndNeverOverwrites) {
             if (n > faults.Log().size())
                 break;
         }
+        // A user's own file of that name, on the same road.
         WriteFile(path, "keep");
+        FaultSystem faults;
+        if (refused != Call::kCount)
+            faults.FailEvery(refused, error);
+        quendal::platform::ScopedSystem installed(faults);
         EXPECT_EQ(make_file_with_attributes(path.c_str(), attributes), B_FILE_EXISTS);
         EXPECT_EQ(ReadFile(path), "keep");
         EXPECT_EQ(names(), std::vector<std::string>{"Ann"});
+        EXPECT_EQ(faults.CountOf(Call::kRename), 0u) << "nothing is renamed over the file";
     }
 }
 

@@ -86,7 +86,10 @@ FileKind KindOf(mode_t mode) {
 }
 
 FileStat StatOf(const struct stat& info) {
-    return {KindOf(info.st_mode), info.st_size, uint64_t(info.st_dev), uint64_t(info.st_ino)};
+    return {KindOf(info.st_mode),           info.st_size,
+            uint64_t(info.st_dev),          uint64_t(info.st_ino),
+            unsigned(info.st_mode & 07777), unsigned(info.st_uid),
+            unsigned(info.st_gid)};
 }
 
 bool IsDotName(const char* name) {
@@ -139,6 +142,12 @@ public:
         std::string self = "/proc/self/fd/" + std::to_string(Descriptor(file));
         return Checked(Call::kLink,
                        linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW));
+    }
+    Result<void> ChmodOf(FileHandle file, unsigned mode) override {
+        return Checked(Call::kChmodOf, fchmod(Descriptor(file), mode_t(mode)));
+    }
+    Result<void> ChownOf(FileHandle file, unsigned owner, unsigned group) override {
+        return Checked(Call::kChownOf, fchown(Descriptor(file), uid_t(owner), gid_t(group)));
     }
     Result<size_t> Read(FileHandle file, std::span<char> buffer) override {
         return CheckedSize(Call::kRead, Retried([&] {
@@ -353,6 +362,8 @@ const char* CallName(Call call) {
         "unshare(CLONE_FS)",
         "fchdir",
         "sync_file_range",
+        "fchmod",
+        "fchown",
     };
     static_assert(sizeof(kNames) / sizeof(kNames[0]) == size_t(Call::kCount));
     size_t index = size_t(call);

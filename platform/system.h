@@ -71,6 +71,8 @@ enum class Call {
     kOwnFolder,    // unshare(CLONE_FS) of the calling thread
     kEnterFolder,  // fchdir
     kStartWrites,  // sync_file_range, starting the writes alone
+    kChmodOf,      // fchmod
+    kChownOf,      // fchown
     kCount
 };
 
@@ -173,6 +175,9 @@ struct FileStat {
     // Which file it is: the same two numbers are the same file.
     uint64_t device = 0;
     uint64_t inode = 0;
+    unsigned mode = 0;  // the permission bits (07777)
+    unsigned owner = 0;
+    unsigned group = 0;
 };
 
 class System {
@@ -203,6 +208,10 @@ public:
     // closed without one.
     virtual Result<FileHandle> OpenUnnamed(const char* folder, unsigned mode) = 0;
     virtual Result<void> Link(FileHandle file, const char* path) = 0;
+    // Set the permission bits and the owner and group of an open file,
+    // which need have no name yet.
+    virtual Result<void> ChmodOf(FileHandle file, unsigned mode) = 0;
+    virtual Result<void> ChownOf(FileHandle file, unsigned owner, unsigned group) = 0;
     virtual Result<size_t> Read(FileHandle file, std::span<char> buffer) = 0;
     virtual Result<size_t> Write(FileHandle file, std::span<const char> buffer) = 0;
     virtual Result<void> Fsync(FileHandle file) = 0;

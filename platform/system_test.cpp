@@ -113,13 +113,18 @@ TEST_F(SeamTest, RealPathResolvesLinksBeforeDotDot) {
     EXPECT_EQ(system_.RealPath(scratch_.Sub("none").c_str()).GetError().Code(), ENOENT);
 }
 
-// An unnamed file gets its attributes before it has a name, and two opens
-// of one file tell that they are the same file.
+// An unnamed file gets its attributes, its owner and its mode, whatever the umask,
+// before it has a name, and two opens of one file tell that they are the
+// same file.
 TEST_F(SeamTest, AnUnnamedFileTakesAttributesAndStatNamesTheFile) {
     Result<FileHandle> unnamed = system_.OpenUnnamed(scratch_.Path().c_str(), 0644);
     if (!unnamed.Ok())
         GTEST_SKIP() << "no unnamed files here";
     ASSERT_TRUE(system_.SetXattrOf(unnamed.Value(), "user.t", std::span("v", 1)).Ok());
+    ASSERT_TRUE(system_.ChmodOf(unnamed.Value(), 0666).Ok());
+    // Only root may give a file away; anyone may name their own.
+    const unsigned owner = geteuid() == 0 ? 4321 : getuid();
+    ASSERT_TRUE(system_.ChownOf(unnamed.Value(), owner, getgid()).Ok());
     ASSERT_TRUE(system_.Link(unnamed.Value(), scratch_.Sub("named").c_str()).Ok());
     char value[2] = {};
     EXPECT_EQ(system_.GetXattr(scratch_.Sub("named").c_str(), "user.t", value).Value(), 1u);
@@ -128,6 +133,10 @@ TEST_F(SeamTest, AnUnnamedFileTakesAttributesAndStatNamesTheFile) {
     Result<seam::FileStat> named = system_.Stat(scratch_.Sub("named").c_str());
     EXPECT_EQ(opened.Value().inode, named.Value().inode);
     EXPECT_EQ(opened.Value().device, named.Value().device);
+    EXPECT_EQ(named.Value().mode, 0666u);
+    EXPECT_EQ(named.Value().owner, owner);
+    EXPECT_EQ(named.Value().group, unsigned(getgid()));
+    EXPECT_EQ(opened.Value().mode, 0666u);
     EXPECT_TRUE(system_.Close(unnamed.Value()).Ok());
 }
 
@@ -222,6 +231,8 @@ TEST(FaultSeamTest, EachNewCallKindCanBeFailed) {
         {Call::kSetXattrOf,
          [&] { return faults.SetXattrOf(file, "user.t", std::span("v", 1)).Status(); }},
         {Call::kRealPath, [&] { return faults.RealPath(scratch.Path().c_str()).Status(); }},
+        {Call::kChmodOf, [&] { return faults.ChmodOf(file, 0600).Status(); }},
+        {Call::kChownOf, [&] { return faults.ChownOf(file, 0, 0).Status(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(CallName(c.call));

@@ -21,7 +21,7 @@ export ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0
 
 # Calls that change the folder, or whose failure could pass for a folder
 # read through: every N, killed, failed with EIO and (where they write) ENOSPC.
-WRITES=" openat lsetxattr fsetxattr lremovexattr linkat rename unlink flock fsync write close "
+WRITES=" openat lsetxattr fsetxattr lremovexattr linkat rename unlink flock fsync write close fchmod fchown "
 NOSPACE=" lsetxattr fsetxattr linkat write "
 # Calls that read: every N, killed or failed with EIO.
 READS=" lgetxattr getdents64 read newfstatat statx fstat lstat readlink "

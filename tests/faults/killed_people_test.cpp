@@ -1,0 +1,192 @@
+// quendal-people sync and import killed, or failed once, at each system
+// call in turn, with unnamed files and on a file system that makes none. A
+// kill is the call failing and every call after it too, so that nothing
+// the run meant to tidy up is done (a failed close still releases its
+// descriptor and lock, as the kernel does when a process dies). Right after
+// the run every person is whole, as it was or as the card has it, or
+// absent, and a run that only failed a call left no hidden new file; after
+// the next run, every card's person is there once, as the card has it, the
+// hand-made person is as it was, and no hidden new file is left.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "people/commands.h"
+#include "people/person_file.h"
+#include "platform/fault_system.h"
+#include "testing/files.h"
+#include "testing/scratch.h"
+
+namespace {
+
+namespace platform = quendal::platform;
+using quendal::platform::Call;
+using quendal::platform::FaultSystem;
+using quendal::platform::Persist;
+using quendal::platform::ScopedSystem;
+using quendal::testkit::RawXattrs;
+using quendal::testkit::WriteFile;
+
+std::string Card(const std::string& uid, const std::string& name, const std::string& birthday) {
+    return "BEGIN:VCARD\nVERSION:3.0\nUID:" + uid + "\nFN:" + name + "\nBDAY:" + birthday +
+           "\nEND:VCARD\n";
+}
+
+std::optional<std::string> Text(const std::map<std::string, std::string>& attributes,
+                                const std::string& name) {
+    const auto found = attributes.find("user." + name);
+    if (found == attributes.end()) {
+        return std::nullopt;
+    }
+    return found->second.substr(0, found->second.find('\0'));
+}
+
+class KilledPeopleTest : public ::testing::Test {
+protected:
+    int Run(const std::vector<std::string>& args) {
+        std::ostringstream out;
+        std::ostringstream err;
+        return quendal::RunPeople(args, out, err);
+    }
+
+    std::string Cards() const { return home_.Path() + "/cards"; }
+
+    // Every entry of the people folder by name, with its attributes.
+    std::map<std::string, std::map<std::string, std::string>> Folder() const {
+        std::map<std::string, std::map<std::string, std::string>> files;
+        for (const std::string& name : quendal::testkit::NamesIn(home_.PeoplePath())) {
+            files[name] = RawXattrs(home_.PeoplePath() + "/" + name);
+        }
+        return files;
+    }
+
+    // The person of `uid` is whole in every file that holds it: its values
+    // are those its record says were written together, and one of `wanted`.
+    // A hidden new file is no person to any reader; the next run removes it.
+    void ExpectWhole(const std::string& when, const std::string& uid,
+                     const std::vector<std::string>& wanted, bool present) {
+        int files = 0;
+        for (const auto& [name, attributes] : Folder()) {
+            if (name.starts_with(".") || Text(attributes, "QUENDAL:uid") != uid) {
+                continue;
+            }
+            ++files;
+            const auto birthday = Text(attributes, "META:birthday");
+            const auto written = Text(attributes, "QUENDAL:written");
+            const std::string name_ = Text(attributes, "META:name").value_or("");
+            EXPECT_EQ(written, quendal::WrittenRecord(name_, birthday,
+                                                      Text(attributes, "META:email").value_or("")))
+                << when << ": " << name << " is half written";
+            EXPECT_NE(std::find(wanted.begin(), wanted.end(), birthday.value_or("")), wanted.end())
+                << when << ": " << name << " holds " << birthday.value_or("none");
+            EXPECT_EQ(Text(attributes, "BEOS:TYPE"), "application/x-person")
+                << when << ": " << name;
+        }
+        EXPECT_LE(files, 1) << when << ": a twin of " << uid;
+        if (present) {
+            EXPECT_EQ(files, 1) << when << ": " << uid << " is missing";
+        }
+    }
+
+    // Runs `args` from the folder `base` with each call in turn failed
+    // (`persist`: killed), then once more without faults.
+    void Sweep(const std::string& what, bool unnamed, Persist persist,
+               const std::vector<std::string>& args, const std::string& base,
+               const std::map<std::string, std::string>& hand) {
+        const bool sync = args[0] == "sync";
+        size_t calls = 0;
+        for (size_t n = 1; calls == 0 || n <= calls; ++n) {
+            const std::string when = args[0] + " " + what + " at call " + std::to_string(n);
+            quendal::testkit::RestoreTree(base, home_.PeoplePath());
+            FaultSystem faults;
+            if (!unnamed) {
+                faults.FailEvery(Call::kOpenUnnamed, EOPNOTSUPP);
+            }
+            faults.FailNth(n, EIO, persist);
+            {
+                ScopedSystem scoped(faults);
+                Run(args);
+            }
+            // The number of calls the whole run makes, told by a run the
+            // fault comes too late for.
+            if (faults.Log().size() < n) {
+                calls = n - 1;
+                continue;
+            }
+            const platform::CallRecord& failed = faults.Log()[n - 1];
+            // A clock that cannot be read once is no writer's to judge: the
+            // card reader then takes its failure value for today (1 January
+            // 1970) and leaves every later birthday out.
+            if (persist == Persist::kOnce && failed.call == Call::kNow) {
+                continue;
+            }
+            ExpectWhole(when, "uid-a", {"1970-01-01", "1970-02-02"}, false);
+            ExpectWhole(when, "uid-c", {"1972-01-01"}, false);
+            const bool hiddenUnlinkFailed =
+                failed.call == Call::kUnlink &&
+                failed.subject.find("/.quendal-new-") != std::string::npos;
+            if (persist == Persist::kOnce && !hiddenUnlinkFailed) {
+                ExpectNoHiddenFile(when);
+            }
+
+            ASSERT_EQ(Run(args), 0) << when << ", then a clean run";
+            const std::string then = when + ", then a clean run";
+            ExpectWhole(then, "uid-a", {"1970-02-02"}, true);
+            ExpectWhole(then, "uid-c", {"1972-01-01"}, true);
+            ExpectWhole(then, "uid-b", {"1971-01-01"}, !sync);
+            EXPECT_EQ(RawXattrs(home_.PeoplePath() + "/Hana Hand"), hand) << then;
+            ExpectNoHiddenFile(then);
+        }
+        EXPECT_GT(calls, 20u) << args[0] << " " << what << ": the sweep stopped early";
+    }
+
+    void ExpectNoHiddenFile(const std::string& when) const {
+        for (const auto& [name, attributes] : Folder()) {
+            EXPECT_FALSE(name.starts_with(".")) << when << ": left " << name;
+        }
+    }
+
+    quendal::testkit::ScratchHome home_;
+};
+
+// The folder before each run: a person made by hand, and two synced
+// people; then the cards change: a birthday, a card gone, a card new. Each
+// call is killed, or failed once, with and without unnamed files; a run
+// that fails a call tidies up after itself, all but a hidden file whose own
+// removal was the call that failed.
+TEST_F(KilledPeopleTest, AKillOrFailureAtAnyCallLeavesEveryPersonWholeOrAbsent) {
+    std::filesystem::create_directories(Cards());
+    ASSERT_EQ(Run({"add", "Hana Hand", "--birthday", "1960-06-06"}), 0);
+    WriteFile(Cards() + "/a.vcf", Card("uid-a", "Ada A", "1970-01-01"));
+    WriteFile(Cards() + "/b.vcf", Card("uid-b", "Bob B", "1971-01-01"));
+    ASSERT_EQ(Run({"sync", Cards()}), 0);
+    WriteFile(Cards() + "/a.vcf", Card("uid-a", "Ada A", "1970-02-02"));
+    std::filesystem::remove(Cards() + "/b.vcf");
+    WriteFile(Cards() + "/c.vcf", Card("uid-c", "Cyd C", "1972-01-01"));
+    const std::string base = home_.Path() + "/base";
+    std::filesystem::create_directories(base);
+    quendal::testkit::RestoreTree(home_.PeoplePath(), base);
+    const auto hand = RawXattrs(home_.PeoplePath() + "/Hana Hand");
+
+    struct Way {
+        const char* what;
+        bool unnamed;
+        Persist persist;
+    };
+    const Way ways[] = {{"without unnamed files, killed", false, Persist::kFromThenOn},
+                        {"without unnamed files, failed", false, Persist::kOnce},
+                        {"killed", true, Persist::kFromThenOn},
+                        {"failed", true, Persist::kOnce}};
+    for (const Way& way : ways) {
+        for (const char* command : {"sync", "import"}) {
+            Sweep(way.what, way.unnamed, way.persist, {command, Cards()}, base, hand);
+        }
+    }
+}
+
+}  // namespace
