@@ -190,12 +190,12 @@ enum class TemporaryMark {
 
 bool IsOurTemporary(const std::string& path, TemporaryMark mark) {
     switch (mark) {
-    case TemporaryMark::kNone:
-        return CarriesNoAttributes(path);
-    case TemporaryMark::kMarked:
-        return CarriesTheMarkAlone(path);
-    case TemporaryMark::kWhole:
-        return true;
+        case TemporaryMark::kNone:
+            return CarriesNoAttributes(path);
+        case TemporaryMark::kMarked:
+            return CarriesTheMarkAlone(path);
+        case TemporaryMark::kWhole:
+            return true;
     }
     return false;
 }
