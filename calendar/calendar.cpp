@@ -191,6 +191,17 @@ struct tm LocalNow() {
     return local.Ok() ? local.Value() : tm{};
 }
 
+std::optional<struct tm> KnownLocalNow() {
+    quendal::platform::System& system = quendal::platform::CurrentSystem();
+    quendal::platform::Result<time_t> now = system.Now();
+    if (!now.Ok())
+        return std::nullopt;
+    quendal::platform::Result<struct tm> local = system.LocalTime(now.Value());
+    if (!local.Ok())
+        return std::nullopt;
+    return local.Value();
+}
+
 kelv_calday CalDayOf(const struct tm& local) {
     return {SaturateToInt32(int64_t{local.tm_year} + 1900), static_cast<uint8_t>(local.tm_mon + 1),
             static_cast<uint8_t>(local.tm_mday), 0};

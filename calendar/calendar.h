@@ -44,6 +44,10 @@ int64_t CalendarDaysBetween(const kelv_calday& a, const kelv_calday& b);
 // The local broken-down time of now; all fields 0 when the clock or the zone
 // cannot be read.
 struct tm LocalNow();
+// The local broken-down time of now, or nothing when the clock or the zone
+// cannot be read: for readers that must not take the failure value of time
+// (1 January 1970) for today.
+std::optional<struct tm> KnownLocalNow();
 // The calendar day of a local broken-down time.
 kelv_calday CalDayOf(const struct tm& local);
 // A new record from a ten-character year/month/day text, else today's date.

@@ -90,12 +90,11 @@ std::string FormatIsoDate(const CalendarDate& date) {
 }
 
 std::optional<CalendarDate> LocalToday() {
-    const struct tm local = LocalNow();
-    // LocalNow gives all fields 0, day 0 among them, when it cannot tell.
-    if (local.tm_mday == 0) {
+    const std::optional<struct tm> local = KnownLocalNow();
+    if (!local) {
         return std::nullopt;
     }
-    const kelv_calday day = CalDayOf(local);
+    const kelv_calday day = CalDayOf(*local);
     return CalendarDate{day.year, day.month, day.day};
 }
 

@@ -119,12 +119,6 @@ protected:
                 continue;
             }
             const platform::CallRecord& failed = faults.Log()[n - 1];
-            // A clock that cannot be read once is no writer's to judge: the
-            // card reader then takes its failure value for today (1 January
-            // 1970) and leaves every later birthday out.
-            if (persist == Persist::kOnce && failed.call == Call::kNow) {
-                continue;
-            }
             ExpectWhole(when, "uid-a", {"1970-01-01", "1970-02-02"}, false);
             ExpectWhole(when, "uid-c", {"1972-01-01"}, false);
             const bool hiddenUnlinkFailed =
