@@ -186,15 +186,16 @@ TEST_F(StorageTest, OnlyAChangeOfTypeOrSizeRewritesTheTypeRecord) {
     const std::string value = "lsetxattr user.x";
     const std::vector<std::string> replaced = {record, "lremovexattr user.quendal.type.x", value,
                                                "lsetxattr user.quendal.type.x"};
-    const struct {
-        TypedValue after;
-        std::vector<std::string> calls;
-    } cases[] = {
-        {{"same type and size", B_STRING_TYPE, std::string("Tog", 4)}, {record, value}},
-        {{"other size", B_STRING_TYPE, std::string("Tage", 5)}, replaced},
-        {{"other type", B_INT32_TYPE, BytesOf(&number, sizeof number)}, replaced},
+    const TypedValue afters[] = {
+        {"same type and size", B_STRING_TYPE, std::string("Tog", 4)},
+        {"other size", B_STRING_TYPE, std::string("Tage", 5)},
+        {"other type", B_INT32_TYPE, BytesOf(&number, sizeof number)},
     };
-    for (const auto& [after, calls] : cases) {
+    for (const TypedValue& after : afters) {
+        const std::vector<std::string> calls =
+            after.type == B_STRING_TYPE && after.bytes.size() == 4
+                ? std::vector<std::string>{record, value}
+                : replaced;
         SCOPED_TRACE(after.label);
         BNode node(file_.c_str());
         ASSERT_EQ(node.WriteAttr("x", B_STRING_TYPE, 0, "Tag", 4), 4);
