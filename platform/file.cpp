@@ -77,8 +77,7 @@ void BFile::Unset() {
 }
 
 ssize_t BFile::Write(const void* buffer, size_t size) {
-    if (InitCheck() != B_OK)
-        return InitCheck();
+    QUENDAL_TRY(InitCheck());
     if (buffer == nullptr && size > 0)
         return B_BAD_VALUE;
     status_t written = WriteAll(file_, buffer, size);
@@ -86,8 +85,7 @@ ssize_t BFile::Write(const void* buffer, size_t size) {
 }
 
 status_t BFile::GetStat(quendal::platform::FileStat* info) const {
-    if (InitCheck() != B_OK)
-        return InitCheck();
+    QUENDAL_TRY(InitCheck());
     Result<quendal::platform::FileStat> stat = CurrentSystem().Fstat(file_);
     if (stat.Ok())
         *info = stat.Value();
@@ -95,8 +93,7 @@ status_t BFile::GetStat(quendal::platform::FileStat* info) const {
 }
 
 status_t BFile::Lock() {
-    if (InitCheck() != B_OK)
-        return InitCheck();
+    QUENDAL_TRY(InitCheck());
     const status_t status = CurrentSystem().Lock(file_).Status();
     locked_ = status == B_OK;
     return status;
@@ -148,8 +145,7 @@ bool IsTemporaryNameOf(std::string_view name, std::string_view leaf) {
 // makes one unlikely.
 Result<std::string> TemporaryNameFor(const char* path) {
     Result<uint32> random = CurrentSystem().Random();
-    if (!random.Ok())
-        return random.GetError();
+    QUENDAL_TRY(random);
     return std::string(path) + kTemporaryMark + std::to_string(random.Value());
 }
 
@@ -239,8 +235,7 @@ status_t WriteSynced(FileHandle file, const ContentProducer& produce) {
 Result<FileHandle> CreateNamed(const char* path, std::string* name) {
     for (int tries = 1;; ++tries) {
         Result<std::string> temporary = TemporaryNameFor(path);
-        if (!temporary.Ok())
-            return temporary.GetError();
+        QUENDAL_TRY(temporary);
         Result<FileHandle> file =
             CurrentSystem().Open(temporary.Value().c_str(),
                                  seam::kOpenWrite | seam::kOpenCreate | seam::kOpenExclusive, 0644);
@@ -254,8 +249,7 @@ Result<FileHandle> CreateNamed(const char* path, std::string* name) {
 status_t LinkBeside(FileHandle file, const char* path, std::string* name) {
     for (int tries = 1;; ++tries) {
         Result<std::string> temporary = TemporaryNameFor(path);
-        if (!temporary.Ok())
-            return temporary.Status();
+        QUENDAL_TRY(temporary);
         status_t linked = CurrentSystem().Link(file, temporary.Value().c_str()).Status();
         if (linked == B_OK)
             *name = temporary.Value();
@@ -279,8 +273,7 @@ status_t MakeTemporary(const char* path, const ContentProducer& produce, Tempora
         temporary->file = FileHandle();
     }
     Result<FileHandle> named = CreateNamed(path, &temporary->name);
-    if (!named.Ok())
-        return named.Status();
+    QUENDAL_TRY(named);
     temporary->file = named.Value();
     return WriteSynced(temporary->file, produce);
 }
@@ -356,8 +349,7 @@ status_t AppendAtMost(FileHandle file, size_t maxBytes, std::string* text) {
     char buffer[64 * 1024];
     for (;;) {
         Result<size_t> read = CurrentSystem().Read(file, buffer);
-        if (!read.Ok())
-            return read.Status();
+        QUENDAL_TRY(read);
         if (read.Value() == 0)
             return B_OK;
         if (text->size() + read.Value() > maxBytes)
@@ -373,8 +365,7 @@ status_t read_file_contents(const char* path, std::string* text) {
         return B_BAD_VALUE;
     text->clear();
     Result<FileHandle> file = CurrentSystem().Open(path, seam::kOpenRead, 0);
-    if (!file.Ok())
-        return file.Status();
+    QUENDAL_TRY(file);
     status_t result = AppendAtMost(file.Value(), std::numeric_limits<size_t>::max(), text);
     static_cast<void>(CurrentSystem().Close(file.Value()));
     return result;
@@ -386,10 +377,8 @@ constexpr std::string_view kNewFileMark = ".quendal-new-";
 
 status_t WriteAttributes(FileHandle file, std::span<const new_attribute> attributes) {
     for (const new_attribute& attribute : attributes) {
-        const status_t written = write_attr_of(file, attribute.name, attribute.type,
-                                               attribute.value.data(), attribute.value.size());
-        if (written != B_OK)
-            return written;
+        QUENDAL_TRY(write_attr_of(file, attribute.name, attribute.type, attribute.value.data(),
+                                  attribute.value.size()));
     }
     return CurrentSystem().Fsync(file).Status();
 }
@@ -402,16 +391,14 @@ status_t MakeUnderHiddenName(const char* path, std::span<const new_attribute> at
     Result<FileHandle> file = seam::Error::FromCall(seam::Call::kOpen, EEXIST);
     for (int tries = 1; tries <= kNameTries; ++tries) {
         Result<uint32> random = CurrentSystem().Random();
-        if (!random.Ok())
-            return random.Status();
+        QUENDAL_TRY(random);
         hidden = folder + "/" + std::string(kNewFileMark) + std::to_string(random.Value());
         file = CurrentSystem().Open(
             hidden.c_str(), seam::kOpenWrite | seam::kOpenCreate | seam::kOpenExclusive, 0644);
         if (file.Status() != B_FILE_EXISTS)
             break;
     }
-    if (!file.Ok())
-        return file.Status();
+    QUENDAL_TRY(file);
     status_t result = CurrentSystem().Lock(file.Value()).Status();
     if (result == B_OK)
         result = WriteAttributes(file.Value(), attributes);
@@ -438,8 +425,7 @@ status_t read_regular_file(const char* path, size_t maxBytes, std::string* text,
     const unsigned noFollow = links == LinkPolicy::kRefuse ? seam::kOpenNoFollow : 0u;
     Result<FileHandle> file =
         CurrentSystem().Open(path, seam::kOpenRead | seam::kOpenNonBlock | noFollow, 0);
-    if (!file.Ok())
-        return file.Status();
+    QUENDAL_TRY(file);
     Result<seam::FileStat> stat = CurrentSystem().Fstat(file.Value());
     status_t result = stat.Status();
     if (result == B_OK && stat.Value().kind != seam::FileKind::kFile)

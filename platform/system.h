@@ -33,12 +33,12 @@ namespace quendal::platform {
 // The calls of the seam, one row each:
 //   X(kind, "name", result, Method, (parameters), (arguments), subject, relay)
 // The Call kinds, CallName, System's virtuals and FaultSystem's relays are
-// all made from it; RealSystem writes the body of each (system.cpp). "name"
-// is the Linux or C library call as errors, the call log and the fault
-// sweeps print it. The subject is what the call is about, which the double's
-// log names (fault_system.h says how each reads). The relay is how the
-// double passes the call on: Relay, Release for a close, which lets go of
-// its handle even when it fails, or Own for one it writes itself.
+// all made from it; only RealSystem's bodies are written out (system.cpp).
+// "name" is the Linux or C library call as errors, the call log and the
+// fault sweeps print it. The subject is what the call is about, which the
+// double's log names (fault_system.h says how each reads). The relay is how
+// the double passes the call on: Relay, Release for a close, which lets go
+// of its handle even when it fails, or Own for one it writes itself.
 //
 // Extended attributes. GetXattr and ListXattr with an empty buffer give
 // the size a read would need; a buffer too small for the value is ERANGE.
@@ -66,10 +66,10 @@ namespace quendal::platform {
 // Spawn starts `file`, looked up on PATH, with `argv` (argv[0] first, null
 // terminated), without a shell and without waiting for it.
 //
-// The process's surroundings: a variable of the environment (nullopt when
-// unset), the home folder of the user's passwd entry (ENOENT when there is
-// none), a number no one can guess, and how many processors the process
-// may run on (at least 1).
+// The process's surroundings: GetEnv gives a variable of the environment
+// (nullopt when unset), UserHome the home folder of the user's passwd entry
+// (ENOENT when there is none), Random a number no one can guess, UsableCpus
+// how many processors the process may run on (at least 1).
 //
 // The clock and local time. LocalTime reads the zone once per process (a
 // test that changes TZ calls tzset itself); MakeTime, like mktime, reads
