@@ -145,8 +145,8 @@ auto FaultSystem::Relay(Call call, const Subject& about, Forward forward) -> dec
     return result;
 }
 
-template <typename Handle, typename Forward>
-Result<void> FaultSystem::Release(Call call, Handle handle, Forward forward) {
+template <typename Held, typename Forward>
+Result<void> FaultSystem::Release(Call call, Held handle, Forward forward) {
     const std::string subject = SubjectOf(handle);
     {
         Guard held(*mutex_);
@@ -166,6 +166,14 @@ void FaultSystem::SetResult(size_t at, int result) {
     log_[at].result = result;
 }
 
+std::string FaultSystem::SubjectOf(const char* text) {
+    return text;
+}
+
+std::string FaultSystem::SubjectOf(time_t time) {
+    return std::to_string(time);
+}
+
 std::string FaultSystem::SubjectOf(const struct tm* fields) {
     return std::to_string(fields->tm_year) + "-" + std::to_string(fields->tm_mon) + "-" +
            std::to_string(fields->tm_mday) + " " + std::to_string(fields->tm_hour);
@@ -181,6 +189,14 @@ std::string FaultSystem::SubjectOf(FolderHandle folder) const {
     Guard held(*mutex_);
     auto found = folderPaths_.find(folder);
     return found != folderPaths_.end() ? found->second : "unknown folder";
+}
+
+std::map<FileHandle, std::string>& FaultSystem::PathsOf(FileHandle) {
+    return filePaths_;
+}
+
+std::map<FolderHandle, std::string>& FaultSystem::PathsOf(FolderHandle) {
+    return folderPaths_;
 }
 
 // A row whose relay is Relay or Release passes its call on to the same call

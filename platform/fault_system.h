@@ -100,23 +100,17 @@ private:
     template <typename Subject, typename Forward>
     auto Relay(Call call, const Subject& about, Forward forward) -> decltype(forward());
     // For close calls: the real handle is released even when the plan fails the call.
-    template <typename Handle, typename Forward>
-    Result<void> Release(Call call, Handle handle, Forward forward);
-    static std::string SubjectOf(const char* text) {
-        return text;
-    }
-    static std::string SubjectOf(time_t time) {
-        return std::to_string(time);
-    }
+    template <typename Held, typename Forward>
+    Result<void> Release(Call call, Held handle, Forward forward);
+    // The subject's text, as the log keeps it (see above).
+    static std::string SubjectOf(const char* text);
+    static std::string SubjectOf(time_t time);
     static std::string SubjectOf(const struct tm* fields);
     std::string SubjectOf(FileHandle file) const;
     std::string SubjectOf(FolderHandle folder) const;
-    std::map<FileHandle, std::string>& PathsOf(FileHandle) {
-        return filePaths_;
-    }
-    std::map<FolderHandle, std::string>& PathsOf(FolderHandle) {
-        return folderPaths_;
-    }
+    // The paths the open handles of a kind were opened on.
+    std::map<FileHandle, std::string>& PathsOf(FileHandle);
+    std::map<FolderHandle, std::string>& PathsOf(FolderHandle);
 
     System& inner_;
     // Recursive: the hook runs with it held and may call through the layer.
