@@ -5,6 +5,7 @@
 #include "page/page_text.h"
 #include "page/tracker.h"
 #include "platform/storage.h"
+#include "platform/system.h"
 #include "prefs/prefs.h"
 #include "scan/scan.h"
 
@@ -55,10 +56,7 @@ status_t RenderInPieces(const PageSource& source, const ContentSink& sink) {
     RowRenderer rows(scan.birthdays, source.mode, scan.daysToNewYear, source.texts);
     while (rows.AppendNext(&piece)) {
         if (piece.Length() >= kPieceBytes) {
-            status_t status = Flush(sink, &piece);
-            if (status != B_OK) {
-                return status;
-            }
+            QUENDAL_TRY(Flush(sink, &piece));
         }
     }
     AppendPageTail(&piece);

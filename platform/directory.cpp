@@ -43,11 +43,9 @@ void BDirectory::Unset() {
 // Counting walks a handle of its own, so that it neither disturbs a walk in
 // progress nor keeps the names of a huge folder in memory.
 int32 BDirectory::CountEntries() {
-    if (InitCheck() != B_OK)
-        return InitCheck();
+    QUENDAL_TRY(InitCheck());
     Result<FolderHandle> folder = CurrentSystem().OpenDir(NodePath());
-    if (!folder.Ok())
-        return folder.Status();
+    QUENDAL_TRY(folder);
     int32 count = 0;
     std::string name;
     Result<bool> read = true;
@@ -57,8 +55,7 @@ int32 BDirectory::CountEntries() {
 }
 
 status_t BDirectory::Rewind() {
-    if (InitCheck() != B_OK)
-        return InitCheck();
+    QUENDAL_TRY(InitCheck());
     CloseHandle();
     Result<FolderHandle> folder = CurrentSystem().OpenDir(NodePath());
     if (folder.Ok())
@@ -99,8 +96,7 @@ status_t for_each_name(BDirectory* folder,
     std::string_view name;
     status_t status = B_OK;
     while ((status = folder->GetNextName(&name)) == B_OK) {
-        if (const status_t visited = visit(name); visited != B_OK)
-            return visited;
+        QUENDAL_TRY(visit(name));
     }
     return status == B_ENTRY_NOT_FOUND ? B_OK : status;
 }
@@ -124,8 +120,7 @@ std::string PathInside(const char* folder, const char* path) {
 }  // namespace
 
 status_t BDirectory::FindEntry(const char* path, BEntry* entry, bool) const {
-    if (InitCheck() != B_OK)
-        return InitCheck();
+    QUENDAL_TRY(InitCheck());
     if (path == nullptr || path[0] == '\0')
         return B_BAD_VALUE;
     std::string full = PathInside(NodePath(), path);
@@ -141,8 +136,7 @@ status_t BDirectory::FindEntry(const char* path, BEntry* entry, bool) const {
 }
 
 status_t BDirectory::CreateFile(const char* path, BFile* file, bool failIfExists) {
-    if (InitCheck() != B_OK)
-        return InitCheck();
+    QUENDAL_TRY(InitCheck());
     if (path == nullptr || path[0] == '\0' || file == nullptr)
         return B_BAD_VALUE;
     uint32 mode = B_READ_WRITE | B_CREATE_FILE | (failIfExists ? uint32(B_FAIL_IF_EXISTS) : 0u);

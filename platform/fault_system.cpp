@@ -34,6 +34,11 @@ int Recorded(const Result<T>& result) {
     }
 }
 
+template <typename R>
+constexpr bool kGivesHandle = false;
+template <typename Tag>
+constexpr bool kGivesHandle<Result<Handle<Tag>>> = true;
+
 }  // namespace
 
 FaultSystem::FaultSystem(System& inner) : inner_(inner) {}
@@ -121,9 +126,9 @@ int FaultSystem::Intercept(Call call, const std::string& subject, size_t* at) {
     return error;
 }
 
-template <typename Forward>
-auto FaultSystem::Relay(Call call, const std::string& subject, Forward forward)
-    -> decltype(forward()) {
+template <typename Subject, typename Forward>
+auto FaultSystem::Relay(Call call, const Subject& about, Forward forward) -> decltype(forward()) {
+    const std::string subject = SubjectOf(about);
     size_t at = 0;
     int error = Intercept(call, subject, &at);
     if (error != 0)
@@ -131,11 +136,22 @@ auto FaultSystem::Relay(Call call, const std::string& subject, Forward forward)
     auto result = forward();
     // The record is found again by its place: a call underneath may log too.
     SetResult(at, Recorded(result));
+    if constexpr (kGivesHandle<decltype(result)>) {
+        if (result.Ok()) {
+            Guard held(*mutex_);
+            PathsOf(result.Value())[result.Value()] = subject;
+        }
+    }
     return result;
 }
 
-template <typename Forward>
-Result<void> FaultSystem::RelayRelease(Call call, const std::string& subject, Forward forward) {
+template <typename Held, typename Forward>
+Result<void> FaultSystem::Release(Call call, Held handle, Forward forward) {
+    const std::string subject = SubjectOf(handle);
+    {
+        Guard held(*mutex_);
+        PathsOf(handle).erase(handle);
+    }
     size_t at = 0;
     int error = Intercept(call, subject, &at);
     Result<void> result = forward();
@@ -150,10 +166,17 @@ void FaultSystem::SetResult(size_t at, int result) {
     log_[at].result = result;
 }
 
-template <typename Key>
-void FaultSystem::Forget(std::map<Key, std::string>* paths, Key handle) {
-    Guard held(*mutex_);
-    paths->erase(handle);
+std::string FaultSystem::SubjectOf(const char* text) {
+    return text;
+}
+
+std::string FaultSystem::SubjectOf(time_t time) {
+    return std::to_string(time);
+}
+
+std::string FaultSystem::SubjectOf(const struct tm* fields) {
+    return std::to_string(fields->tm_year) + "-" + std::to_string(fields->tm_mon) + "-" +
+           std::to_string(fields->tm_mday) + " " + std::to_string(fields->tm_hour);
 }
 
 std::string FaultSystem::SubjectOf(FileHandle file) const {
@@ -168,140 +191,31 @@ std::string FaultSystem::SubjectOf(FolderHandle folder) const {
     return found != folderPaths_.end() ? found->second : "unknown folder";
 }
 
-Result<size_t> FaultSystem::GetXattr(const char* path, const char* name, std::span<char> buffer) {
-    return Relay(Call::kGetXattr, name, [&] { return inner_.GetXattr(path, name, buffer); });
+std::map<FileHandle, std::string>& FaultSystem::PathsOf(FileHandle) {
+    return filePaths_;
 }
 
-Result<void> FaultSystem::SetXattr(const char* path, const char* name,
-                                   std::span<const char> value) {
-    return Relay(Call::kSetXattr, name, [&] { return inner_.SetXattr(path, name, value); });
+std::map<FolderHandle, std::string>& FaultSystem::PathsOf(FolderHandle) {
+    return folderPaths_;
 }
 
-Result<size_t> FaultSystem::ListXattr(const char* path, std::span<char> buffer) {
-    return Relay(Call::kListXattr, path, [&] { return inner_.ListXattr(path, buffer); });
-}
-
-Result<void> FaultSystem::RemoveXattr(const char* path, const char* name) {
-    return Relay(Call::kRemoveXattr, name, [&] { return inner_.RemoveXattr(path, name); });
-}
-
-Result<void> FaultSystem::SetXattrOf(FileHandle file, const char* name,
-                                     std::span<const char> value) {
-    return Relay(Call::kSetXattrOf, name, [&] { return inner_.SetXattrOf(file, name, value); });
-}
-
-Result<FileHandle> FaultSystem::Open(const char* path, unsigned flags, unsigned mode) {
-    Result<FileHandle> file =
-        Relay(Call::kOpen, path, [&] { return inner_.Open(path, flags, mode); });
-    if (file.Ok()) {
-        Guard held(*mutex_);
-        filePaths_[file.Value()] = path;
+// A row whose relay is Relay or Release passes its call on to the same call
+// underneath through that member; an Own row's relay is written out below.
+#define QUENDAL_PASS_ON(how, kind, result, Method, parameters, arguments, subject) \
+    result FaultSystem::Method parameters {                                        \
+        return how(Call::kind, subject, [&] { return inner_.Method arguments; });  \
     }
-    return file;
-}
-
-Result<FileHandle> FaultSystem::OpenUnnamed(const char* folder, unsigned mode) {
-    Result<FileHandle> file =
-        Relay(Call::kOpenUnnamed, folder, [&] { return inner_.OpenUnnamed(folder, mode); });
-    if (file.Ok())
-        filePaths_[file.Value()] = folder;
-    return file;
-}
-
-Result<void> FaultSystem::Link(FileHandle file, const char* path) {
-    return Relay(Call::kLink, path, [&] { return inner_.Link(file, path); });
-}
-
-Result<size_t> FaultSystem::Read(FileHandle file, std::span<char> buffer) {
-    return Relay(Call::kRead, SubjectOf(file), [&] { return inner_.Read(file, buffer); });
-}
-
-Result<size_t> FaultSystem::Write(FileHandle file, std::span<const char> buffer) {
-    return Relay(Call::kWrite, SubjectOf(file), [&] { return inner_.Write(file, buffer); });
-}
-
-Result<void> FaultSystem::Fsync(FileHandle file) {
-    return Relay(Call::kFsync, SubjectOf(file), [&] { return inner_.Fsync(file); });
-}
-
-Result<void> FaultSystem::ChmodOf(FileHandle file, unsigned mode) {
-    return Relay(Call::kChmodOf, SubjectOf(file), [&] { return inner_.ChmodOf(file, mode); });
-}
-
-Result<void> FaultSystem::ChownOf(FileHandle file, unsigned owner, unsigned group) {
-    return Relay(Call::kChownOf, SubjectOf(file),
-                 [&] { return inner_.ChownOf(file, owner, group); });
-}
-
-Result<void> FaultSystem::StartWrites(FileHandle file, uint64 offset, uint64 length) {
-    return Relay(Call::kStartWrites, SubjectOf(file),
-                 [&] { return inner_.StartWrites(file, offset, length); });
-}
-
-Result<void> FaultSystem::Lock(FileHandle file) {
-    return Relay(Call::kLock, SubjectOf(file), [&] { return inner_.Lock(file); });
-}
-
-Result<bool> FaultSystem::TryLock(FileHandle file) {
-    return Relay(Call::kTryLock, SubjectOf(file), [&] { return inner_.TryLock(file); });
-}
-
-Result<void> FaultSystem::Unlock(FileHandle file) {
-    return Relay(Call::kUnlock, SubjectOf(file), [&] { return inner_.Unlock(file); });
-}
-
-Result<FileStat> FaultSystem::Fstat(FileHandle file) {
-    return Relay(Call::kFstat, SubjectOf(file), [&] { return inner_.Fstat(file); });
-}
-
-Result<void> FaultSystem::Close(FileHandle file) {
-    std::string subject = SubjectOf(file);
-    Forget(&filePaths_, file);
-    return RelayRelease(Call::kClose, subject, [&] { return inner_.Close(file); });
-}
-
-Result<void> FaultSystem::Rename(const char* from, const char* to) {
-    return Relay(Call::kRename, to, [&] { return inner_.Rename(from, to); });
-}
-
-Result<void> FaultSystem::Unlink(const char* path) {
-    return Relay(Call::kUnlink, path, [&] { return inner_.Unlink(path); });
-}
-
-Result<void> FaultSystem::Mkdir(const char* path, unsigned mode) {
-    return Relay(Call::kMkdir, path, [&] { return inner_.Mkdir(path, mode); });
-}
-
-Result<FileStat> FaultSystem::Stat(const char* path) {
-    return Relay(Call::kStat, path, [&] { return inner_.Stat(path); });
-}
-
-Result<FolderHandle> FaultSystem::OpenDir(const char* path) {
-    Result<FolderHandle> folder = Relay(Call::kOpenDir, path, [&] { return inner_.OpenDir(path); });
-    if (folder.Ok()) {
-        Guard held(*mutex_);
-        folderPaths_[folder.Value()] = path;
-    }
-    return folder;
-}
-
-Result<bool> FaultSystem::ReadDir(FolderHandle folder, std::string* name) {
-    return Relay(Call::kReadDir, SubjectOf(folder), [&] { return inner_.ReadDir(folder, name); });
-}
-
-Result<void> FaultSystem::CloseDir(FolderHandle folder) {
-    std::string subject = SubjectOf(folder);
-    Forget(&folderPaths_, folder);
-    return RelayRelease(Call::kCloseDir, subject, [&] { return inner_.CloseDir(folder); });
-}
-
-Result<void> FaultSystem::OwnWorkingFolder() {
-    return Relay(Call::kOwnFolder, "", [&] { return inner_.OwnWorkingFolder(); });
-}
-
-Result<void> FaultSystem::EnterFolder(FolderHandle folder) {
-    return Relay(Call::kEnterFolder, SubjectOf(folder), [&] { return inner_.EnterFolder(folder); });
-}
+#define QUENDAL_RELAY_Relay(...) QUENDAL_PASS_ON(Relay, __VA_ARGS__)
+#define QUENDAL_RELAY_Release(...) QUENDAL_PASS_ON(Release, __VA_ARGS__)
+#define QUENDAL_RELAY_Own(...)
+#define QUENDAL_RELAY(kind, name, result, Method, parameters, arguments, subject, relay) \
+    QUENDAL_RELAY_##relay(kind, result, Method, parameters, arguments, subject)
+QUENDAL_SEAM_CALLS(QUENDAL_RELAY)
+#undef QUENDAL_RELAY
+#undef QUENDAL_RELAY_Own
+#undef QUENDAL_RELAY_Release
+#undef QUENDAL_RELAY_Relay
+#undef QUENDAL_PASS_ON
 
 Result<void> FaultSystem::Spawn(const char* file, const char* const* argv) {
     size_t at = 0;
@@ -317,44 +231,9 @@ Result<void> FaultSystem::Spawn(const char* file, const char* const* argv) {
     return result;
 }
 
-Result<std::optional<std::string>> FaultSystem::GetEnv(const char* name) {
-    return Relay(Call::kGetEnv, name, [&] { return inner_.GetEnv(name); });
-}
-
-Result<std::string> FaultSystem::UserHome() {
-    return Relay(Call::kUserHome, "", [&] { return inner_.UserHome(); });
-}
-
-Result<uint32> FaultSystem::Random() {
-    return Relay(Call::kRandom, "", [&] { return inner_.Random(); });
-}
-
-Result<unsigned> FaultSystem::UsableCpus() {
-    return Relay(Call::kUsableCpus, "", [&] { return inner_.UsableCpus(); });
-}
-
 Result<time_t> FaultSystem::Now() {
     return Relay(Call::kNow, "clock",
                  [&] { return pinnedNow_ ? Result<time_t>(*pinnedNow_) : inner_.Now(); });
-}
-
-Result<struct tm> FaultSystem::LocalTime(time_t time) {
-    return Relay(Call::kLocalTime, std::to_string(time), [&] { return inner_.LocalTime(time); });
-}
-
-Result<std::string> FaultSystem::CurrentFolder() {
-    return Relay(Call::kGetCwd, "", [&] { return inner_.CurrentFolder(); });
-}
-
-Result<std::string> FaultSystem::RealPath(const char* path) {
-    return Relay(Call::kRealPath, path, [&] { return inner_.RealPath(path); });
-}
-
-Result<time_t> FaultSystem::MakeTime(struct tm* fields) {
-    std::string subject = std::to_string(fields->tm_year) + "-" + std::to_string(fields->tm_mon) +
-                          "-" + std::to_string(fields->tm_mday) + " " +
-                          std::to_string(fields->tm_hour);
-    return Relay(Call::kMakeTime, subject, [&] { return inner_.MakeTime(fields); });
 }
 
 }  // namespace quendal::platform

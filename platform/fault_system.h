@@ -7,14 +7,11 @@
 // system underneath, except that a failed close still releases its handle,
 // as on Linux.
 //
-// The subject of a call: the path for file and folder calls (the calls on a
-// handle give the path it was opened on, the folder for an unnamed file),
-// the destination for Rename and Link, the
-// Linux attribute name ("user.NAME") for the attribute calls that take one,
-// the path for ListXattr, the program for Spawn, the variable for GetEnv;
-// UserHome, Random, UsableCpus and OwnWorkingFolder have none; "clock" for Now, the time value for
-// LocalTime and the fields "YEAR-MONTH-DAY HOUR" (as a broken-down time holds
-// them) for MakeTime; CurrentFolder has none; the path for RealPath.
+// The subject of a call is its row's (system.h) as text: a path, name or
+// program as given; for a handle, the path it was opened on (the folder for
+// an unnamed file); a time value's number; for MakeTime's fields
+// "YEAR-MONTH-DAY HOUR" as a broken-down time holds them; "" for a call
+// about nothing in particular.
 //
 // Calls may come from several threads at once: the log and the plan count
 // them in the order they reach the double. Log() is for reading once no call
@@ -75,45 +72,10 @@ public:
     // Also restarts the call numbers the plan counts with.
     void ClearLog();
 
-    Result<size_t> GetXattr(const char* path, const char* name, std::span<char> buffer) override;
-    Result<void> SetXattr(const char* path, const char* name, std::span<const char> value) override;
-    Result<size_t> ListXattr(const char* path, std::span<char> buffer) override;
-    Result<void> RemoveXattr(const char* path, const char* name) override;
-    Result<void> SetXattrOf(FileHandle file, const char* name,
-                            std::span<const char> value) override;
-    Result<FileHandle> Open(const char* path, unsigned flags, unsigned mode) override;
-    Result<FileHandle> OpenUnnamed(const char* folder, unsigned mode) override;
-    Result<void> Link(FileHandle file, const char* path) override;
-    Result<void> ChmodOf(FileHandle file, unsigned mode) override;
-    Result<void> ChownOf(FileHandle file, unsigned owner, unsigned group) override;
-    Result<size_t> Read(FileHandle file, std::span<char> buffer) override;
-    Result<size_t> Write(FileHandle file, std::span<const char> buffer) override;
-    Result<void> Fsync(FileHandle file) override;
-    Result<void> StartWrites(FileHandle file, uint64 offset, uint64 length) override;
-    Result<void> Lock(FileHandle file) override;
-    Result<bool> TryLock(FileHandle file) override;
-    Result<void> Unlock(FileHandle file) override;
-    Result<FileStat> Fstat(FileHandle file) override;
-    Result<void> Close(FileHandle file) override;
-    Result<void> Rename(const char* from, const char* to) override;
-    Result<void> Unlink(const char* path) override;
-    Result<void> Mkdir(const char* path, unsigned mode) override;
-    Result<FileStat> Stat(const char* path) override;
-    Result<FolderHandle> OpenDir(const char* path) override;
-    Result<bool> ReadDir(FolderHandle folder, std::string* name) override;
-    Result<void> CloseDir(FolderHandle folder) override;
-    Result<void> OwnWorkingFolder() override;
-    Result<void> EnterFolder(FolderHandle folder) override;
-    Result<void> Spawn(const char* file, const char* const* argv) override;
-    Result<std::optional<std::string>> GetEnv(const char* name) override;
-    Result<std::string> UserHome() override;
-    Result<uint32> Random() override;
-    Result<unsigned> UsableCpus() override;
-    Result<time_t> Now() override;
-    Result<struct tm> LocalTime(time_t time) override;
-    Result<time_t> MakeTime(struct tm* fields) override;
-    Result<std::string> CurrentFolder() override;
-    Result<std::string> RealPath(const char* path) override;
+#define QUENDAL_FAULT_RELAY(kind, name, result, Method, parameters, ...) \
+    result Method parameters override;
+    QUENDAL_SEAM_CALLS(QUENDAL_FAULT_RELAY)
+#undef QUENDAL_FAULT_RELAY
 
 private:
     struct Fault {
@@ -131,18 +93,24 @@ private:
     // with, or 0.
     int Intercept(Call call, const std::string& subject, size_t* at);
     void SetResult(size_t at, int result);
-    template <typename Key>
-    void Forget(std::map<Key, std::string>* paths, Key handle);
     void RunHook(Call call, const std::string& subject);
     bool Fires(Fault& fault, Call call, size_t number, size_t kindNumber) const;
-    // Intercepts, then either fails the call or passes it on through `forward`.
-    template <typename Forward>
-    auto Relay(Call call, const std::string& subject, Forward forward) -> decltype(forward());
+    // Intercepts, then either fails the call or passes it on through
+    // `forward`; a handle it gives is remembered by the subject's text.
+    template <typename Subject, typename Forward>
+    auto Relay(Call call, const Subject& about, Forward forward) -> decltype(forward());
     // For close calls: the real handle is released even when the plan fails the call.
-    template <typename Forward>
-    Result<void> RelayRelease(Call call, const std::string& subject, Forward forward);
+    template <typename Held, typename Forward>
+    Result<void> Release(Call call, Held handle, Forward forward);
+    // The subject's text, as the log keeps it (see above).
+    static std::string SubjectOf(const char* text);
+    static std::string SubjectOf(time_t time);
+    static std::string SubjectOf(const struct tm* fields);
     std::string SubjectOf(FileHandle file) const;
     std::string SubjectOf(FolderHandle folder) const;
+    // The paths the open handles of a kind were opened on.
+    std::map<FileHandle, std::string>& PathsOf(FileHandle);
+    std::map<FolderHandle, std::string>& PathsOf(FolderHandle);
 
     System& inner_;
     // Recursive: the hook runs with it held and may call through the layer.

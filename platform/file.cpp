@@ -78,8 +78,7 @@ void BFile::Unset() {
 }
 
 ssize_t BFile::Write(const void* buffer, size_t size) {
-    if (InitCheck() != B_OK)
-        return InitCheck();
+    QUENDAL_TRY(InitCheck());
     if (buffer == nullptr && size > 0)
         return B_BAD_VALUE;
     status_t written = WriteAll(file_, buffer, size);
@@ -87,8 +86,7 @@ ssize_t BFile::Write(const void* buffer, size_t size) {
 }
 
 status_t BFile::GetStat(quendal::platform::FileStat* info) const {
-    if (InitCheck() != B_OK)
-        return InitCheck();
+    QUENDAL_TRY(InitCheck());
     Result<quendal::platform::FileStat> stat = CurrentSystem().Fstat(file_);
     if (stat.Ok())
         *info = stat.Value();
@@ -96,8 +94,7 @@ status_t BFile::GetStat(quendal::platform::FileStat* info) const {
 }
 
 status_t BFile::Lock() {
-    if (InitCheck() != B_OK)
-        return InitCheck();
+    QUENDAL_TRY(InitCheck());
     const status_t status = CurrentSystem().Lock(file_).Status();
     locked_ = status == B_OK;
     return status;
@@ -157,8 +154,7 @@ bool IsTemporaryNameOf(std::string_view name, std::string_view leaf) {
 // makes one unlikely.
 Result<std::string> TemporaryNameFor(const char* path) {
     Result<uint32> random = CurrentSystem().Random();
-    if (!random.Ok())
-        return random.GetError();
+    QUENDAL_TRY(random);
     return std::string(path) + kTemporaryMark + std::to_string(random.Value());
 }
 
@@ -277,8 +273,7 @@ status_t WriteSynced(FileHandle file, const ContentProducer& produce) {
 Result<FileHandle> CreateNamed(const char* path, std::string* name) {
     for (int tries = 1;; ++tries) {
         Result<std::string> temporary = TemporaryNameFor(path);
-        if (!temporary.Ok())
-            return temporary.GetError();
+        QUENDAL_TRY(temporary);
         Result<FileHandle> file =
             CurrentSystem().Open(temporary.Value().c_str(),
                                  seam::kOpenWrite | seam::kOpenCreate | seam::kOpenExclusive, 0644);
@@ -292,8 +287,7 @@ Result<FileHandle> CreateNamed(const char* path, std::string* name) {
 status_t LinkBeside(FileHandle file, const char* path, std::string* name) {
     for (int tries = 1;; ++tries) {
         Result<std::string> temporary = TemporaryNameFor(path);
-        if (!temporary.Ok())
-            return temporary.Status();
+        QUENDAL_TRY(temporary);
         status_t linked = CurrentSystem().Link(file, temporary.Value().c_str()).Status();
         if (linked == B_OK)
             *name = temporary.Value();
@@ -327,8 +321,7 @@ status_t MakeTemporary(const char* path, const ContentProducer& produce, Tempora
         temporary->file = FileHandle();
     }
     Result<FileHandle> named = CreateNamed(path, &temporary->name);
-    if (!named.Ok())
-        return named.Status();
+    QUENDAL_TRY(named);
     temporary->file = named.Value();
     MarkIfAsked(mark, temporary);
     return WriteSynced(temporary->file, produce);
@@ -469,8 +462,7 @@ status_t AppendAtMost(FileHandle file, size_t maxBytes, std::string* text) {
     char buffer[64 * 1024];
     for (;;) {
         Result<size_t> read = CurrentSystem().Read(file, buffer);
-        if (!read.Ok())
-            return read.Status();
+        QUENDAL_TRY(read);
         if (read.Value() == 0)
             return B_OK;
         if (text->size() + read.Value() > maxBytes)
@@ -486,8 +478,7 @@ status_t read_file_contents(const char* path, std::string* text) {
         return B_BAD_VALUE;
     text->clear();
     Result<FileHandle> file = CurrentSystem().Open(path, seam::kOpenRead, 0);
-    if (!file.Ok())
-        return file.Status();
+    QUENDAL_TRY(file);
     status_t result = AppendAtMost(file.Value(), std::numeric_limits<size_t>::max(), text);
     static_cast<void>(CurrentSystem().Close(file.Value()));
     return result;
@@ -680,8 +671,7 @@ status_t read_regular_file(const char* path, size_t maxBytes, std::string* text,
     const unsigned noFollow = links == LinkPolicy::kRefuse ? seam::kOpenNoFollow : 0u;
     Result<FileHandle> file =
         CurrentSystem().Open(path, seam::kOpenRead | seam::kOpenNonBlock | noFollow, 0);
-    if (!file.Ok())
-        return file.Status();
+    QUENDAL_TRY(file);
     Result<seam::FileStat> stat = CurrentSystem().Fstat(file.Value());
     status_t result = stat.Status();
     if (result == B_OK && stat.Value().kind != seam::FileKind::kFile)

@@ -60,14 +60,11 @@ bool BMimeType::IsInstalled() const {
 }
 
 status_t BMimeType::Install() {
-    if (status_ != B_OK)
-        return status_;
+    QUENDAL_TRY(status_);
     std::string folder = DatabaseFolder();
     if (folder.empty())
         return B_ENTRY_NOT_FOUND;
-    status_t made = create_directory(folder.c_str(), 0755);
-    if (made != B_OK)
-        return made;
+    QUENDAL_TRY(create_directory(folder.c_str(), 0755));
     BFile file(TypeFilePath(type_).c_str(), B_WRITE_ONLY | B_CREATE_FILE);
     return file.InitCheck();
 }
@@ -75,15 +72,12 @@ status_t BMimeType::Install() {
 status_t BMimeType::GetAttrInfo(BMessage* info) const {
     if (info == nullptr)
         return B_BAD_VALUE;
-    if (status_ != B_OK)
-        return status_;
+    QUENDAL_TRY(status_);
     if (DatabaseFolder().empty())
         return B_ENTRY_NOT_FOUND;
     BNode node(TypeFilePath(type_).c_str());
     attr_info stored;
-    status_t found = node.GetAttrInfo(kAttrInfoName, &stored);
-    if (found != B_OK)
-        return found;
+    QUENDAL_TRY(node.GetAttrInfo(kAttrInfoName, &stored));
     // Never empty: Unflatten takes a null buffer for a caller's mistake, and
     // an empty attribute is a damaged one.
     std::vector<char> flat(std::max<size_t>(size_t(stored.size), 1));
@@ -96,20 +90,15 @@ status_t BMimeType::GetAttrInfo(BMessage* info) const {
 status_t BMimeType::SetAttrInfo(const BMessage* info) {
     if (info == nullptr)
         return B_BAD_VALUE;
-    if (status_ != B_OK)
-        return status_;
+    QUENDAL_TRY(status_);
     if (!IsInstalled()) {
-        status_t installed = Install();
-        if (installed != B_OK)
-            return installed;
+        QUENDAL_TRY(Install());
     }
     ssize_t size = info->FlattenedSize();
     if (size < 0)
         return status_t(size);
     std::vector<char> flat(static_cast<size_t>(size));
-    status_t flattened = info->Flatten(flat.data(), size);
-    if (flattened != B_OK)
-        return flattened;
+    QUENDAL_TRY(info->Flatten(flat.data(), size));
     BNode node(TypeFilePath(type_).c_str());
     ssize_t written = node.WriteAttr(kAttrInfoName, B_MESSAGE_TYPE, 0, flat.data(), flat.size());
     return written < 0 ? status_t(written) : B_OK;

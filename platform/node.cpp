@@ -88,14 +88,12 @@ ssize_t ReadValueHead(const char* path, const char* name, void* buffer, size_t l
 status_t ListXattrNames(const char* path, std::vector<char>* list) {
     for (int tries = 0; tries < 3; ++tries) {
         Result<size_t> size = CurrentSystem().ListXattr(path, {});
-        if (!size.Ok())
-            return size.Status();
+        QUENDAL_TRY(size);
         list->resize(size.Value());
         Result<size_t> read = CurrentSystem().ListXattr(path, *list);
         if (IsRangeError(read))
             continue;
-        if (!read.Ok())
-            return read.Status();
+        QUENDAL_TRY(read);
         list->resize(read.Value());
         return B_OK;
     }
@@ -191,15 +189,13 @@ ssize_t read_stored_attr_at(const char* path, const char* storedName, void* buff
         CurrentSystem().GetXattr(path, storedName, std::span(static_cast<char*>(buffer), length));
     if (IsRangeError(read))
         return ReadValueHead(path, storedName, buffer, length);
-    if (!read.Ok())
-        return read.Status();
+    QUENDAL_TRY(read);
     // With a size of 0 Linux reports the value's size instead of reading.
     return length == 0 ? 0 : ssize_t(read.Value());
 }
 
 ssize_t BNode::ReadAttr(const char* name, type_code, off_t offset, void* buffer, size_t length) {
-    if (status_ != B_OK)
-        return status_;
+    QUENDAL_TRY(status_);
     if (offset != 0)
         return B_BAD_VALUE;
     return read_attr_at(path_.c_str(), name, buffer, length);
@@ -225,8 +221,7 @@ status_t WriteTypedAttr(const Standing& standing, const Remove& remove, const Se
     EncodeTypeRecord(type, length, encoded);
     const std::span<const char> wanted(reinterpret_cast<const char*>(encoded), sizeof encoded);
     const Result<RecordState> found = standing(record.Text(), wanted);
-    if (!found.Ok())
-        return found.Status();
+    QUENDAL_TRY(found);
     status_t result = B_OK;
     if (found.Value() == RecordState::kOther)
         result = remove(record.Text()).Status();
@@ -241,8 +236,7 @@ status_t WriteTypedAttr(const Standing& standing, const Remove& remove, const Se
 
 ssize_t BNode::WriteAttr(const char* name, type_code type, off_t offset, const void* buffer,
                          size_t length) {
-    if (status_ != B_OK)
-        return status_;
+    QUENDAL_TRY(status_);
     if (offset != 0)
         return B_BAD_VALUE;
     const char* path = path_.c_str();
@@ -296,15 +290,13 @@ status_t copy_attrs_to(const char* path, quendal::platform::FileHandle file,
 }
 
 status_t BNode::GetAttrInfo(const char* name, attr_info* info) {
-    if (status_ != B_OK)
-        return status_;
+    QUENDAL_TRY(status_);
     XattrName value(kValuePrefix, name);
     XattrName record(kTypePrefix, name);
     if (info == nullptr || !record.Valid())
         return B_BAD_VALUE;
     Result<size_t> size = CurrentSystem().GetXattr(path_.c_str(), value.Text(), {});
-    if (!size.Ok())
-        return size.Status();
+    QUENDAL_TRY(size);
     unsigned char encoded[kTypeRecordSize];
     Result<size_t> read = CurrentSystem().GetXattr(
         path_.c_str(), record.Text(), std::span(reinterpret_cast<char*>(encoded), sizeof encoded));
@@ -318,8 +310,7 @@ status_t BNode::GetAttrInfo(const char* name, attr_info* info) {
 }
 
 status_t BNode::RemoveAttr(const char* name) {
-    if (status_ != B_OK)
-        return status_;
+    QUENDAL_TRY(status_);
     XattrName value(kValuePrefix, name);
     XattrName record(kTypePrefix, name);
     if (!record.Valid())
@@ -335,15 +326,12 @@ status_t BNode::RemoveAttr(const char* name) {
 }
 
 status_t BNode::GetAttrNames(std::vector<std::string>* names) {
-    if (status_ != B_OK)
-        return status_;
+    QUENDAL_TRY(status_);
     if (names == nullptr)
         return B_BAD_VALUE;
     names->clear();
     std::vector<char> list;
-    status_t listed = ListXattrNames(path_.c_str(), &list);
-    if (listed != B_OK)
-        return listed;
+    QUENDAL_TRY(ListXattrNames(path_.c_str(), &list));
     for (size_t at = 0; at < list.size(); at += std::strlen(&list[at]) + 1) {
         const char* xattr = &list[at];
         if (StartsWith(xattr, kValuePrefix) && !StartsWith(xattr, kTypePrefix)) {

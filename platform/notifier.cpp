@@ -184,9 +184,7 @@ Result<void, BusFailure> SessionNotifications::Open() {
         return {};
     }
     Result<BusHandle, BusFailure> bus = CurrentNotifier().OpenSessionBus();
-    if (!bus.Ok()) {
-        return bus.GetError();
-    }
+    QUENDAL_TRY(bus);
     bus_ = bus.Value();
     return {};
 }

@@ -21,8 +21,7 @@ status_t WriteAll(FileHandle file, const void* data, size_t size) {
     std::span<const char> rest(static_cast<const char*>(data), size);
     while (!rest.empty()) {
         Result<size_t> written = CurrentSystem().Write(file, rest);
-        if (!written.Ok())
-            return written.Status();
+        QUENDAL_TRY(written);
         if (written.Value() == 0)
             return B_ERROR;
         rest = rest.subspan(written.Value());
@@ -35,8 +34,7 @@ status_t PieceWriter::Write(const void* data, size_t size) {
         return WriteHere(data, size);
     std::unique_lock lock(mutex_);
     room_.wait(lock, [this] { return pieces_.size() < kMostQueuedPieces || failed_ != B_OK; });
-    if (failed_ != B_OK)
-        return failed_;
+    QUENDAL_TRY(failed_);
     std::string piece;
     if (!spare_.empty()) {
         piece = std::move(spare_.back());
@@ -61,8 +59,7 @@ status_t PieceWriter::Finish() {
 }
 
 status_t PieceWriter::WriteHere(const void* data, size_t size) {
-    if (failed_ != B_OK)
-        return failed_;
+    QUENDAL_TRY(failed_);
     failed_ = WriteAll(file_, data, size);
     // The thread is tried once, as the content grows past what is written
     // here.
@@ -105,9 +102,7 @@ void PieceWriter::Run() {
 }
 
 status_t PieceWriter::WriteStarted(const std::string& piece) {
-    const status_t status = WriteAll(file_, piece.data(), piece.size());
-    if (status != B_OK)
-        return status;
+    QUENDAL_TRY(WriteAll(file_, piece.data(), piece.size()));
     static_cast<void>(CurrentSystem().StartWrites(file_, written_, piece.size()));
     written_ += piece.size();
     return B_OK;

@@ -13,8 +13,7 @@ namespace quendal::platform {
 
 Result<std::string> HomeFolder() {
     Result<std::optional<std::string>> home = CurrentSystem().GetEnv("HOME");
-    if (!home.Ok())
-        return home.GetError();
+    QUENDAL_TRY(home);
     if (home.Value() && !home.Value()->empty())
         return *home.Value();
     // A home the passwd entry does not give is as good as unknown.
@@ -24,8 +23,7 @@ Result<std::string> HomeFolder() {
 
 Result<std::string> XdgFolder(const char* variable, const char* underHome) {
     Result<std::optional<std::string>> value = CurrentSystem().GetEnv(variable);
-    if (!value.Ok())
-        return value.GetError();
+    QUENDAL_TRY(value);
     if (value.Value() && value.Value()->starts_with('/'))
         return *value.Value();
     Result<std::string> home = HomeFolder();
@@ -122,8 +120,7 @@ status_t find_directory(directory_which which, BPath* path, bool createIt) {
     if (path == nullptr)
         return B_BAD_VALUE;
     Result<std::string> found = UserFolder(which);
-    if (!found.Ok())
-        return found.Status();
+    QUENDAL_TRY(found);
     const std::string& folder = found.Value();
     if (folder.empty())
         return B_ENTRY_NOT_FOUND;
@@ -138,8 +135,7 @@ namespace {
 status_t CheckIsFolder(const char* path) {
     using quendal::platform::FileKind;
     Result<quendal::platform::FileStat> info = CurrentSystem().Stat(path);
-    if (!info.Ok())
-        return info.Status();
+    QUENDAL_TRY(info);
     bool folder =
         info.Value().kind == FileKind::kDirectory || info.Value().kind == FileKind::kSymlink;
     return folder ? B_OK : -ENOTDIR;
@@ -175,9 +171,7 @@ status_t create_directory(const char* path, uint32 mode) {
         std::string parent = ParentOf(path);
         if (parent.empty() || parent == "/")
             return result;
-        status_t made = create_directory(parent.c_str(), 0755);
-        if (made != B_OK)
-            return made;
+        QUENDAL_TRY(create_directory(parent.c_str(), 0755));
         result = CurrentSystem().Mkdir(path, mode).Status();
     }
     return result == B_FILE_EXISTS ? CheckIsFolder(path) : result;
@@ -211,8 +205,7 @@ bool BEntry::IsDirectory() const {
 }
 
 status_t BEntry::GetStat(quendal::platform::FileStat* info) const {
-    if (status_ != B_OK)
-        return status_;
+    QUENDAL_TRY(status_);
     Result<quendal::platform::FileStat> stat = CurrentSystem().Stat(path_.c_str());
     if (stat.Ok())
         *info = stat.Value();
@@ -229,8 +222,7 @@ const char* BEntry::Name() const {
 }
 
 status_t BEntry::Remove() {
-    if (status_ != B_OK)
-        return status_;
+    QUENDAL_TRY(status_);
     return CurrentSystem().Unlink(path_.c_str()).Status();
 }
 

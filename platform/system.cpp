@@ -179,6 +179,9 @@ public:
             return Failed(Call::kTryLock);
         return true;
     }
+    Result<void> LockShared(FileHandle file) override {
+        return Checked(Call::kLockShared, Retried([&] { return flock(Descriptor(file), LOCK_SH); }));
+    }
     Result<void> Unlock(FileHandle file) override {
         return Checked(Call::kUnlock, Retried([&] { return flock(Descriptor(file), LOCK_UN); }));
     }
@@ -323,49 +326,9 @@ System* installed = nullptr;
 }  // namespace
 
 const char* CallName(Call call) {
-    static const char* const kNames[] = {
-        "lgetxattr",
-        "lsetxattr",
-        "llistxattr",
-        "lremovexattr",
-        "open",
-        "open(O_TMPFILE)",
-        "read",
-        "write",
-        "fsync",
-        "flock",
-        "flock(nonblocking)",
-        "flock(unlock)",
-        "fstat",
-        "close",
-        "rename",
-        "linkat",
-        "unlink",
-        "mkdir",
-        "lstat",
-        "opendir",
-        "readdir",
-        "closedir",
-        "posix_spawnp",
-        "getenv",
-        "getpwuid",
-        "getrandom",
-        "sched_getaffinity",
-        "time",
-        "localtime_r",
-        "mktime",
-        "getcwd",
-        "sd_bus_open_user",
-        "Notify",
-        "fsetxattr",
-        "realpath",
-        "unshare(CLONE_FS)",
-        "fchdir",
-        "sync_file_range",
-        "fchmod",
-        "fchown",
-    };
-    static_assert(sizeof(kNames) / sizeof(kNames[0]) == size_t(Call::kCount));
+#define QUENDAL_CALL_NAME(kind, name, ...) name,
+    static const char* const kNames[] = {QUENDAL_CALL_KINDS(QUENDAL_CALL_NAME)};
+#undef QUENDAL_CALL_NAME
     size_t index = size_t(call);
     return index < size_t(Call::kCount) ? kNames[index] : "unknown call";
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <compare>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -29,52 +30,136 @@
 
 namespace quendal::platform {
 
-// One kind per system call, for the call log, the fault plan and errors.
-// The calls of the notification seam (notifier.h) are kinds here too, so
-// that their failures are Errors like any other.
-enum class Call {
-    kGetXattr,     // lgetxattr
-    kSetXattr,     // lsetxattr
-    kListXattr,    // llistxattr
-    kRemoveXattr,  // lremovexattr
-    kOpen,         // open
-    kOpenUnnamed,  // open with O_TMPFILE
-    kRead,         // read
-    kWrite,        // write
-    kFsync,        // fsync
-    kLock,         // flock, exclusive, waiting for the lock
-    kTryLock,      // flock, exclusive, not waiting
-    kUnlock,       // flock, unlocking
-    kFstat,        // fstat
-    kClose,        // close
-    kRename,       // rename
-    kLink,         // linkat of /proc/self/fd/N, following it
-    kUnlink,       // unlink
-    kMkdir,        // mkdir
-    kStat,         // lstat
-    kOpenDir,      // opendir
-    kReadDir,      // readdir
-    kCloseDir,     // closedir
-    kSpawn,        // posix_spawnp
-    kGetEnv,       // getenv
-    kUserHome,     // getpwuid of the real user id
-    kRandom,       // getrandom
-    kUsableCpus,   // sched_getaffinity of the process
-    kNow,          // time
-    kLocalTime,    // localtime_r
-    kMakeTime,     // mktime
-    kGetCwd,       // getcwd
-    kBusOpen,      // sd_bus_open_user: the user's session bus
-    kNotify,       // the Notify method of the desktop's notification service
-    kSetXattrOf,   // fsetxattr
-    kRealPath,     // realpath
-    kOwnFolder,    // unshare(CLONE_FS) of the calling thread
-    kEnterFolder,  // fchdir
-    kStartWrites,  // sync_file_range, starting the writes alone
-    kChmodOf,      // fchmod
-    kChownOf,      // fchown
-    kCount
-};
+// The calls of the seam, one row each:
+//   X(kind, "name", result, Method, (parameters), (arguments), subject, relay)
+// The Call kinds, CallName, System's virtuals and FaultSystem's relays are
+// all made from it; only RealSystem's bodies are written out (system.cpp).
+// "name" is the Linux or C library call as errors, the call log and the
+// fault sweeps print it. The subject is what the call is about, which the
+// double's log names (fault_system.h says how each reads). The relay is how
+// the double passes the call on: Relay, Release for a close, which lets go
+// of its handle even when it fails, or Own for one it writes itself.
+//
+// Extended attributes. GetXattr and ListXattr with an empty buffer give
+// the size a read would need; a buffer too small for the value is ERANGE.
+// SetXattrOf sets one of an open file, which need have no name yet.
+//
+// Files. Descriptors are closed on exec: they are never meant for the
+// programs the layer starts. OpenUnnamed makes a file without a name in
+// `folder`, open for writing; EOPNOTSUPP (or EISDIR on old kernels) where the
+// file system cannot make one. Link gives it the name `path` (EEXIST when
+// that is taken); it is gone when closed without one. Read gives 0 at the
+// end of the file; Write may write less than it was given. Fsync works on a
+// folder opened with kOpenRead as well. StartWrites starts writing `length`
+// bytes from `offset` of the file to the disk and does not wait for them:
+// Fsync then has less to wait for. Lock waits until the whole file is
+// locked for this handle alone; the lock goes with Unlock or Close. TryLock
+// does not wait: false when another handle holds a lock on the file.
+// LockShared waits while another handle holds Lock's lock, and shares the
+// file with every other LockShared. ChmodOf and ChownOf set the permission
+// bits and the owner and group of an open file, which need have no name yet.
+//
+// Folders. ReadDir gives true with the next name in `name` ("." and ".."
+// are passed over), false at the end. OwnWorkingFolder gives the calling
+// thread a working folder of its own: from then on EnterFolder on this
+// thread moves this thread alone, never the process and its other threads.
+// Only a thread that reads and nothing else calls these: the process's
+// working folder stays as the user left it.
+//
+// Spawn starts `file`, looked up on PATH, with `argv` (argv[0] first, null
+// terminated), without a shell and without waiting for it.
+//
+// The process's surroundings: GetEnv gives a variable of the environment
+// (nullopt when unset), UserHome the home folder of the user's passwd entry
+// (ENOENT when there is none), Random a number no one can guess, UsableCpus
+// how many processors the process may run on (at least 1).
+//
+// The clock and local time. LocalTime reads the zone once per process (a
+// test that changes TZ calls tzset itself); MakeTime, like mktime, reads
+// `fields` as a local time, carries out-of-range fields and writes them back
+// normalised, as mktime does whether it succeeds or not.
+//
+// CurrentFolder is the absolute path of the process's working folder;
+// RealPath the absolute path of the existing `path` with every symbolic link
+// and "." or ".." resolved as the kernel resolves them.
+#define QUENDAL_SEAM_CALLS(X)                                                                      \
+    X(kGetXattr, "lgetxattr", Result<size_t>, GetXattr,                                            \
+      (const char* path, const char* name, std::span<char> buffer), (path, name, buffer), name,    \
+      Relay)                                                                                       \
+    X(kSetXattr, "lsetxattr", Result<void>, SetXattr,                                              \
+      (const char* path, const char* name, std::span<const char> value), (path, name, value),      \
+      name, Relay)                                                                                 \
+    X(kListXattr, "llistxattr", Result<size_t>, ListXattr,                                         \
+      (const char* path, std::span<char> buffer), (path, buffer), path, Relay)                     \
+    X(kRemoveXattr, "lremovexattr", Result<void>, RemoveXattr,                                     \
+      (const char* path, const char* name), (path, name), name, Relay)                             \
+    X(kSetXattrOf, "fsetxattr", Result<void>, SetXattrOf,                                          \
+      (FileHandle file, const char* name, std::span<const char> value), (file, name, value), name, \
+      Relay)                                                                                       \
+    X(kOpen, "open", Result<FileHandle>, Open, (const char* path, unsigned flags, unsigned mode),  \
+      (path, flags, mode), path, Relay)                                                            \
+    X(kOpenUnnamed, "open(O_TMPFILE)", Result<FileHandle>, OpenUnnamed,                            \
+      (const char* folder, unsigned mode), (folder, mode), folder, Relay)                          \
+    X(kLink, "linkat", Result<void>, Link, (FileHandle file, const char* path), (file, path),      \
+      path, Relay)                                                                                 \
+    X(kRead, "read", Result<size_t>, Read, (FileHandle file, std::span<char> buffer),              \
+      (file, buffer), file, Relay)                                                                 \
+    X(kWrite, "write", Result<size_t>, Write, (FileHandle file, std::span<const char> buffer),     \
+      (file, buffer), file, Relay)                                                                 \
+    X(kFsync, "fsync", Result<void>, Fsync, (FileHandle file), (file), file, Relay)                \
+    X(kChmodOf, "fchmod", Result<void>, ChmodOf, (FileHandle file, unsigned mode), (file, mode),   \
+      file, Relay)                                                                                 \
+    X(kChownOf, "fchown", Result<void>, ChownOf, (FileHandle file, unsigned owner, unsigned group),\
+      (file, owner, group), file, Relay)                                                           \
+    X(kStartWrites, "sync_file_range", Result<void>, StartWrites,                                  \
+      (FileHandle file, uint64 offset, uint64 length), (file, offset, length), file, Relay)        \
+    X(kLock, "flock", Result<void>, Lock, (FileHandle file), (file), file, Relay)                  \
+    X(kTryLock, "flock(nonblocking)", Result<bool>, TryLock, (FileHandle file), (file), file,      \
+      Relay)                                                                                       \
+    X(kLockShared, "flock(shared)", Result<void>, LockShared, (FileHandle file), (file), file,     \
+      Relay)                                                                                       \
+    X(kUnlock, "flock(unlock)", Result<void>, Unlock, (FileHandle file), (file), file, Relay)      \
+    X(kFstat, "fstat", Result<FileStat>, Fstat, (FileHandle file), (file), file, Relay)            \
+    X(kClose, "close", Result<void>, Close, (FileHandle file), (file), file, Release)              \
+    X(kRename, "rename", Result<void>, Rename, (const char* from, const char* to), (from, to), to, \
+      Relay)                                                                                       \
+    X(kUnlink, "unlink", Result<void>, Unlink, (const char* path), (path), path, Relay)            \
+    X(kMkdir, "mkdir", Result<void>, Mkdir, (const char* path, unsigned mode), (path, mode), path, \
+      Relay)                                                                                       \
+    X(kStat, "lstat", Result<FileStat>, Stat, (const char* path), (path), path, Relay)             \
+    X(kOpenDir, "opendir", Result<FolderHandle>, OpenDir, (const char* path), (path), path, Relay) \
+    X(kReadDir, "readdir", Result<bool>, ReadDir, (FolderHandle folder, std::string * name),       \
+      (folder, name), folder, Relay)                                                               \
+    X(kCloseDir, "closedir", Result<void>, CloseDir, (FolderHandle folder), (folder), folder,      \
+      Release)                                                                                     \
+    X(kOwnFolder, "unshare(CLONE_FS)", Result<void>, OwnWorkingFolder, (), (), "", Relay)          \
+    X(kEnterFolder, "fchdir", Result<void>, EnterFolder, (FolderHandle folder), (folder), folder,  \
+      Relay)                                                                                       \
+    X(kSpawn, "posix_spawnp", Result<void>, Spawn, (const char* file, const char* const* argv),    \
+      (file, argv), file, Own)                                                                     \
+    X(kGetEnv, "getenv", Result<std::optional<std::string>>, GetEnv, (const char* name), (name),   \
+      name, Relay)                                                                                 \
+    X(kUserHome, "getpwuid", Result<std::string>, UserHome, (), (), "", Relay)                     \
+    X(kRandom, "getrandom", Result<uint32>, Random, (), (), "", Relay)                             \
+    X(kUsableCpus, "sched_getaffinity", Result<unsigned>, UsableCpus, (), (), "", Relay)           \
+    X(kNow, "time", Result<time_t>, Now, (), (), "clock", Own)                                     \
+    X(kLocalTime, "localtime_r", Result<struct tm>, LocalTime, (time_t time), (time), time, Relay) \
+    X(kMakeTime, "mktime", Result<time_t>, MakeTime, (struct tm * fields), (fields), fields,       \
+      Relay)                                                                                       \
+    X(kGetCwd, "getcwd", Result<std::string>, CurrentFolder, (), (), "", Relay)                    \
+    X(kRealPath, "realpath", Result<std::string>, RealPath, (const char* path), (path), path, Relay)
+
+// The notification seam's calls (notifier.h) are kinds too, so that their
+// failures are Errors like any other: X(kind, "name").
+#define QUENDAL_NOTIFIER_CALLS(X) X(kBusOpen, "sd_bus_open_user") X(kNotify, "Notify")
+
+#define QUENDAL_CALL_KINDS(X) QUENDAL_SEAM_CALLS(X) QUENDAL_NOTIFIER_CALLS(X)
+
+// One kind per call, for the call log, the fault plan and errors; CallName
+// gives its name.
+#define QUENDAL_CALL_KIND(kind, ...) kind,
+enum class Call { QUENDAL_CALL_KINDS(QUENDAL_CALL_KIND) kCount };
+#undef QUENDAL_CALL_KIND
 
 const char* CallName(Call call);
 
@@ -130,6 +215,67 @@ private:
     std::optional<E> error_;
 };
 
+// Hands a failure on to the caller: when `step` (a status_t, or a Result
+// made here or named before) failed, the enclosing function returns it, as
+// its status when the function gives a status (a status_t or a signed count
+// such as ssize_t), as its error when it gives a Result with the same kind
+// of error. A function that gives a bool or an unsigned count does not
+// compile with it: a failure would read as a success there. `step` is
+// evaluated once.
+#define QUENDAL_TRY(step)                                                                     \
+    do {                                                                                      \
+        if (auto&& quendal_tried = (step); ::quendal::platform::tried::Failed(quendal_tried)) \
+            return ::quendal::platform::tried::HandOn(quendal_tried);                         \
+    } while (false)
+
+namespace tried {
+
+template <typename S>
+concept HoldsStatus = std::signed_integral<S> && sizeof(S) >= sizeof(status_t);
+
+// The failure, turned into whatever the enclosing function gives.
+template <typename E>
+struct HandedOn {
+    E error;
+
+    template <HoldsStatus S>
+    operator S() const {
+        return error.Status();
+    }
+    template <typename T>
+    operator Result<T, E>() const {
+        return error;
+    }
+};
+
+// A status as the error of a step, for a caller that gives a status too.
+struct StatusOf {
+    status_t status;
+
+    status_t Status() const { return status; }
+};
+
+// Exactly a status_t: a count (ssize_t) above 0 is no failure.
+template <std::same_as<status_t> S>
+bool Failed(S status) {
+    return status != B_OK;
+}
+template <typename T, typename E>
+bool Failed(const Result<T, E>& result) {
+    return !result.Ok();
+}
+
+template <std::same_as<status_t> S>
+HandedOn<StatusOf> HandOn(S status) {
+    return {{status}};
+}
+template <typename T, typename E>
+HandedOn<E> HandOn(const Result<T, E>& result) {
+    return {result.GetError()};
+}
+
+}  // namespace tried
+
 // An open file or folder as the System that opened it knows it. The token is
 // that System's own business; callers only pass the handle back.
 template <typename Tag>
@@ -180,92 +326,15 @@ struct FileStat {
     unsigned group = 0;
 };
 
+// The seam itself: one virtual a row of QUENDAL_SEAM_CALLS.
 class System {
 public:
     virtual ~System() = default;
 
-    // Extended attributes. GetXattr and ListXattr with an empty buffer give
-    // the size a read would need; a buffer too small for the value is ERANGE.
-    virtual Result<size_t> GetXattr(const char* path, const char* name, std::span<char> buffer) = 0;
-    virtual Result<void> SetXattr(const char* path, const char* name,
-                                  std::span<const char> value) = 0;
-    virtual Result<size_t> ListXattr(const char* path, std::span<char> buffer) = 0;
-    virtual Result<void> RemoveXattr(const char* path, const char* name) = 0;
-    // An attribute of an open file, which need have no name yet.
-    virtual Result<void> SetXattrOf(FileHandle file, const char* name,
-                                    std::span<const char> value) = 0;
-
-    // Files. Descriptors are closed on exec: they are never meant for the
-    // programs the layer starts. Read gives 0 at the end of the file; Write
-    // may write less than it was given. Fsync works on a folder opened with
-    // kOpenRead as well. Lock waits until the whole file is locked for this
-    // handle alone; the lock goes with Unlock or Close. TryLock does not
-    // wait: false when another handle holds a lock on the file.
-    virtual Result<FileHandle> Open(const char* path, unsigned flags, unsigned mode) = 0;
-    // A file without a name in `folder`, open for writing; EOPNOTSUPP (or
-    // EISDIR on old kernels) where the file system cannot make one. Link
-    // gives it the name `path` (EEXIST when that is taken); it is gone when
-    // closed without one.
-    virtual Result<FileHandle> OpenUnnamed(const char* folder, unsigned mode) = 0;
-    virtual Result<void> Link(FileHandle file, const char* path) = 0;
-    // Set the permission bits and the owner and group of an open file,
-    // which need have no name yet.
-    virtual Result<void> ChmodOf(FileHandle file, unsigned mode) = 0;
-    virtual Result<void> ChownOf(FileHandle file, unsigned owner, unsigned group) = 0;
-    virtual Result<size_t> Read(FileHandle file, std::span<char> buffer) = 0;
-    virtual Result<size_t> Write(FileHandle file, std::span<const char> buffer) = 0;
-    virtual Result<void> Fsync(FileHandle file) = 0;
-    // Starts writing `length` bytes from `offset` of the file to the disk and
-    // does not wait for them: Fsync then has less to wait for.
-    virtual Result<void> StartWrites(FileHandle file, uint64 offset, uint64 length) = 0;
-    virtual Result<void> Lock(FileHandle file) = 0;
-    virtual Result<bool> TryLock(FileHandle file) = 0;
-    virtual Result<void> Unlock(FileHandle file) = 0;
-    virtual Result<FileStat> Fstat(FileHandle file) = 0;
-    virtual Result<void> Close(FileHandle file) = 0;
-    virtual Result<void> Rename(const char* from, const char* to) = 0;
-    virtual Result<void> Unlink(const char* path) = 0;
-    virtual Result<void> Mkdir(const char* path, unsigned mode) = 0;
-    virtual Result<FileStat> Stat(const char* path) = 0;
-
-    // Folders. ReadDir gives true with the next name in `name` ("." and ".."
-    // are passed over), false at the end.
-    virtual Result<FolderHandle> OpenDir(const char* path) = 0;
-    virtual Result<bool> ReadDir(FolderHandle folder, std::string* name) = 0;
-    virtual Result<void> CloseDir(FolderHandle folder) = 0;
-    // A working folder of the calling thread's own: from now on EnterFolder
-    // on this thread moves this thread alone, never the process and its
-    // other threads. Only a thread that reads and nothing else calls these:
-    // the process's working folder stays as the user left it.
-    virtual Result<void> OwnWorkingFolder() = 0;
-    virtual Result<void> EnterFolder(FolderHandle folder) = 0;
-
-    // Starts `file`, looked up on PATH, with `argv` (argv[0] first, null
-    // terminated), without a shell and without waiting for it.
-    virtual Result<void> Spawn(const char* file, const char* const* argv) = 0;
-
-    // The process's surroundings: a variable of the environment (nullopt when
-    // unset), the home folder of the user's passwd entry (ENOENT when there
-    // is none), and a number no one can guess.
-    virtual Result<std::optional<std::string>> GetEnv(const char* name) = 0;
-    virtual Result<std::string> UserHome() = 0;
-    virtual Result<uint32> Random() = 0;
-    // How many processors the process may run on (at least 1).
-    virtual Result<unsigned> UsableCpus() = 0;
-
-    // The clock and local time. LocalTime reads the zone once per process (a
-    // test that changes TZ calls tzset itself); MakeTime, like mktime, reads
-    // `fields` as a local time, carries out-of-range fields and writes them
-    // back normalised, as mktime does whether it succeeds or not.
-    virtual Result<time_t> Now() = 0;
-    virtual Result<struct tm> LocalTime(time_t time) = 0;
-    virtual Result<time_t> MakeTime(struct tm* fields) = 0;
-
-    // The absolute path of the process's working folder.
-    virtual Result<std::string> CurrentFolder() = 0;
-    // The absolute path of the existing `path` with every symbolic link and
-    // "." or ".." resolved as the kernel resolves them.
-    virtual Result<std::string> RealPath(const char* path) = 0;
+#define QUENDAL_SEAM_VIRTUAL(kind, name, result, Method, parameters, ...) \
+    virtual result Method parameters = 0;
+    QUENDAL_SEAM_CALLS(QUENDAL_SEAM_VIRTUAL)
+#undef QUENDAL_SEAM_VIRTUAL
 };
 
 // The System every layer call uses: RealSystem unless a test installed another.

@@ -4,10 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <set>
 #include <thread>
+#include <type_traits>
+#include <vector>
 
 #include "platform/fault_system.h"
 #include "platform/storage.h"
@@ -18,6 +24,7 @@ namespace {
 
 using quendal::platform::Call;
 using quendal::platform::CallName;
+using quendal::platform::CallRecord;
 using quendal::platform::Error;
 using quendal::platform::FaultSystem;
 using quendal::platform::FileHandle;
@@ -206,43 +213,146 @@ TEST_F(SeamTest, AThreadEntersAFolderOfItsOwnAndTheProcessStaysWhereItWas) {
     EXPECT_TRUE(faults.CloseDir(folder.Value()).Ok());
 }
 
-// Every kind the double knows can be failed, and the failure names its call.
-TEST(FaultSeamTest, EachNewCallKindCanBeFailed) {
+// The failure of a call, or none.
+template <typename T>
+std::optional<Error> FailureOf(const Result<T>& result) {
+    return result.Ok() ? std::nullopt : std::optional<Error>(result.GetError());
+}
+
+// Opens, and closes again what opened.
+template <typename Handle>
+std::optional<Error> OpenedThenClosed(System& system, const Result<Handle>& opened) {
+    if (opened.Ok()) {
+        if constexpr (std::is_same_v<Handle, FileHandle>) {
+            EXPECT_TRUE(system.Close(opened.Value()).Ok());
+        } else {
+            EXPECT_TRUE(system.CloseDir(opened.Value()).Ok());
+        }
+    }
+    return FailureOf(opened);
+}
+
+const CallRecord& LastOf(const std::vector<CallRecord>& log, Call call) {
+    return *std::find_if(log.rbegin(), log.rend(),
+                         [&](const CallRecord& record) { return record.call == call; });
+}
+
+// Every row of the seam's table, through a double over a double: the call
+// fails by its kind and count with its own kind's Error and never reaches
+// the system underneath (a close still lets go of its handle there); passed
+// on, it arrives with its arguments as given, which the lower double's log
+// shows by the same subject and result.
+TEST(FaultSeamTest, EveryCallFailsByItsKindOrIsPassedOnAsGiven) {
     ScratchFolder scratch;
-    WriteFile(scratch.Sub("file"), "content");
-    FaultSystem faults;
-    FileHandle file = faults.Open(scratch.Sub("file").c_str(), seam::kOpenRead, 0).Value();
+    const std::string path = scratch.Sub("file");
+    WriteFile(path, "content");
+    WriteFile(scratch.Sub("from"), "");
+    FaultSystem under;
+    under.SetSpawnPassesThrough(false);
+    FaultSystem faults(static_cast<System&>(under));
+    FileHandle file = faults.Open(path.c_str(), seam::kOpenReadWrite, 0).Value();
+    seam::FolderHandle folder = faults.OpenDir(scratch.Path().c_str()).Value();
     char buffer[8];
+    std::string name;
+    struct tm fields {};
+    fields.tm_year = 100;
+    fields.tm_mday = 2;
+    const char* argv[] = {"/no/such/program", nullptr};
     struct Case {
         Call call;
-        std::function<status_t()> make;
+        std::string subject;
+        std::function<std::optional<Error>()> make;
     };
     const Case cases[] = {
-        {Call::kRead, [&] { return faults.Read(file, buffer).Status(); }},
-        {Call::kFsync, [&] { return faults.Fsync(file).Status(); }},
-        {Call::kStartWrites, [&] { return faults.StartWrites(file, 0, 7).Status(); }},
-        {Call::kLock, [&] { return faults.Lock(file).Status(); }},
-        {Call::kUnlock, [&] { return faults.Unlock(file).Status(); }},
-        {Call::kFstat, [&] { return faults.Fstat(file).Status(); }},
-        {Call::kGetEnv, [&] { return faults.GetEnv("HOME").Status(); }},
-        {Call::kUserHome, [&] { return faults.UserHome().Status(); }},
-        {Call::kRandom, [&] { return faults.Random().Status(); }},
-        {Call::kUsableCpus, [&] { return faults.UsableCpus().Status(); }},
-        {Call::kSetXattrOf,
-         [&] { return faults.SetXattrOf(file, "user.t", std::span("v", 1)).Status(); }},
-        {Call::kRealPath, [&] { return faults.RealPath(scratch.Path().c_str()).Status(); }},
-        {Call::kChmodOf, [&] { return faults.ChmodOf(file, 0600).Status(); }},
-        {Call::kChownOf, [&] { return faults.ChownOf(file, 0, 0).Status(); }},
+        {Call::kGetXattr, "user.t",
+         [&] { return FailureOf(faults.GetXattr(path.c_str(), "user.t", {})); }},
+        {Call::kSetXattr, "user.t",
+         [&] { return FailureOf(faults.SetXattr(path.c_str(), "user.t", std::span("v", 1))); }},
+        {Call::kListXattr, path, [&] { return FailureOf(faults.ListXattr(path.c_str(), {})); }},
+        {Call::kRemoveXattr, "user.t",
+         [&] { return FailureOf(faults.RemoveXattr(path.c_str(), "user.t")); }},
+        {Call::kSetXattrOf, "user.o",
+         [&] { return FailureOf(faults.SetXattrOf(file, "user.o", std::span("v", 1))); }},
+        {Call::kOpen, path,
+         [&] { return OpenedThenClosed(faults, faults.Open(path.c_str(), seam::kOpenRead, 0)); }},
+        {Call::kOpenUnnamed, scratch.Path(),
+         [&] {
+             return OpenedThenClosed(faults, faults.OpenUnnamed(scratch.Path().c_str(), 0600));
+         }},
+        {Call::kLink, scratch.Sub("link"),
+         [&] { return FailureOf(faults.Link(file, scratch.Sub("link").c_str())); }},
+        {Call::kRead, path, [&] { return FailureOf(faults.Read(file, buffer)); }},
+        {Call::kWrite, path, [&] { return FailureOf(faults.Write(file, std::span("x", 1))); }},
+        {Call::kFsync, path, [&] { return FailureOf(faults.Fsync(file)); }},
+        {Call::kChmodOf, path, [&] { return FailureOf(faults.ChmodOf(file, 0600)); }},
+        {Call::kChownOf, path,
+         [&] { return FailureOf(faults.ChownOf(file, unsigned(geteuid()), unsigned(getegid()))); }},
+        {Call::kStartWrites, path, [&] { return FailureOf(faults.StartWrites(file, 0, 7)); }},
+        {Call::kLock, path, [&] { return FailureOf(faults.Lock(file)); }},
+        {Call::kTryLock, path, [&] { return FailureOf(faults.TryLock(file)); }},
+        {Call::kLockShared, path, [&] { return FailureOf(faults.LockShared(file)); }},
+        {Call::kUnlock, path, [&] { return FailureOf(faults.Unlock(file)); }},
+        {Call::kFstat, path, [&] { return FailureOf(faults.Fstat(file)); }},
+        {Call::kClose, path,
+         [&] {
+             return FailureOf(faults.Close(faults.Open(path.c_str(), seam::kOpenRead, 0).Value()));
+         }},
+        {Call::kRename, scratch.Sub("to"),
+         [&] {
+             return FailureOf(
+                 faults.Rename(scratch.Sub("from").c_str(), scratch.Sub("to").c_str()));
+         }},
+        {Call::kUnlink, scratch.Sub("none"),
+         [&] { return FailureOf(faults.Unlink(scratch.Sub("none").c_str())); }},
+        {Call::kMkdir, scratch.Sub("made"),
+         [&] { return FailureOf(faults.Mkdir(scratch.Sub("made").c_str(), 0755)); }},
+        {Call::kStat, path, [&] { return FailureOf(faults.Stat(path.c_str())); }},
+        {Call::kOpenDir, scratch.Path(),
+         [&] { return OpenedThenClosed(faults, faults.OpenDir(scratch.Path().c_str())); }},
+        {Call::kReadDir, scratch.Path(), [&] { return FailureOf(faults.ReadDir(folder, &name)); }},
+        {Call::kCloseDir, scratch.Path(),
+         [&] {
+             return FailureOf(faults.CloseDir(faults.OpenDir(scratch.Path().c_str()).Value()));
+         }},
+        {Call::kOwnFolder, "", [&] { return FailureOf(faults.OwnWorkingFolder()); }},
+        {Call::kEnterFolder, scratch.Path(), [&] { return FailureOf(faults.EnterFolder(folder)); }},
+        {Call::kSpawn, argv[0], [&] { return FailureOf(faults.Spawn(argv[0], argv)); }},
+        {Call::kGetEnv, "HOME", [&] { return FailureOf(faults.GetEnv("HOME")); }},
+        {Call::kUserHome, "", [&] { return FailureOf(faults.UserHome()); }},
+        {Call::kRandom, "", [&] { return FailureOf(faults.Random()); }},
+        {Call::kUsableCpus, "", [&] { return FailureOf(faults.UsableCpus()); }},
+        {Call::kNow, "clock", [&] { return FailureOf(faults.Now()); }},
+        {Call::kLocalTime, "86400", [&] { return FailureOf(faults.LocalTime(86400)); }},
+        {Call::kMakeTime, "100-0-2 0", [&] { return FailureOf(faults.MakeTime(&fields)); }},
+        {Call::kGetCwd, "", [&] { return FailureOf(faults.CurrentFolder()); }},
+        {Call::kRealPath, scratch.Path(),
+         [&] { return FailureOf(faults.RealPath(scratch.Path().c_str())); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(CallName(c.call));
-        faults.FailNthOf(c.call, 1, EIO);
-        EXPECT_EQ(c.make(), B_ERROR);
-        EXPECT_EQ(c.make(), B_OK) << "a failure planned once stays once";
-        EXPECT_EQ(faults.CountOf(c.call), 2u);
-    }
-    EXPECT_EQ(faults.Log()[1].subject, scratch.Sub("file")) << "a handle's call names its path";
+    // The working folder a thread of its own may move.
+    std::thread([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(CallName(c.call));
+            const bool releases = c.call == Call::kClose || c.call == Call::kCloseDir;
+            const size_t below = under.CountOf(c.call);
+            faults.FailNthOf(c.call, faults.CountOf(c.call) + 1, EIO);
+            EXPECT_EQ(c.make(), Error::FromCall(c.call, EIO));
+            EXPECT_EQ(under.CountOf(c.call), below + releases);
+            c.make();
+            ASSERT_EQ(under.CountOf(c.call), below + releases + 1)
+                << "a failure planned once stays once";
+            EXPECT_EQ(LastOf(faults.Log(), c.call).subject, c.subject);
+            EXPECT_EQ(LastOf(under.Log(), c.call).subject, c.subject);
+            EXPECT_EQ(LastOf(under.Log(), c.call).result, LastOf(faults.Log(), c.call).result);
+        }
+    }).join();
+    std::set<Call> tried;
+    for (const Case& c : cases) tried.insert(c.call);
+#define QUENDAL_ROW_KIND(kind, ...) Call::kind,
+    const std::set<Call> rows{QUENDAL_SEAM_CALLS(QUENDAL_ROW_KIND)};
+#undef QUENDAL_ROW_KIND
+    EXPECT_EQ(tried, rows) << "a case for every row";
     EXPECT_TRUE(faults.Close(file).Ok());
+    EXPECT_TRUE(faults.CloseDir(folder).Ok());
 }
 
 // A scratch home whose HOME cannot be read must not fall back to the
@@ -289,6 +399,80 @@ TEST(ReadFileContentsTest, ReadsTheWholeFileOrSaysWhyNot) {
     ScopedSystem installed(faults);
     EXPECT_EQ(read_file_contents(scratch.Sub("cards.vcf").c_str(), &text), B_ERROR);
     EXPECT_EQ(faults.CountOf(Call::kClose), 1u) << "the file is closed after a failed read";
+}
+
+// Steps that hand their first step's failure on with QUENDAL_TRY and
+// otherwise go on to an outcome of their own; `runs` counts the first steps.
+struct Steps {
+    int runs = 0;
+
+    status_t Status(status_t outcome) {
+        ++runs;
+        return outcome;
+    }
+    template <typename E>
+    Result<int, E> Value(const std::optional<E>& failure) {
+        ++runs;
+        if (failure)
+            return *failure;
+        return 7;
+    }
+};
+
+status_t StatusAfterStatus(Steps& steps, status_t first) {
+    QUENDAL_TRY(steps.Status(first));
+    return B_FILE_EXISTS;
+}
+
+template <typename E>
+status_t StatusAfterResult(Steps& steps, const std::optional<E>& first) {
+    QUENDAL_TRY(steps.Value(first));
+    return B_FILE_EXISTS;
+}
+
+ssize_t CountAfterResult(Steps& steps, const std::optional<Error>& first) {
+    QUENDAL_TRY(steps.Value(first));
+    return 4;
+}
+
+template <typename E>
+Result<std::string, E> TextAfterNamedResult(Steps& steps, const std::optional<E>& first) {
+    Result<int, E> named = steps.Value(first);
+    QUENDAL_TRY(named);
+    return std::to_string(named.Value());
+}
+
+Result<void> NothingAfterResult(Steps& steps, const std::optional<Error>& first) {
+    QUENDAL_TRY(steps.Value(first));
+    return {};
+}
+
+// An error of a step's own kind, with words the status would lose.
+struct Refusal {
+    std::string why;
+
+    status_t Status() const { return B_BAD_VALUE; }
+    bool operator==(const Refusal&) const = default;
+};
+
+TEST(HandOnTest, AFailureReachesTheCallerAsItsStatusOrItsErrorAndSuccessGoesOn) {
+    const std::optional<Error> missing = Error::FromCall(Call::kGetXattr, ENODATA);
+    const std::optional<Error> fine;
+    const std::optional<Refusal> refused = Refusal{"no such day"};
+    Steps steps;
+    EXPECT_EQ(StatusAfterStatus(steps, B_PERMISSION_DENIED), B_PERMISSION_DENIED);
+    EXPECT_EQ(StatusAfterStatus(steps, B_OK), B_FILE_EXISTS);
+    EXPECT_EQ(StatusAfterResult(steps, missing), B_ENTRY_NOT_FOUND);
+    EXPECT_EQ(StatusAfterResult(steps, refused), B_BAD_VALUE);
+    EXPECT_EQ(StatusAfterResult(steps, fine), B_FILE_EXISTS);
+    EXPECT_EQ(CountAfterResult(steps, missing), ssize_t(B_ENTRY_NOT_FOUND));
+    EXPECT_EQ(CountAfterResult(steps, fine), 4);
+    EXPECT_EQ(TextAfterNamedResult(steps, missing).GetError(), *missing);
+    EXPECT_EQ(TextAfterNamedResult(steps, refused).GetError(), *refused);
+    EXPECT_EQ(TextAfterNamedResult(steps, fine).Value(), "7");
+    EXPECT_EQ(NothingAfterResult(steps, missing).GetError(), *missing);
+    EXPECT_TRUE(NothingAfterResult(steps, fine).Ok());
+    EXPECT_EQ(steps.runs, 12) << "each step is run once";
 }
 
 }  // namespace

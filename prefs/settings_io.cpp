@@ -34,14 +34,9 @@ bool SettingsFilePath(BPath* path) {
 }
 
 status_t MakeSettingsFolder(BPath* folder) {
-    status_t status = find_directory(B_USER_SETTINGS_DIRECTORY, folder, true);
-    if (status == B_OK) {
-        status = folder->Append(kSettingsFolder);
-    }
-    if (status == B_OK) {
-        status = create_directory(folder->Path(), kSettingsFolderMode);
-    }
-    return status;
+    QUENDAL_TRY(find_directory(B_USER_SETTINGS_DIRECTORY, folder, true));
+    QUENDAL_TRY(folder->Append(kSettingsFolder));
+    return create_directory(folder->Path(), kSettingsFolderMode);
 }
 
 namespace {
