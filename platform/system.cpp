@@ -180,7 +180,8 @@ public:
         return true;
     }
     Result<void> LockShared(FileHandle file) override {
-        return Checked(Call::kLockShared, Retried([&] { return flock(Descriptor(file), LOCK_SH); }));
+        return Checked(Call::kLockShared,
+                       Retried([&] { return flock(Descriptor(file), LOCK_SH); }));
     }
     Result<void> Unlock(FileHandle file) override {
         return Checked(Call::kUnlock, Retried([&] { return flock(Descriptor(file), LOCK_UN); }));

@@ -109,8 +109,8 @@ namespace quendal::platform {
     X(kFsync, "fsync", Result<void>, Fsync, (FileHandle file), (file), file, Relay)                \
     X(kChmodOf, "fchmod", Result<void>, ChmodOf, (FileHandle file, unsigned mode), (file, mode),   \
       file, Relay)                                                                                 \
-    X(kChownOf, "fchown", Result<void>, ChownOf, (FileHandle file, unsigned owner, unsigned group),\
-      (file, owner, group), file, Relay)                                                           \
+    X(kChownOf, "fchown", Result<void>, ChownOf,                                                   \
+      (FileHandle file, unsigned owner, unsigned group), (file, owner, group), file, Relay)        \
     X(kStartWrites, "sync_file_range", Result<void>, StartWrites,                                  \
       (FileHandle file, uint64 offset, uint64 length), (file, offset, length), file, Relay)        \
     X(kLock, "flock", Result<void>, Lock, (FileHandle file), (file), file, Relay)                  \
