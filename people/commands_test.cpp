@@ -775,6 +775,42 @@ TEST_F(ReadersTest, EachReaderTakesThePersonOnceAndAnOutsizedDayForNone) {
     EXPECT_EQ(notifier_.Sent().size(), 1u);
 }
 
+// Each reader reads every person under the readers' lock of the folder, so
+// that no sync's whole-file replacement lands between two of its reads; a
+// folder that cannot be locked is read all the same.
+TEST_F(ReadersTest, EachReaderReadsUnderTheReadersLockOrWithoutItWhenItFails) {
+    const std::vector<std::vector<std::string>> readers = {
+        {"list", "--days", "3"}, {"notify", "--days", "1"}, {"calendar", "--out", "-"}};
+    for (const auto& args : readers) {
+        SCOPED_TRACE(args[0]);
+        system_.ClearLog();
+        Run(args);
+        const auto& log = system_.Log();
+        const auto first = [&](auto&& test) {
+            return std::find_if(log.begin(), log.end(), test) - log.begin();
+        };
+        const auto last = [&](auto&& test) {
+            return log.rend() - std::find_if(log.rbegin(), log.rend(), test) - 1;
+        };
+        const auto lock = first([](const platform::CallRecord& r) {
+            return r.call == platform::Call::kLockShared && r.result == 0;
+        });
+        const auto unlock =
+            first([&](const platform::CallRecord& r) { return r.call == platform::Call::kUnlock; });
+        const auto personRead = [](const platform::CallRecord& r) {
+            return r.call == platform::Call::kGetXattr && r.subject == "user.META:name";
+        };
+        ASSERT_LT(lock, std::ssize(log));
+        EXPECT_LT(lock, first(personRead));
+        EXPECT_GT(unlock, last(personRead));
+    }
+    system_.FailEvery(platform::Call::kLockShared, ENOLCK);
+    EXPECT_EQ(Run({"list", "--days", "3"}), 0);
+    EXPECT_EQ(Count(out_.str(), "Ann (56)"), 1u) << out_.str();
+    EXPECT_EQ(Run({"calendar", "--out", "-"}), 0);
+    EXPECT_EQ(Count(out_.str(), "SUMMARY:Ann"), 1u) << out_.str();
+}
+
 // A name's control bytes cannot move the terminal's cursor; a backslash is
 // shown as itself.
 TEST_F(TerminalViewTest, ListShowsANamesControlBytesEscaped) {

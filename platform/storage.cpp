@@ -233,7 +233,7 @@ void BEntry::Unset() {
 
 namespace quendal::platform {
 
-FolderLock::FolderLock(const char* path) {
+FolderLock::FolderLock(const char* path, LockMode mode) {
     if (path == nullptr || path[0] == '\0') {
         status_ = B_BAD_VALUE;
         return;
@@ -243,7 +243,9 @@ FolderLock::FolderLock(const char* path) {
         status_ = opened.Status();
         return;
     }
-    status_ = CurrentSystem().Lock(opened.Value()).Status();
+    status_ = (mode == LockMode::kWriter ? CurrentSystem().Lock(opened.Value())
+                                         : CurrentSystem().LockShared(opened.Value()))
+                  .Status();
     if (status_ == B_OK) {
         folder_ = opened.Value();
     } else {

@@ -245,12 +245,20 @@ private:
 
 namespace quendal::platform {
 
+// Who holds a FolderLock beside whom.
+enum class LockMode {
+    kWriter,  // alone: programs that change the folder do so one at a time
+    kReader,  // beside other readers, never while a writer changes the folder
+};
+
 // Holds an advisory lock on the folder `path` for its life, so that programs
-// that take the same lock change the folder one at a time; it waits for the
-// lock when another process holds it. The lock goes with the process too.
+// that take the same lock change the folder one at a time, and a reader of
+// the folder sees each change before or after it is made, never halfway; it
+// waits for the lock when another process holds it in the other mode, or a
+// writer's. The lock goes with the process too.
 class FolderLock {
 public:
-    explicit FolderLock(const char* path);
+    explicit FolderLock(const char* path, LockMode mode = LockMode::kWriter);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;

@@ -794,6 +794,31 @@ bool OthersCanLock(const std::string& folder) {
     return locked;
 }
 
+bool OthersCanShare(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_RDONLY);
+    const bool locked = flock(fd, LOCK_SH | LOCK_NB) == 0;
+    close(fd);
+    return locked;
+}
+
+// Readers share the folder with each other and keep a writer out; a writer
+// keeps everyone out.
+TEST(FolderLockTest, ReadersShareTheFolderAndWritersHoldItAlone) {
+    ScratchFolder scratch;
+    {
+        platform::FolderLock reader(scratch.Path().c_str(), platform::LockMode::kReader);
+        ASSERT_EQ(reader.InitCheck(), B_OK);
+        EXPECT_TRUE(OthersCanShare(scratch.Path()));
+        EXPECT_FALSE(OthersCanLock(scratch.Path()));
+    }
+    {
+        platform::FolderLock writer(scratch.Path().c_str());
+        ASSERT_EQ(writer.InitCheck(), B_OK);
+        EXPECT_FALSE(OthersCanShare(scratch.Path()));
+    }
+    EXPECT_TRUE(OthersCanLock(scratch.Path()));
+}
+
 TEST(FolderLockTest, HoldsTheFolderForItsLife) {
     ScratchFolder scratch;
     {

@@ -446,6 +446,10 @@ ScanOutcome WalkPeopleFolder(PeopleScan* scan, DayWindow window, ScanReporting r
         }
         return opened;
     }
+    // A sync replaces a changed person's file whole; holding the readers'
+    // lock keeps a replacement from landing between two reads of one
+    // person. A folder that cannot be locked is read all the same.
+    const platform::FolderLock readers(scan->peoplePath.Path(), platform::LockMode::kReader);
     // One pass over the folder both counts and walks it, so the count and
     // the clock's lines are printed after it, in their usual order.
     TakeToday(scan);

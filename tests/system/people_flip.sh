@@ -4,10 +4,11 @@
 # the other, while a reader that takes each person through one open file
 # (as an independent program would: Python, open and fgetxattr) reads the
 # people folder over and over; every person it sees must be one of the two
-# pairs whole, never the new name with the old birthday. Bounded in time:
-# the flipping stops after a few seconds. (A reader that looks a person's
-# attributes up by path one at a time can still meet the rename between
-# two of its reads.)
+# pairs whole, never the new name with the old birthday. quendal-people's
+# own calendar feed, which looks each attribute up by path, reads the folder
+# over and over beside it, and must never see half a change either: the
+# readers' lock keeps a sync's renames out of its walk. Bounded in time:
+# the flipping stops after a few seconds.
 # Called as: bash people_flip.sh QUENDAL_EXE SOURCE_DIR QUENDAL_PEOPLE_EXE
 set -euo pipefail
 # shellcheck source=../e2e/lib.sh
@@ -66,6 +67,20 @@ print(reads, file=sys.stderr)
 PYTHON
 /usr/bin/python3 "$SCRATCH/reader.py" "$PEOPLE" "$SCRATCH/done" "$READS/pairs" 2>"$READS/count" &
 READER_PID=$!
+# The feed, over and over: one NAME|BIRTHDAY line per event.
+(
+    feeds=0
+    while [ ! -e "$SCRATCH/done" ]; do
+        "$QP" calendar --out - 2>>"$SCRATCH/feed.err" |
+            awk '{ sub(/\r$/, "") }
+                 /^DTSTART;VALUE=DATE:/ { day = substr($0, length($0) - 7) }
+                 /^SUMMARY:/ { sub(/^SUMMARY:/, ""); sub(/ \(born [0-9]+\)$/, "")
+                               print $0 "|" substr(day, 1, 4) "-" substr(day, 5, 2) "-" substr(day, 7, 2) }'
+        feeds=$((feeds + 1))
+    done >"$READS/feed"
+    echo "$feeds" >"$READS/feeds"
+) &
+FEED_PID=$!
 
 syncs=0
 end=$((SECONDS + SECONDS_TO_FLIP))
@@ -78,16 +93,27 @@ while [ $SECONDS -lt $end ]; do
 done
 touch "$SCRATCH/done"
 wait "$READER_PID" || fail "the reader failed: $(cat "$READS/count")"
+wait "$FEED_PID" || fail "the feed's loop failed"
 
 [ ! -s "$SCRATCH/sync.err" ] || fail "the syncs reported: $(head -c 400 "$SCRATCH/sync.err")"
 reads=$(cat "$READS/count")
 # A hidden new file is no person to any reader; it is whole all the same.
-torn=$(awk -F'|' '
-    $1 ~ /^Pat [0-9]+$/ && $2 == "1970-01-05" { next }
-    $1 ~ /^Patricia Longer [0-9]+$/ && $2 == "1981-02-06" { next }
-    { print }' "$READS/pairs" | sort | uniq -c | head -n 5)
+torn_in() {
+    awk -F'|' '
+        $1 ~ /^Pat [0-9]+$/ && $2 == "1970-01-05" { next }
+        $1 ~ /^Patricia Longer [0-9]+$/ && $2 == "1981-02-06" { next }
+        { print }' "$1" | sort | uniq -c | head -n 5
+}
+torn=$(torn_in "$READS/pairs")
 [ -z "$torn" ] || fail "the reader saw half-changed people: $torn"
+torn=$(torn_in "$READS/feed")
+[ -z "$torn" ] || fail "the feed saw half-changed people: $torn"
+[ ! -s "$SCRATCH/feed.err" ] || fail "the feed reported: $(head -c 400 "$SCRATCH/feed.err")"
+feeds=$(cat "$READS/feeds")
+events=$(wc -l <"$READS/feed")
+[ "$events" -eq $((feeds * PEOPLE_COUNT)) ] || fail "$feeds feeds gave $events events, not $PEOPLE_COUNT each"
 [ "$reads" -ge 10 ] || fail "only $reads reads of the folder happened"
+[ "$feeds" -ge 4 ] || fail "only $feeds feeds were written"
 [ "$syncs" -ge 4 ] || fail "only $syncs syncs happened"
-echo "people flip: $syncs syncs of $PEOPLE_COUNT people, $reads reads of the folder"
+echo "people flip: $syncs syncs of $PEOPLE_COUNT people, $reads reads of the folder, $feeds feeds"
 finish
