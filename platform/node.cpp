@@ -317,23 +317,6 @@ status_t BNode::GetAttrInfo(const char* name, attr_info* info) {
     return B_OK;
 }
 
-status_t BNode::RemoveAttr(const char* name) {
-    if (status_ != B_OK)
-        return status_;
-    XattrName value(kValuePrefix, name);
-    XattrName record(kTypePrefix, name);
-    if (!record.Valid())
-        return B_BAD_VALUE;
-    status_t removed = CurrentSystem().RemoveXattr(path_.c_str(), value.Text()).Status();
-    if (removed != B_OK && removed != B_ENTRY_NOT_FOUND)
-        return removed;
-    // A record left behind by an interrupted write goes as well.
-    status_t recordRemoved = CurrentSystem().RemoveXattr(path_.c_str(), record.Text()).Status();
-    if (recordRemoved != B_OK && recordRemoved != B_ENTRY_NOT_FOUND)
-        return recordRemoved;
-    return removed;
-}
-
 status_t BNode::GetAttrNames(std::vector<std::string>* names) {
     if (status_ != B_OK)
         return status_;
