@@ -122,7 +122,7 @@ public:
 
     // The event's UID is read here, on the walking side, for the people the
     // page could list.
-    void Kept(const Birthday& birthday) override {
+    void PersonKept(const Birthday& birthday) override {
         BNode node(birthday.path);
         std::optional<std::string> uid;
         if (ReadWholeText(&node, kUidAttr, &uid) != B_OK) {

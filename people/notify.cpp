@@ -144,7 +144,7 @@ public:
 private:
     // The days within the longest notice of today: a note sent on one of
     // them is due again when the clock shows that day again.
-    bool Kept(std::string_view line) const {
+    bool IsDayWithinNotice(std::string_view line) const {
         const std::optional<CalendarDate> day = ReadIsoDate(line, Dashes::kRequired);
         if (!day || !IsDayOfMonth(day->year, day->month, day->day)) {
             return false;
@@ -163,7 +163,7 @@ private:
             const size_t end = std::min(text.find('\n', start), text.size());
             const std::string_view line = text.substr(start, end - start);
             if (line.find('\t') == std::string_view::npos) {
-                keys = Kept(line) ? &days_[std::string(line)] : nullptr;
+                keys = IsDayWithinNotice(line) ? &days_[std::string(line)] : nullptr;
             } else if (keys != nullptr) {
                 keys->emplace(line);
             }

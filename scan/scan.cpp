@@ -155,7 +155,7 @@ private:
         birthday.path = EntryPathOf(folderPath_, entry.name, &path_).c_str();
         birthday.text = entry.values[kBirthdayValue].text.c_str();
         kept_->Add(birthday);
-        listener_->Kept(birthday);
+        listener_->PersonKept(birthday);
     }
 
     int32 daysToNewYear_;
@@ -288,7 +288,7 @@ void WalkListener::Unreadable(const std::string& path, const char*, status_t sta
     Say("cannot read %s: %s\n", path.c_str(), status_text(status));
 }
 
-void WalkListener::Kept(const Birthday&) {}
+void WalkListener::PersonKept(const Birthday&) {}
 
 void ResetScanState() {
     ReleaseLeftoverPrefs();
@@ -333,7 +333,7 @@ char* BirthdayList::TextRoom(size_t bytes) {
 }
 
 Birthday BirthdayList::At(int32 index) const {
-    const Kept& kept = kept_[size_t(index)];
+    const StoredBirthday& kept = kept_[size_t(index)];
     Birthday birthday;
     birthday.name = kept.texts;
     birthday.email = birthday.name + strlen(birthday.name) + 1;
@@ -365,8 +365,9 @@ const BirthdayRecord* BirthdayList::ItemAt(int32 index) const {
 }
 
 void BirthdayList::SortByDay() {
-    std::stable_sort(kept_.begin(), kept_.end(),
-                     [](const Kept& a, const Kept& b) { return a.offset < b.offset; });
+    std::stable_sort(
+        kept_.begin(), kept_.end(),
+        [](const StoredBirthday& a, const StoredBirthday& b) { return a.offset < b.offset; });
     records_.clear();
 }
 

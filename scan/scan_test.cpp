@@ -363,7 +363,7 @@ TEST_F(ScanTest, TheWholeYearKeepsEveryReadableBirthdayAndTellsItsListener) {
         void Unreadable(const std::string& path, const char* attr, status_t status) override {
             said.push_back(path + " " + attr + " " + status_text(status));
         }
-        void Kept(const Birthday& birthday) override {
+        void PersonKept(const Birthday& birthday) override {
             said.push_back(std::string(birthday.path) + " " + birthday.text);
         }
         std::vector<std::string> said;
