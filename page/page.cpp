@@ -6,6 +6,7 @@
 #include "page/tracker.h"
 #include "platform/storage.h"
 #include "prefs/prefs.h"
+#include "scan/people_folder.h"
 #include "scan/scan.h"
 
 namespace {

@@ -11,7 +11,6 @@
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
 #include "people/charset.h"
-#include "people/import.h"
 #include "people/terminal_list.h"
 #include "people/text.h"
 #include "people/usage.h"
@@ -19,6 +18,7 @@
 #include "platform/storage.h"
 #include "platform/user_folders.h"
 #include "scan/birthday_date.h"
+#include "scan/kept_birthday.h"
 
 namespace quendal {
 

@@ -40,9 +40,7 @@
 #include <string_view>
 #include <vector>
 
-#include "persontype/person.h"
 #include "platform/storage.h"
-#include "scan/scan.h"
 
 namespace quendal {
 

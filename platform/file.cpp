@@ -1,7 +1,6 @@
 // BFile, whole-file replacement and whole-file reading.
 #include <algorithm>
 #include <functional>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>

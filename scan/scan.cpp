@@ -19,6 +19,7 @@
 #include "prefs/prefs.h"
 #include "scan/birthday_text.h"
 #include "scan/kept_birthday.h"
+#include "scan/people_folder.h"
 #include "scan/window_days.h"
 
 int32 bday_pre = kInitialBdayPre;

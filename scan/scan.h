@@ -14,7 +14,6 @@
 #include "platform/support_defs.h"
 #include "prefs/settings_table.h"
 #include "scan/birthday_text.h"
-#include "scan/people_folder.h"
 
 class Prefs;
 

@@ -11,7 +11,6 @@
 
 #include "platform/fault_system.h"
 #include "platform/parallel_reads.h"
-#include "testing/files.h"
 #include "testing/scratch.h"
 
 namespace quendal {
