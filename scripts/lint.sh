@@ -24,7 +24,7 @@ fi
 # every change of that header rebuild the file. Only our own headers are
 # held to it: with libstdc++ the tool's verdicts on the standard and system
 # headers are not reliable (it takes SYS_getdents64 and rusage for the
-# library's inner headers'), and a forward declaration is never asked for in
+# library's inner headers), and a forward declaration is never asked for in
 # place of an include.
 if ! command -v iwyu_tool >/dev/null; then
     echo "lint: include-what-you-use is missing (Debian package iwyu)"
