@@ -32,9 +32,9 @@ if ! command -v iwyu_tool >/dev/null; then
 fi
 cmake -S . -B build-lint -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 iwyu=$(iwyu_tool -j "$(nproc 2>/dev/null || echo 2)" -p build-lint -- -Xiwyu --no_fwd_decls 2>&1 || true)
-if grep -q -E '(fatal )?error:' <<<"$iwyu"; then
+if grep -q 'error:' <<<"$iwyu"; then
     echo "lint: include-what-you-use could not read the sources:"
-    grep -E '(fatal )?error:' <<<"$iwyu"
+    grep 'error:' <<<"$iwyu" | sort -u
     status=1
 fi
 unused=$(awk '/ should remove these lines:$/ { file = $1; on = 1; next }
