@@ -462,7 +462,7 @@ TEST_F(UidTest, ACardOfANewUidTakesOverTheOneUnclaimedPersonItMatches) {
         EXPECT_EQ(Save(sync.get(), c.card, &path), c.saved);
         if (c.saved == Saved::kUpdated) {
             EXPECT_EQ(path, paths.front());
-            EXPECT_EQ(RawXattr(path, "user.QUENDAL:uid"), "u" + std::string(1, '\0'));
+            EXPECT_EQ(RawXattr(path, "user.QUENDAL:uid"), std::string("u\0", 2));
             EXPECT_EQ(RawXattr(path, "user.QUENDAL:source"), std::string("/book\0", 6));
             EXPECT_EQ(RawXattr(path, "user.META:email"), c.card.email + '\0');
             // From now on it is the card's: gone from the source, it goes.

@@ -184,16 +184,18 @@ TEST_F(StorageTest, OnlyAChangeOfTypeOrSizeRewritesTheTypeRecord) {
     int32 number = 7;
     const std::string record = "lgetxattr user.quendal.type.x";
     const std::string value = "lsetxattr user.x";
+    const std::vector<std::string> rewritten = {record, value};
     const std::vector<std::string> replaced = {record, "lremovexattr user.quendal.type.x", value,
                                                "lsetxattr user.quendal.type.x"};
+    // The values are made apart from the table: GCC 12 at -O3 takes the
+    // strings of values made inside it for uninitialised.
+    const TypedValue sameSize{"same type and size", B_STRING_TYPE, std::string("Tog", 4)};
+    const TypedValue otherSize{"other size", B_STRING_TYPE, std::string("Tage", 5)};
+    const TypedValue otherType{"other type", B_INT32_TYPE, BytesOf(&number, sizeof number)};
     const struct {
-        TypedValue after;
-        std::vector<std::string> calls;
-    } cases[] = {
-        {{"same type and size", B_STRING_TYPE, std::string("Tog", 4)}, {record, value}},
-        {{"other size", B_STRING_TYPE, std::string("Tage", 5)}, replaced},
-        {{"other type", B_INT32_TYPE, BytesOf(&number, sizeof number)}, replaced},
-    };
+        const TypedValue& after;
+        const std::vector<std::string>& calls;
+    } cases[] = {{sameSize, rewritten}, {otherSize, replaced}, {otherType, replaced}};
     for (const auto& [after, calls] : cases) {
         SCOPED_TRACE(after.label);
         BNode node(file_.c_str());
