@@ -1,5 +1,8 @@
-// How a program above the seam speaks on standard error: every line starts
-// with the running program's name, written here and nowhere else.
+// How a program above the seam speaks on standard error: a line starts with
+// the running program's name, written here and nowhere else. Apart from the
+// usage text, the only other lines are those about a card of a vCard file,
+// which start with its place, "FILE:LINE: ", as a compiler's do, so that an
+// editor can go to the card.
 #pragma once
 
 #include <ostream>

@@ -8,7 +8,6 @@
 
 #include "prefs/prefs.h"
 #include "scan/scan.h"
-#include "testing/files.h"
 #include "testing/scratch.h"
 #include "testing/starts.h"
 

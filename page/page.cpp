@@ -7,6 +7,7 @@
 #include "platform/storage.h"
 #include "platform/system.h"
 #include "prefs/prefs.h"
+#include "scan/people_folder.h"
 #include "scan/scan.h"
 
 namespace {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "platform/support_defs.h"
-#include "scan/people_folder.h"
 
 // Scans the people folder and, when it holds entries, writes the page into it,
 // saves and releases the settings record and, with openAfter, opens the page.

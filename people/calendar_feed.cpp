@@ -8,7 +8,6 @@
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
 #include "people/content_line.h"
-#include "people/import.h"
 #include "people/output_target.h"
 #include "people/person_file.h"
 #include "people/person_uid.h"
@@ -122,7 +121,7 @@ public:
 
     // The event's UID is read here, on the walking side, for the people the
     // page could list.
-    void Kept(const Birthday& birthday) override {
+    void PersonKept(const Birthday& birthday) override {
         BNode node(birthday.path);
         std::optional<std::string> uid;
         if (ReadWholeText(&node, kUidAttr, &uid) != B_OK) {

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "platform/storage.h"
-#include "platform/support_defs.h"
 #include "scan/birthday_date.h"
 
 namespace quendal {

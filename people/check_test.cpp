@@ -7,7 +7,6 @@
 #include <string>
 
 #include "platform/fault_system.h"
-#include "testing/files.h"
 #include "testing/scratch.h"
 
 namespace quendal {

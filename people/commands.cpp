@@ -13,7 +13,6 @@
 #include "people/terminal_list.h"
 #include "people/text.h"
 #include "people/usage.h"
-#include "people/vcard.h"
 #include "scan/birthday_date.h"
 #include "scan/birthday_text.h"
 #include "scan/people_folder.h"

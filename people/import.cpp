@@ -269,13 +269,13 @@ void Importer::ReportAlike(const std::string& where, const Card& card, const std
 }
 
 void Importer::RemoveGone(PeopleFolder* folder) {
-    for (const auto& [path, kept] : folder->NotSaved()) {
-        if (kept == PeopleFolder::Kept::kChangedByHand) {
+    for (const auto& [path, reason] : folder->NotSaved()) {
+        if (reason == PeopleFolder::KeepReason::kChangedByHand) {
             Say(err_) << path
                       << " was changed by hand since it was synced; its card is gone, it is kept\n";
             continue;
         }
-        if (kept == PeopleFolder::Kept::kCardStillThere) {
+        if (reason == PeopleFolder::KeepReason::kCardStillThere) {
             Say(err_) << path
                       << " holds the UID of a card that another Person file holds; it is kept\n";
             continue;

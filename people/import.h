@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/exit_code.h"
-
 namespace quendal {
 
 class PeopleFolder;

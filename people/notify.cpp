@@ -11,7 +11,6 @@
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
 #include "people/charset.h"
-#include "people/import.h"
 #include "people/terminal_list.h"
 #include "people/text.h"
 #include "people/usage.h"
@@ -19,6 +18,7 @@
 #include "platform/storage.h"
 #include "platform/user_folders.h"
 #include "scan/birthday_date.h"
+#include "scan/kept_birthday.h"
 
 namespace quendal {
 
@@ -144,7 +144,7 @@ public:
 private:
     // The days within the longest notice of today: a note sent on one of
     // them is due again when the clock shows that day again.
-    bool Kept(std::string_view line) const {
+    bool IsDayWithinNotice(std::string_view line) const {
         const std::optional<CalendarDate> day = ReadIsoDate(line, Dashes::kRequired);
         if (!day || !IsDayOfMonth(day->year, day->month, day->day)) {
             return false;
@@ -163,7 +163,7 @@ private:
             const size_t end = std::min(text.find('\n', start), text.size());
             const std::string_view line = text.substr(start, end - start);
             if (line.find('\t') == std::string_view::npos) {
-                keys = Kept(line) ? &days_[std::string(line)] : nullptr;
+                keys = IsDayWithinNotice(line) ? &days_[std::string(line)] : nullptr;
             } else if (keys != nullptr) {
                 keys->emplace(line);
             }

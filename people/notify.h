@@ -7,7 +7,7 @@
 
 #include "calendar/calendar.h"
 #include "platform/support_defs.h"
-#include "scan/kept_birthday.h"
+#include "scan/scan.h"
 
 namespace quendal {
 

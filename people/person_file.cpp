@@ -18,7 +18,6 @@ using quendal::kPersonType;
 // The birthday page writes this file into the people folder on every run; a
 // person of that name would be overwritten by it.
 using quendal::kPageFileName;
-constexpr type_code kMimeStringType = FourCC('M', 'I', 'M', 'S');
 constexpr int kMaxNumber = 100000;
 
 std::string CutToBytes(std::string_view text, size_t maxBytes) {
@@ -68,7 +67,8 @@ std::string_view WithNul(const std::string& text) {
     return {text.c_str(), text.size() + 1};
 }
 
-std::optional<std::string> Given(const std::string& text) {
+// An empty e-mail, UID or source is no attribute at all.
+std::optional<std::string> NoneIfEmpty(const std::string& text) {
     return text.empty() ? std::nullopt : std::optional(text);
 }
 
@@ -214,7 +214,7 @@ status_t PeopleFolder::MakeFile(const std::string& fileName, const Person& perso
     }
     if (!dryRun_) {
         const std::string type = kPersonType;
-        std::vector<new_attribute> attributes{{"BEOS:TYPE", kMimeStringType, WithNul(type)},
+        std::vector<new_attribute> attributes{{kFileTypeAttr, kMimeStringType, WithNul(type)},
                                               {kNameAttr, B_STRING_TYPE, WithNul(made.name)}};
         const std::pair<const char*, const std::optional<std::string>*> optional[] = {
             {kBirthdayAttr, &made.birthday}, {kWrittenAttr, &made.written}};
@@ -407,15 +407,19 @@ status_t PeopleFolder::Update(const std::string& path, const Person& person, Sav
         // one, so that no reader sees half of the change.
         const std::pair<const char*, std::optional<std::string>> values[] = {
             {kNameAttr, target.name},
-            {kEmailAttr, Given(target.email)},
+            {kEmailAttr, NoneIfEmpty(target.email)},
             {kBirthdayAttr, target.birthday},
-            {kUidAttr, Given(target.uid)},
-            {kSourceAttr, Given(target.source)},
+            {kUidAttr, NoneIfEmpty(target.uid)},
+            {kSourceAttr, NoneIfEmpty(target.source)},
             {kWrittenAttr, target.written},
         };
         const std::optional<std::string> before[] = {
-            stored.name,       Given(stored.email),  stored.birthday,
-            Given(stored.uid), Given(stored.source), stored.written,
+            stored.name,
+            NoneIfEmpty(stored.email),
+            stored.birthday,
+            NoneIfEmpty(stored.uid),
+            NoneIfEmpty(stored.source),
+            stored.written,
         };
         std::vector<new_attribute> set;
         std::vector<const char*> removed;
@@ -488,10 +492,10 @@ std::vector<PeopleFolder::Left> PeopleFolder::NotSaved() {
         }
         // A copy of a person whose card is still there (cp -a): its card is
         // not gone, whichever of the two the card found.
-        const Kept kept = ChangedByHand(stored, nullptr)     ? Kept::kChangedByHand
-                          : savedUids.count(stored.uid) != 0 ? Kept::kCardStillThere
-                                                             : Kept::kNot;
-        left.push_back({path, kept});
+        const KeepReason reason = ChangedByHand(stored, nullptr)     ? KeepReason::kChangedByHand
+                                  : savedUids.count(stored.uid) != 0 ? KeepReason::kCardStillThere
+                                                                     : KeepReason::kNone;
+        left.push_back({path, reason});
     }
     return left;
 }

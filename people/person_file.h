@@ -40,9 +40,7 @@
 #include <string_view>
 #include <vector>
 
-#include "persontype/person.h"
 #include "platform/storage.h"
-#include "scan/scan.h"
 
 namespace quendal {
 
@@ -130,14 +128,14 @@ public:
     void SetDryRun(bool dryRun) { dryRun_ = dryRun; }
 
     // Why a file that no Save found is left alone, with a note.
-    enum class Kept {
-        kNot,             // its card is gone: to be removed
+    enum class KeepReason {
+        kNone,            // its card is gone: to be removed
         kChangedByHand,   // its values differ from those last written
         kCardStillThere,  // a copy: another file of its UID was saved
     };
     struct Left {
         std::string path;
-        Kept kept = Kept::kNot;
+        KeepReason reason = KeepReason::kNone;
     };
     // The files of the source that no Save of this run found, in name order.
     std::vector<Left> NotSaved();

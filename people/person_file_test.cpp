@@ -253,7 +253,7 @@ TEST_F(UidTest, KeptToASourceOnlyItsOwnFilesAreFoundOrLeftOver) {
     const auto left = again->NotSaved();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].path, dee);
-    EXPECT_EQ(left[0].kept, PeopleFolder::Kept::kNot);
+    EXPECT_EQ(left[0].reason, PeopleFolder::KeepReason::kNone);
     bool changed = true;
     EXPECT_EQ(again->Remove(dee, &changed), B_OK);
     EXPECT_FALSE(changed);
@@ -285,8 +285,8 @@ TEST_F(UidTest, ASyncedFileChangedByHandIsLeftAlone) {
     const auto gone = Indexed("/cards");
     const auto left = gone->NotSaved();
     ASSERT_EQ(left.size(), 2u);
-    EXPECT_TRUE(left[0].path == ann && left[0].kept == PeopleFolder::Kept::kChangedByHand);
-    EXPECT_TRUE(left[1].path == bo && left[1].kept == PeopleFolder::Kept::kNot);
+    EXPECT_TRUE(left[0].path == ann && left[0].reason == PeopleFolder::KeepReason::kChangedByHand);
+    EXPECT_TRUE(left[1].path == bo && left[1].reason == PeopleFolder::KeepReason::kNone);
 }
 
 // A failed sync of the new file's data makes no person; a made one is
@@ -468,7 +468,7 @@ TEST_F(UidTest, ACardOfANewUidTakesOverTheOneUnclaimedPersonItMatches) {
             // From now on it is the card's: gone from the source, it goes.
             const auto later = Indexed("/book");
             ASSERT_EQ(later->NotSaved().size(), 1u);
-            EXPECT_EQ(later->NotSaved()[0].kept, PeopleFolder::Kept::kNot);
+            EXPECT_EQ(later->NotSaved()[0].reason, PeopleFolder::KeepReason::kNone);
         } else if (c.saved == Saved::kAlike) {
             EXPECT_EQ(sync->Alike().size(), 2u);
             EXPECT_EQ(quendal::testkit::RawXattrs(paths.front()), before);

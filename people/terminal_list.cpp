@@ -6,7 +6,6 @@
 #include "calendar/calendar.h"
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
-#include "people/import.h"
 #include "people/text.h"
 #include "prefs/settings_io.h"
 #include "prefs/settings_view.h"

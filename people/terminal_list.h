@@ -5,7 +5,6 @@
 #include <ostream>
 #include <string>
 
-#include "calendar/calendar.h"
 #include "platform/support_defs.h"
 #include "scan/scan.h"
 

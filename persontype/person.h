@@ -2,9 +2,15 @@
 // page reads and the contacts tool writes.
 #pragma once
 
+#include "platform/support_defs.h"
+
 namespace quendal {
 
 inline constexpr char kPersonType[] = "application/x-person";
+// The attribute that gives a file its file type, kPersonType for a Person
+// file, and the type code it is stored under.
+inline constexpr char kFileTypeAttr[] = "BEOS:TYPE";
+inline constexpr type_code kMimeStringType = FourCC('M', 'I', 'M', 'S');
 
 inline constexpr char kNameAttr[] = "META:name";
 inline constexpr char kEmailAttr[] = "META:email";

@@ -8,7 +8,6 @@
 #include "persontype/person.h"
 #include "platform/message.h"
 #include "platform/storage.h"
-#include "testing/files.h"
 #include "testing/scratch.h"
 #include "testing/starts.h"
 

@@ -14,22 +14,11 @@ bool BList::AddItem(void* item) {
     return true;
 }
 
-bool BList::ReplaceItem(int32 index, void* item) {
-    if (!IsValidIndex(index))
-        return false;
-    items_[size_t(index)] = item;
-    return true;
-}
-
 bool BList::SwapItems(int32 indexA, int32 indexB) {
     if (!IsValidIndex(indexA) || !IsValidIndex(indexB))
         return false;
     std::swap(items_[size_t(indexA)], items_[size_t(indexB)]);
     return true;
-}
-
-void BList::MakeEmpty() {
-    items_.clear();
 }
 
 void* BList::ItemAt(int32 index) const {

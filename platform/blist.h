@@ -10,9 +10,7 @@ public:
     explicit BList(int32 blockSize = 20);
 
     bool AddItem(void* item);
-    bool ReplaceItem(int32 index, void* item);
     bool SwapItems(int32 indexA, int32 indexB);
-    void MakeEmpty();
 
     int32 CountItems() const { return int32(items_.size()); }
     bool IsEmpty() const { return items_.empty(); }

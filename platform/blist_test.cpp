@@ -7,7 +7,7 @@
 
 namespace {
 
-int a, b, c, d;
+int a, b, c;
 
 std::vector<void*> Items(const BList& list) {
     std::vector<void*> items;
@@ -45,18 +45,6 @@ TEST(BListTest, EditsGiveTheExpectedOrder) {
          {&a, &b, &c}},
         {"swap past the end", [](BList& l) { return l.SwapItems(0, 3); }, false, {&a, &b, &c}},
         {"swap a negative index", [](BList& l) { return l.SwapItems(-1, 0); }, false, {&a, &b, &c}},
-        {"replace", [](BList& l) { return l.ReplaceItem(2, &d); }, true, {&a, &b, &d}},
-        {"replace past the end",
-         [](BList& l) { return l.ReplaceItem(3, &d); },
-         false,
-         {&a, &b, &c}},
-        {"make empty",
-         [](BList& l) {
-             l.MakeEmpty();
-             return l.IsEmpty();
-         },
-         true,
-         {}},
     };
     for (const Row& row : rows) {
         BList list(2);

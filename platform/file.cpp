@@ -1,7 +1,6 @@
 // BFile, whole-file replacement and whole-file reading.
 #include <algorithm>
 #include <functional>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -472,17 +471,6 @@ status_t AppendAtMost(FileHandle file, size_t maxBytes, std::string* text) {
 }
 
 }  // namespace
-
-status_t read_file_contents(const char* path, std::string* text) {
-    if (path == nullptr || path[0] == '\0' || text == nullptr)
-        return B_BAD_VALUE;
-    text->clear();
-    Result<FileHandle> file = CurrentSystem().Open(path, seam::kOpenRead, 0);
-    QUENDAL_TRY(file);
-    status_t result = AppendAtMost(file.Value(), std::numeric_limits<size_t>::max(), text);
-    static_cast<void>(CurrentSystem().Close(file.Value()));
-    return result;
-}
 
 namespace {
 

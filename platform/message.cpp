@@ -206,11 +206,6 @@ status_t BMessage::AddBool(const char* name, bool value) {
     return AddData(name, B_BOOL_TYPE, std::string_view(&byte, 1));
 }
 
-status_t BMessage::ReplaceBool(const char* name, bool value) {
-    char byte = value ? 1 : 0;
-    return ReplaceData(name, B_BOOL_TYPE, std::string_view(&byte, 1));
-}
-
 status_t BMessage::ReplaceInt32(const char* name, int32 value) {
     char bytes[4];
     PutUint32(bytes, uint32(value));

@@ -69,7 +69,6 @@ public:
     status_t ReplaceInt32(const char* name, int32 value);
     status_t ReplaceString(const char* name, const char* string);
     status_t ReplaceString(const char* name, const BString& string);
-    status_t ReplaceBool(const char* name, bool value);
 
     // The value at `index` (0 when not given); the output is left as it was
     // when there is none. A string found points into the message, so it stays

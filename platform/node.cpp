@@ -309,22 +309,6 @@ status_t BNode::GetAttrInfo(const char* name, attr_info* info) {
     return B_OK;
 }
 
-status_t BNode::RemoveAttr(const char* name) {
-    QUENDAL_TRY(status_);
-    XattrName value(kValuePrefix, name);
-    XattrName record(kTypePrefix, name);
-    if (!record.Valid())
-        return B_BAD_VALUE;
-    status_t removed = CurrentSystem().RemoveXattr(path_.c_str(), value.Text()).Status();
-    if (removed != B_OK && removed != B_ENTRY_NOT_FOUND)
-        return removed;
-    // A record left behind by an interrupted write goes as well.
-    status_t recordRemoved = CurrentSystem().RemoveXattr(path_.c_str(), record.Text()).Status();
-    if (recordRemoved != B_OK && recordRemoved != B_ENTRY_NOT_FOUND)
-        return recordRemoved;
-    return removed;
-}
-
 status_t BNode::GetAttrNames(std::vector<std::string>* names) {
     QUENDAL_TRY(status_);
     if (names == nullptr)

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <system_error>
 
 #include "platform/storage.h"
 #include "platform/system.h"

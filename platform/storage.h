@@ -2,7 +2,7 @@
 // files and the MIME type database, as the rest of the program calls them.
 // Where each lives: BPath, find_directory, create_directory and BEntry in
 // storage.cpp; BNode in node.cpp; BFile, replace_file_contents,
-// write_output_file and read_file_contents in file.cpp; BDirectory in
+// write_output_file and read_regular_file in file.cpp; BDirectory in
 // directory.cpp; BMimeType in mime.cpp.
 //
 // On Linux (see also system.h, the only way down to the system):
@@ -135,9 +135,6 @@ public:
     ssize_t WriteAttr(const char* name, type_code type, off_t offset, const void* buffer,
                       size_t length);
     status_t GetAttrInfo(const char* name, attr_info* info);
-    // Removes the value with its type record; B_ENTRY_NOT_FOUND when there
-    // was none.
-    status_t RemoveAttr(const char* name);
     // The attribute names, in the order the file system lists them; type
     // records are not listed.
     status_t GetAttrNames(std::vector<std::string>* names);
@@ -321,9 +318,7 @@ std::string stored_attr_name(const char* name);
 ssize_t read_stored_attr_at(const char* path, const char* storedName, void* buffer, size_t length);
 
 // Reads the whole content of the file at `path` into `text`, replacing what
-// it held.
-status_t read_file_contents(const char* path, std::string* text);
-// The same for a file that someone else put there: only a regular file is
+// it held, for a file that someone else put there: only a regular file is
 // read, opened without waiting so that a FIFO cannot hang the caller, and
 // one of more than `maxBytes` is B_FILE_TOO_LARGE (a runaway file would
 // otherwise fill the memory). A FIFO, a device or a folder is B_BAD_TYPE. A

@@ -184,6 +184,7 @@ TEST_F(StorageTest, OnlyAChangeOfTypeOrSizeRewritesTheTypeRecord) {
     int32 number = 7;
     const std::string record = "lgetxattr user.quendal.type.x";
     const std::string value = "lsetxattr user.x";
+    const std::vector<std::string> rewritten = {record, value};
     const std::vector<std::string> replaced = {record, "lremovexattr user.quendal.type.x", value,
                                                "lsetxattr user.quendal.type.x"};
     const TypedValue afters[] = {
@@ -251,7 +252,8 @@ TEST_F(StorageTest, AWriteCutShortNeverLeavesARecordOfAnotherValue) {
     for (const auto& change : changes) {
         for (size_t n = 1;; ++n) {
             BNode node(file_.c_str());
-            static_cast<void>(node.RemoveAttr("x"));
+            lremovexattr(file_.c_str(), "user.x");
+            lremovexattr(file_.c_str(), "user.quendal.type.x");
             if (change.before != nullptr) {
                 const TypedValue& before = *change.before;
                 ASSERT_EQ(
@@ -309,36 +311,7 @@ TEST_F(StorageTest, ARecordGoneBeforeItsRemovalDoesNotStopTheWrite) {
     EXPECT_EQ(RawXattr(file_, "user.x"), std::string("Tage", 5));
 }
 
-// Remove takes the value and its record, whichever of them is there: a
-// value another program wrote has none, and a write cut short may leave a
-// record without its value. Only a missing value is not found.
-TEST_F(StorageTest, RemoveTakesWhicheverOfValueAndRecordIsThere) {
-    const struct {
-        const char* what;
-        bool value;
-        bool record;
-        status_t result;
-    } cases[] = {
-        {"both", true, true, B_OK},
-        {"the value alone", true, false, B_OK},
-        {"the record alone", false, true, B_ENTRY_NOT_FOUND},
-        {"neither", false, false, B_ENTRY_NOT_FOUND},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.value) {
-            ASSERT_TRUE(SetRawXattr(file_, "user.x", "Tag"));
-        }
-        if (c.record) {
-            ASSERT_TRUE(SetRawXattr(file_, "user.quendal.type.x", std::string("CSTR\3\0\0\0", 8)));
-        }
-        EXPECT_EQ(BNode(file_.c_str()).RemoveAttr("x"), c.result);
-        EXPECT_FALSE(RawXattr(file_, "user.x"));
-        EXPECT_FALSE(RawXattr(file_, "user.quendal.type.x"));
-    }
-}
-
-TEST_F(StorageTest, AttributeNamesHideTypeRecordsAndRemoveTakesBoth) {
+TEST_F(StorageTest, AttributeNamesHideTypeRecords) {
     BNode node(file_.c_str());
     ASSERT_EQ(node.WriteAttr("META:name", B_STRING_TYPE, 0, "Ann", 4), 4);
     ASSERT_TRUE(SetRawXattr(file_, "user.META:email", "a@b"));
@@ -346,10 +319,6 @@ TEST_F(StorageTest, AttributeNamesHideTypeRecordsAndRemoveTakesBoth) {
     ASSERT_EQ(node.GetAttrNames(&names), B_OK);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"META:email", "META:name"}));
-
-    EXPECT_EQ(node.RemoveAttr("META:name"), B_OK);
-    EXPECT_FALSE(RawXattr(file_, "user.META:name"));
-    EXPECT_FALSE(RawXattr(file_, "user.quendal.type.META:name"));
 }
 
 TEST_F(StorageTest, NodeOnSymbolicLinkNeverReachesTheTarget) {

@@ -383,24 +383,6 @@ TEST(FaultSeamTest, FailedRandomNumberLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(quendal::testkit::NamesIn(scratch.Path()), std::vector<std::string>{"page"});
 }
 
-TEST(ReadFileContentsTest, ReadsTheWholeFileOrSaysWhyNot) {
-    ScratchFolder scratch;
-    std::string big(200 * 1024, 'v');
-    big[12345] = '\0';
-    WriteFile(scratch.Sub("cards.vcf"), big);
-    std::string text = "left over";
-    EXPECT_EQ(read_file_contents(scratch.Sub("cards.vcf").c_str(), &text), B_OK);
-    EXPECT_EQ(text, big);
-    EXPECT_EQ(read_file_contents(scratch.Sub("none").c_str(), &text), B_ENTRY_NOT_FOUND);
-    EXPECT_EQ(read_file_contents(scratch.Path().c_str(), &text), -EISDIR);
-
-    FaultSystem faults;
-    faults.FailNthOf(Call::kRead, 2, EIO);
-    ScopedSystem installed(faults);
-    EXPECT_EQ(read_file_contents(scratch.Sub("cards.vcf").c_str(), &text), B_ERROR);
-    EXPECT_EQ(faults.CountOf(Call::kClose), 1u) << "the file is closed after a failed read";
-}
-
 // Steps that hand their first step's failure on with QUENDAL_TRY and
 // otherwise go on to an outcome of their own; `runs` counts the first steps.
 struct Steps {

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "calendar/calendar.h"
+#include "scan/birthday_text.h"
 
 namespace quendal {
 

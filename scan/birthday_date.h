@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "scan/birthday_text.h"
-
 namespace quendal {
 
 struct CalendarDate {

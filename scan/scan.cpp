@@ -19,6 +19,7 @@
 #include "prefs/prefs.h"
 #include "scan/birthday_text.h"
 #include "scan/kept_birthday.h"
+#include "scan/people_folder.h"
 #include "scan/window_days.h"
 
 int32 bday_pre = kInitialBdayPre;
@@ -155,7 +156,7 @@ private:
         birthday.path = EntryPathOf(folderPath_, entry.name, &path_).c_str();
         birthday.text = entry.values[kBirthdayValue].text.c_str();
         kept_->Add(birthday);
-        listener_->Kept(birthday);
+        listener_->PersonKept(birthday);
     }
 
     int32 daysToNewYear_;
@@ -288,7 +289,7 @@ void WalkListener::Unreadable(const std::string& path, const char*, status_t sta
     Say("cannot read %s: %s\n", path.c_str(), status_text(status));
 }
 
-void WalkListener::Kept(const Birthday&) {}
+void WalkListener::PersonKept(const Birthday&) {}
 
 void ResetScanState() {
     ReleaseLeftoverPrefs();
@@ -333,7 +334,7 @@ char* BirthdayList::TextRoom(size_t bytes) {
 }
 
 Birthday BirthdayList::At(int32 index) const {
-    const Kept& kept = kept_[size_t(index)];
+    const StoredBirthday& kept = kept_[size_t(index)];
     Birthday birthday;
     birthday.name = kept.texts;
     birthday.email = birthday.name + strlen(birthday.name) + 1;
@@ -365,8 +366,9 @@ const BirthdayRecord* BirthdayList::ItemAt(int32 index) const {
 }
 
 void BirthdayList::SortByDay() {
-    std::stable_sort(kept_.begin(), kept_.end(),
-                     [](const Kept& a, const Kept& b) { return a.offset < b.offset; });
+    std::stable_sort(
+        kept_.begin(), kept_.end(),
+        [](const StoredBirthday& a, const StoredBirthday& b) { return a.offset < b.offset; });
     records_.clear();
 }
 

@@ -14,7 +14,6 @@
 #include "platform/support_defs.h"
 #include "prefs/settings_table.h"
 #include "scan/birthday_text.h"
-#include "scan/people_folder.h"
 
 class Prefs;
 
@@ -32,7 +31,8 @@ constexpr int32 kInitialBdaySuf = quendal::kNextDaysBounds.fallback;
 namespace quendal {
 
 constexpr uint32 kBirthdayRecordWhat = FourCC('B', 'T', 'H', 'D');
-// The fields of a BirthdayRecord; every record the scan makes carries all nine.
+// The fields of a BirthdayRecord; every record BirthdayList::ItemAt makes
+// carries all seven.
 inline constexpr char kDayField[] = "xday";  // int32: days from today to the birthday
 // int32: this year less the birth year; one less for last year's birthday,
 // which the first days of a year keep, so that it is the age then reached.
@@ -97,7 +97,8 @@ public:
     void MakeEmpty();
 
 private:
-    struct Kept {
+    // What the list stores of one birthday.
+    struct StoredBirthday {
         const char* texts;  // the name, e-mail and date, each with its NUL
         int32 offset;
         int32 age;
@@ -108,7 +109,7 @@ private:
     // Room for `bytes` more text that stays in place.
     char* TextRoom(size_t bytes);
 
-    std::vector<Kept> kept_;
+    std::vector<StoredBirthday> kept_;
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* free_ = nullptr;
     size_t room_ = 0;  // bytes at free_
@@ -172,7 +173,7 @@ public:
     // otherwise vanish from the page without a word.
     virtual void Unreadable(const std::string& path, const char* attr, status_t status);
     // The person was just kept; the path and text of `birthday` are set.
-    virtual void Kept(const Birthday& birthday);
+    virtual void PersonKept(const Birthday& birthday);
     virtual ~WalkListener() = default;
 };
 

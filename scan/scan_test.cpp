@@ -11,7 +11,6 @@
 
 #include "platform/fault_system.h"
 #include "platform/parallel_reads.h"
-#include "testing/files.h"
 #include "testing/scratch.h"
 
 namespace quendal {
@@ -363,7 +362,7 @@ TEST_F(ScanTest, TheWholeYearKeepsEveryReadableBirthdayAndTellsItsListener) {
         void Unreadable(const std::string& path, const char* attr, status_t status) override {
             said.push_back(path + " " + attr + " " + status_text(status));
         }
-        void Kept(const Birthday& birthday) override {
+        void PersonKept(const Birthday& birthday) override {
             said.push_back(std::string(birthday.path) + " " + birthday.text);
         }
         std::vector<std::string> said;

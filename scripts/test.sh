@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the lint checks, then configures, builds and runs every test twice: in
-# the normal build (build/) and under AddressSanitizer and
+# Runs the lint checks and the check for functions neither program links
+# (build-deadcode/), then configures, builds and runs every test twice: in the
+# normal build (build/) and under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/); runs the tests that read with
 # threads under ThreadSanitizer (build-tsan/); builds Release with warnings as
 # errors (build-release/), where the optimiser's own warnings show, and checks
@@ -23,6 +24,8 @@ run_suite() {
 
 echo "== lint"
 scripts/lint.sh
+echo "== functions neither program links (build-deadcode/)"
+scripts/dead_code.sh
 echo "== normal build (build/)"
 run_suite build
 echo "== sanitizer build (build-asan/)"

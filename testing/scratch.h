@@ -4,12 +4,11 @@
 // folder. Both are removed with everything in them at the end.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "page/page.h"
+#include "scan/people_folder.h"
 #include "testing/environment.h"
 
 namespace quendal::testkit {

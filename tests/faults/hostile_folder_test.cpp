@@ -15,7 +15,6 @@
 #include <ctime>
 #include <iostream>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
