@@ -236,16 +236,11 @@ Parsed<CalendarRequest> ParseCalendar(const std::vector<std::string>& args) {
         } else if (args[i] == "--out") {
             return WrongArguments{request.out ? "--out given twice"
                                               : "--out needs a file, or - for standard output"};
-        } else if (args[i] == "--alarm" && !request.alarmDays) {
-            const auto days = hasValue ? ReadDigits(args[i + 1]) : std::nullopt;
-            if (!days || *days > kMostAlarmDays) {
-                return WrongArguments{"--alarm needs a number of days from 0 to " +
-                                      std::to_string(kMostAlarmDays)};
-            }
-            request.alarmDays = int32(*days);
-            ++i;
         } else if (args[i] == "--alarm") {
-            return WrongArguments{"--alarm given twice"};
+            const Parsed<void> read = ReadDayCount(args, &i, kMostAlarmDays, &request.alarmDays);
+            if (!read.Ok()) {
+                return read.GetError();
+            }
         } else {
             return WrongArguments{"unexpected argument '" + Printable(args[i]) + "' to calendar"};
         }

@@ -295,16 +295,16 @@ int SendNotes(const std::vector<DueNote>& due, const PeopleScan& scan, std::ostr
 
 // The days ahead the arguments after "notify" ask for.
 Parsed<int32> ParseNotify(const std::vector<std::string>& args) {
-    if (args.size() == 1) {
-        return kDefaultNotifyDays;
+    std::optional<int32> days;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] != "--days") {
+            return WrongArguments{"unexpected argument '" + Printable(args[i]) + "' to notify"};
+        }
+        if (const Parsed<void> read = ReadDayCount(args, &i, MostDaysAhead(), &days); !read.Ok()) {
+            return read.GetError();
+        }
     }
-    const std::optional<int> days =
-        args.size() == 3 && args[1] == "--days" ? ReadDigits(args[2]) : std::nullopt;
-    if (!days || *days > MostDaysAhead()) {
-        return WrongArguments{"notify takes only --days N, a number of days from 0 to " +
-                              std::to_string(MostDaysAhead())};
-    }
-    return int32(*days);
+    return days.value_or(kDefaultNotifyDays);
 }
 
 }  // namespace
