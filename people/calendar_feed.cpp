@@ -203,8 +203,8 @@ status_t FeedFilePath(BPath* path) {
     return status == B_OK ? path->Append(kFeedFile) : status;
 }
 
-int WriteFeedFile(const CalendarRequest& request, const std::string& text, std::ostream& out,
-                  std::ostream& err) {
+ExitCode WriteFeedFile(const CalendarRequest& request, const std::string& text, std::ostream& out,
+                       std::ostream& err) {
     BPath path;
     status_t status = B_OK;
     if (request.out) {
@@ -248,7 +248,7 @@ Parsed<CalendarRequest> ParseCalendar(const std::vector<std::string>& args) {
     return request;
 }
 
-int WriteCalendar(const CalendarRequest& request, std::ostream& out, std::ostream& err) {
+ExitCode WriteCalendar(const CalendarRequest& request, std::ostream& out, std::ostream& err) {
     FeedPeople found;
     if (!ReadPeopleFolder(&found, err)) {
         return kUsage;
@@ -256,7 +256,7 @@ int WriteCalendar(const CalendarRequest& request, std::ostream& out, std::ostrea
     const platform::Result<time_t> now = platform::CurrentSystem().Now();
     const std::string text =
         CalendarText(found.people, request.alarmDays, now.Ok() ? now.Value() : 0);
-    int code = kSuccess;
+    ExitCode code = kSuccess;
     if (request.out && *request.out == "-") {
         code = WriteToTarget("-", text, "the calendar", out, err) ? kSuccess : kUsage;
     } else {

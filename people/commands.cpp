@@ -90,7 +90,7 @@ std::optional<std::string> StoredBirthdayOf(const std::string& given) {
                : std::nullopt;
 }
 
-int RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+ExitCode RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     Parsed<AddOptions> parsed = ParseAdd(args);
     if (!parsed.Ok()) {
         return UsageError(err, parsed.GetError());
@@ -154,7 +154,7 @@ Parsed<ImportRequest> ParseImport(const std::vector<std::string>& args) {
     return request;
 }
 
-int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+ExitCode RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const Parsed<ImportRequest> parsed = ParseImport(args);
     return parsed.Ok() ? ImportPeople(parsed.Value(), out, err)
                        : UsageError(err, parsed.GetError());
@@ -176,13 +176,13 @@ Parsed<ListWindow> ParseList(const std::vector<std::string>& args) {
     return window;
 }
 
-int RunList(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+ExitCode RunList(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const Parsed<ListWindow> parsed = ParseList(args);
     return parsed.Ok() ? ListBirthdays(parsed.Value(), out, err)
                        : UsageError(err, parsed.GetError());
 }
 
-int RunSettings(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+ExitCode RunSettings(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const bool reset = args.size() == 2 && args[1] == "--reset";
     if (args.size() > 1 && !reset) {
         return UsageError(err, {"settings takes only --reset"});
@@ -190,17 +190,17 @@ int RunSettings(const std::vector<std::string>& args, std::ostream& out, std::os
     return ShowSettings(reset, out, err);
 }
 
-int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+ExitCode RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     return args.size() == 1 ? CheckPeopleFolder(out, err)
                             : UsageError(err, {"check takes no arguments"});
 }
 
-int RunExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+ExitCode RunExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     return args.size() <= 2 ? ExportPeople(args.size() == 2 ? args[1] : "-", out, err)
                             : UsageError(err, {"export takes at most one FILE"});
 }
 
-int RunCalendar(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+ExitCode RunCalendar(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const Parsed<CalendarRequest> parsed = ParseCalendar(args);
     return parsed.Ok() ? WriteCalendar(parsed.Value(), out, err)
                        : UsageError(err, parsed.GetError());
@@ -248,7 +248,7 @@ std::span<const CommandRow> PeopleCommands() {
     return kCommands;
 }
 
-int RunPeople(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+ExitCode RunPeople(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     // Named here as well as in main, so that any caller's run speaks as
     // quendal-people.
     const ProgramNamed named(kPeopleProgram);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/exit_code.h"
 #include "people/usage.h"
 
 namespace quendal {
@@ -14,7 +15,7 @@ namespace quendal {
 // code. Results go to `out`, reports and errors to `err`; every line of
 // standard error of the run, also of the walk and the settings, starts
 // "quendal-people: ".
-int RunPeople(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+ExitCode RunPeople(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // Every command, in the order the usage gives them.
 std::span<const CommandRow> PeopleCommands();

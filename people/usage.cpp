@@ -53,7 +53,7 @@ std::string UsageText(std::span<const CommandRow> commands) {
     return text.append("\n").append(kSourceNote);
 }
 
-int UsageError(std::ostream& err, const WrongArguments& wrong) {
+ExitCode UsageError(std::ostream& err, const WrongArguments& wrong) {
     Say(err) << wrong.why << "\n(see " << kPeopleProgram << " --help)\n";
     return kUsage;
 }

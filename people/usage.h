@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnostics/exit_code.h"
 #include "platform/support_defs.h"
 #include "platform/system.h"
 
@@ -32,14 +33,14 @@ struct CommandRow {
     std::string_view synopsis;  // its arguments, as its line of the usage gives them
     std::string_view help;      // what it does, in the usage's lines, '\n' between them
     // Runs the command line whose args[0] is `name`.
-    int (*run)(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+    ExitCode (*run)(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 };
 
 // The usage text: each command's synopsis, then each one's help.
 std::string UsageText(std::span<const CommandRow> commands);
 
 // Says `wrong` and where the usage is told; gives kUsage.
-int UsageError(std::ostream& err, const WrongArguments& wrong);
+ExitCode UsageError(std::ostream& err, const WrongArguments& wrong);
 
 // The number of days after the option args[*i], from 0 to `most`, into
 // `count`, stepping *i over it. Every day-count option of every command says
