@@ -18,6 +18,7 @@
 #include "scan/birthday_date.h"
 #include "scan/birthday_text.h"
 #include "scan/people_folder.h"
+#include "text/text.h"
 
 namespace quendal {
 

@@ -12,6 +12,7 @@
 #include "people/vcard.h"
 #include "platform/storage.h"
 #include "scan/people_folder.h"
+#include "text/text.h"
 
 namespace quendal {
 

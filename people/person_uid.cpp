@@ -5,6 +5,7 @@
 
 #include "people/content_line.h"
 #include "people/text.h"
+#include "text/text.h"
 
 namespace quendal {
 

@@ -8,6 +8,7 @@
 #include "people/text.h"
 #include "people/vcard_syntax.h"
 #include "scan/birthday_date.h"
+#include "text/text.h"
 
 namespace quendal {
 
