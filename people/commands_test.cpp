@@ -325,6 +325,35 @@ TEST(CommandDocs, CompletionAndManPageNameEveryCommandOfTheTable) {
               SortedCommandNames({"\\-\\-version"}));
 }
 
+ExitCode RunNothing(const std::vector<std::string>&, std::ostream&, std::ostream&) {
+    return kSuccess;
+}
+
+// The usage lays out each row: its synopsis after the program's name (the
+// first after "usage: "), then its help from the tenth column on, a name too
+// long for that column followed by two blanks.
+TEST(UsageText, GivesEachRowsSynopsisThenItsHelpInColumns) {
+    const CommandRow rows[] = {
+        {"go", "[--fast] FILE", "do it\nwell", RunNothing},
+        {"nothing", "", "rest", RunNothing},
+        {"everything", "N", "all\nof\nit", RunNothing},
+    };
+    EXPECT_EQ(UsageText(rows),
+              "usage: quendal-people go [--fast] FILE\n"
+              "       quendal-people nothing\n"
+              "       quendal-people everything N\n"
+              "\n"
+              "  go      do it\n"
+              "          well\n"
+              "  nothing  rest\n"
+              "  everything  all\n"
+              "          of\n"
+              "          it\n"
+              "\n"
+              "A SOURCE is a vCard file or a folder of *.vcf files (with --recursive, also\n"
+              "those of the folders inside it).\n");
+}
+
 TEST_F(CommandTest, HelpPrintsTheUsage) {
     EXPECT_EQ(Run({"--help"}), 0);
     EXPECT_EQ(out_.str().rfind("usage: quendal-people add NAME", 0), 0u);
