@@ -17,7 +17,6 @@
 #include "persontype/person.h"
 #include "platform/storage.h"
 #include "platform/system.h"
-#include "scan/birthday_date.h"
 #include "scan/birthday_text.h"
 #include "scan/people_folder.h"
 #include "scan/scan.h"
