@@ -15,12 +15,12 @@ const char kBuildStamp[] = "20110130";
 
 }  // namespace
 
-int RunQuendal(int argc, char** argv) {
+quendal::PageRunExit RunQuendal(int argc, char** argv) {
     printf("\n\n\nFIREUP: quendal '%s' \n", kBuildStamp);
     ParseOptions(argc, argv);
     CheckPersonMimeTyp();
     bool pageWritten = CollectBirthdays(0, true);
     quendal::ResetScanState();
     quendal::ForgetSettingsReports();
-    return pageWritten ? quendal::kSuccess : quendal::kPageNotWritten;
+    return pageWritten ? quendal::PageRunExit::kSuccess : quendal::PageRunExit::kPageNotWritten;
 }

@@ -26,7 +26,7 @@ protected:
         argv.push_back(nullptr);
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        int result = RunQuendal(int(arguments.size()), argv.data());
+        int result = static_cast<int>(RunQuendal(int(arguments.size()), argv.data()));
         errors_ = testing::internal::GetCapturedStderr();
         output_ = testing::internal::GetCapturedStdout();
         return result;

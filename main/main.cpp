@@ -1,5 +1,5 @@
 #include "main/driver.h"
 
 int main(int argc, char** argv) {
-    return RunQuendal(argc, argv);
+    return static_cast<int>(RunQuendal(argc, argv));
 }

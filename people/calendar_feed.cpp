@@ -16,7 +16,6 @@
 #include "persontype/person.h"
 #include "platform/storage.h"
 #include "platform/system.h"
-#include "scan/birthday_date.h"
 #include "scan/birthday_text.h"
 #include "scan/people_folder.h"
 #include "scan/scan.h"
@@ -202,8 +201,8 @@ status_t FeedFilePath(BPath* path) {
     return status == B_OK ? path->Append(kFeedFile) : status;
 }
 
-int WriteFeedFile(const CalendarRequest& request, const std::string& text, std::ostream& out,
-                  std::ostream& err) {
+ExitCode WriteFeedFile(const CalendarRequest& request, const std::string& text, std::ostream& out,
+                       std::ostream& err) {
     BPath path;
     status_t status = B_OK;
     if (request.out) {
@@ -235,16 +234,11 @@ Parsed<CalendarRequest> ParseCalendar(const std::vector<std::string>& args) {
         } else if (args[i] == "--out") {
             return WrongArguments{request.out ? "--out given twice"
                                               : "--out needs a file, or - for standard output"};
-        } else if (args[i] == "--alarm" && !request.alarmDays) {
-            const auto days = hasValue ? ReadDigits(args[i + 1]) : std::nullopt;
-            if (!days || *days > kMostAlarmDays) {
-                return WrongArguments{"--alarm needs a number of days from 0 to " +
-                                      std::to_string(kMostAlarmDays)};
-            }
-            request.alarmDays = int32(*days);
-            ++i;
         } else if (args[i] == "--alarm") {
-            return WrongArguments{"--alarm given twice"};
+            const Parsed<void> read = ReadDayCount(args, &i, kMostAlarmDays, &request.alarmDays);
+            if (!read.Ok()) {
+                return read.GetError();
+            }
         } else {
             return WrongArguments{"unexpected argument '" + Printable(args[i]) + "' to calendar"};
         }
@@ -252,7 +246,7 @@ Parsed<CalendarRequest> ParseCalendar(const std::vector<std::string>& args) {
     return request;
 }
 
-int WriteCalendar(const CalendarRequest& request, std::ostream& out, std::ostream& err) {
+ExitCode WriteCalendar(const CalendarRequest& request, std::ostream& out, std::ostream& err) {
     FeedPeople found;
     if (!ReadPeopleFolder(&found, err)) {
         return kUsage;
@@ -260,7 +254,7 @@ int WriteCalendar(const CalendarRequest& request, std::ostream& out, std::ostrea
     const platform::Result<time_t> now = platform::CurrentSystem().Now();
     const std::string text =
         CalendarText(found.people, request.alarmDays, now.Ok() ? now.Value() : 0);
-    int code = kSuccess;
+    ExitCode code = kSuccess;
     if (request.out && *request.out == "-") {
         code = WriteToTarget("-", text, "the calendar", out, err) ? kSuccess : kUsage;
     } else {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/exit_code.h"
 #include "people/usage.h"
 #include "platform/support_defs.h"
 
@@ -30,7 +31,7 @@ Parsed<CalendarRequest> ParseCalendar(const std::vector<std::string>& args);
 // and prints the path of a file written. The exit code: 0; 1 when a person
 // the page could list was left out (each named on `err`); 2 when the people
 // folder cannot be read through or the calendar cannot be written.
-int WriteCalendar(const CalendarRequest& request, std::ostream& out, std::ostream& err);
+ExitCode WriteCalendar(const CalendarRequest& request, std::ostream& out, std::ostream& err);
 
 // One person of the calendar.
 struct CalendarPerson {

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "people/text.h"
 #include "platform/charset.h"
+#include "text/text.h"
 
 namespace quendal::vcard {
 
@@ -40,21 +40,6 @@ std::string_view Utf16WithoutMark(std::string_view bytes) {
         return ascii(bytes[0]) ? "UTF-16LE" : "";
     }
     return ascii(bytes[1]) ? "UTF-16BE" : "";
-}
-
-bool IsContinuation(unsigned char byte) {
-    return (byte & 0xC0) == 0x80;
-}
-
-bool IsUtf8(std::string_view text) {
-    for (size_t pos = 0; pos < text.size();) {
-        const size_t length = Utf8SequenceLength(text, pos);
-        if (length == 0) {
-            return false;
-        }
-        pos += length;
-    }
-    return true;
 }
 
 ValueText Converted(std::string_view bytes, std::string_view charset) {
@@ -124,38 +109,6 @@ ValueText DecodeValue(std::string_view bytes, std::string_view charset) {
     return value;
 }
 
-size_t Utf8SequenceLength(std::string_view text, size_t pos) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[pos + i]); };
-    const unsigned char lead = byte(0);
-    size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead < 0x80) {
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (pos + length > text.size() || byte(1) < low || byte(1) > high) {
-        return 0;
-    }
-    for (size_t i = 2; i < length; ++i) {
-        if (!IsContinuation(byte(i))) {
-            return 0;
-        }
-    }
-    return length;
-}
-
 std::string ValidUtf8(std::string_view text, std::vector<size_t>* replacedAt) {
     std::string valid;
     valid.reserve(text.size());
@@ -166,7 +119,7 @@ std::string ValidUtf8(std::string_view text, std::vector<size_t>* replacedAt) {
             valid += kReplacement;
             ++pos;
             // The continuation bytes of a broken sequence go with it.
-            while (pos < text.size() && IsContinuation(static_cast<unsigned char>(text[pos]))) {
+            while (pos < text.size() && IsUtf8Continuation(text[pos])) {
                 ++pos;
             }
         } else {

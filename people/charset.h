@@ -35,11 +35,6 @@ struct ValueText {
 // exports that declare nothing are.
 ValueText DecodeValue(std::string_view bytes, std::string_view charset);
 
-// The length of the UTF-8 sequence at `pos` of `text`; 0 when there is none:
-// a stray or missing continuation byte, an overlong form, a surrogate or a
-// code point past U+10FFFF.
-size_t Utf8SequenceLength(std::string_view text, size_t pos);
-
 // `text` with each byte sequence that is not UTF-8 replaced by U+FFFD; the
 // offsets of the replacements in the result go to `replacedAt`.
 std::string ValidUtf8(std::string_view text, std::vector<size_t>* replacedAt);

@@ -178,7 +178,7 @@ bool OpenPeopleFolderToRead(BPath* path, BDirectory* folder, std::ostream& err) 
     return status == B_OK;
 }
 
-int CheckPeopleFolder(std::ostream& out, std::ostream& err) {
+ExitCode CheckPeopleFolder(std::ostream& out, std::ostream& err) {
     BPath path;
     BDirectory folder;
     if (!OpenPeopleFolderToRead(&path, &folder, err)) {

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "diagnostics/exit_code.h"
 #include "platform/storage.h"
 #include "scan/birthday_date.h"
 
@@ -27,6 +28,6 @@ bool OpenPeopleFolderToRead(BPath* path, BDirectory* folder, std::ostream& err);
 // files of one UID, or of one name and birthday where one has no UID) with
 // their paths, ordered by (first) file name. The exit code: 0 when none, 1
 // when any, 2 when the folder cannot be read to its end.
-int CheckPeopleFolder(std::ostream& out, std::ostream& err);
+ExitCode CheckPeopleFolder(std::ostream& out, std::ostream& err);
 
 }  // namespace quendal

@@ -1,5 +1,6 @@
 #include "people/commands.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "diagnostics/diagnostics.h"
@@ -16,43 +17,11 @@
 #include "scan/birthday_date.h"
 #include "scan/birthday_text.h"
 #include "scan/people_folder.h"
+#include "text/text.h"
 
 namespace quendal {
 
 namespace {
-
-constexpr char kUsageText[] =
-    "usage: quendal-people add NAME [--birthday YYYY-MM-DD|--MM-DD | --raw-birthday TEXT]"
-    " [--email ADDRESS]\n"
-    "       quendal-people import [--recursive] SOURCE...\n"
-    "       quendal-people sync [--recursive] [--dry-run] SOURCE...\n"
-    "       quendal-people check\n"
-    "       quendal-people export [FILE|-]\n"
-    "       quendal-people list [--days N] [--past N]\n"
-    "       quendal-people settings [--reset]\n"
-    "       quendal-people calendar [--out FILE|-] [--alarm N]\n"
-    "       quendal-people notify [--days N]\n"
-    "\n"
-    "  add     make a Person file for NAME in ~/people and print its path\n"
-    "  import  make or update one Person file per vCard; report the cards not used\n"
-    "  sync    import, then remove the people an earlier sync of a SOURCE made\n"
-    "          whose card is gone from it\n"
-    "  check   list the people whose birthday the birthday page passes over or misreads,\n"
-    "          and the Person files that hold one person twice\n"
-    "  export  write every person as a vCard 4.0 card to FILE, or to standard output\n"
-    "          (without FILE, or with -): a copy that keeps what the attributes hold\n"
-    "  list    print the birthday page's people: up to N days ahead and N days back\n"
-    "          (the stored window without --days and --past); nothing when none\n"
-    "  settings  print the settings as the next run of quendal loads them, and\n"
-    "          where they are kept; --reset stores the defaults first\n"
-    "  calendar  write every birthday as a yearly event of an iCalendar file, by\n"
-    "          default the feed $XDG_DATA_HOME/quendal/birthdays.ics (else under\n"
-    "          ~/.local/share); --alarm adds a reminder N days before\n"
-    "  notify  a desktop notification for each birthday of today and of N days\n"
-    "          ahead (7 without --days), each once a day\n"
-    "\n"
-    "A SOURCE is a vCard file or a folder of *.vcf files (with --recursive, also\n"
-    "those of the folders inside it).\n";
 
 struct AddOptions {
     std::optional<std::string> name;
@@ -121,7 +90,7 @@ std::optional<std::string> StoredBirthdayOf(const std::string& given) {
                : std::nullopt;
 }
 
-int RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+ExitCode RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     Parsed<AddOptions> parsed = ParseAdd(args);
     if (!parsed.Ok()) {
         return UsageError(err, parsed.GetError());
@@ -185,26 +154,10 @@ Parsed<ImportRequest> ParseImport(const std::vector<std::string>& args) {
     return request;
 }
 
-int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+ExitCode RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const Parsed<ImportRequest> parsed = ParseImport(args);
     return parsed.Ok() ? ImportPeople(parsed.Value(), out, err)
                        : UsageError(err, parsed.GetError());
-}
-
-// Reads the day count after `option` into `count`, at most `most`.
-Parsed<void> ReadDayCount(const std::vector<std::string>& args, size_t* i, int32 most,
-                          std::optional<int32>* count) {
-    const std::string& option = args[*i];
-    if (*count) {
-        return WrongArguments{option + " given twice"};
-    }
-    const auto number = *i + 1 < args.size() ? ReadDigits(args[*i + 1]) : std::nullopt;
-    if (!number || *number > most) {
-        return WrongArguments{option + " needs a number of days from 0 to " + std::to_string(most)};
-    }
-    *count = int32(*number);
-    ++*i;
-    return {};
 }
 
 Parsed<ListWindow> ParseList(const std::vector<std::string>& args) {
@@ -223,13 +176,13 @@ Parsed<ListWindow> ParseList(const std::vector<std::string>& args) {
     return window;
 }
 
-int RunList(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+ExitCode RunList(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const Parsed<ListWindow> parsed = ParseList(args);
     return parsed.Ok() ? ListBirthdays(parsed.Value(), out, err)
                        : UsageError(err, parsed.GetError());
 }
 
-int RunSettings(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+ExitCode RunSettings(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const bool reset = args.size() == 2 && args[1] == "--reset";
     if (args.size() > 1 && !reset) {
         return UsageError(err, {"settings takes only --reset"});
@@ -237,50 +190,80 @@ int RunSettings(const std::vector<std::string>& args, std::ostream& out, std::os
     return ShowSettings(reset, out, err);
 }
 
+ExitCode RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    return args.size() == 1 ? CheckPeopleFolder(out, err)
+                            : UsageError(err, {"check takes no arguments"});
+}
+
+ExitCode RunExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    return args.size() <= 2 ? ExportPeople(args.size() == 2 ? args[1] : "-", out, err)
+                            : UsageError(err, {"export takes at most one FILE"});
+}
+
+ExitCode RunCalendar(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const Parsed<CalendarRequest> parsed = ParseCalendar(args);
+    return parsed.Ok() ? WriteCalendar(parsed.Value(), out, err)
+                       : UsageError(err, parsed.GetError());
+}
+
+constexpr CommandRow kCommands[] = {
+    {"add", "NAME [--birthday YYYY-MM-DD|--MM-DD | --raw-birthday TEXT] [--email ADDRESS]",
+     "make a Person file for NAME in ~/people and print its path", RunAdd},
+    {"import", "[--recursive] SOURCE...",
+     "make or update one Person file per vCard; report the cards not used", RunImport},
+    {"sync", "[--recursive] [--dry-run] SOURCE...",
+     "import, then remove the people an earlier sync of a SOURCE made\n"
+     "whose card is gone from it",
+     RunImport},
+    {"check", "",
+     "list the people whose birthday the birthday page passes over or misreads,\n"
+     "and the Person files that hold one person twice",
+     RunCheck},
+    {"export", "[FILE|-]",
+     "write every person as a vCard 4.0 card to FILE, or to standard output\n"
+     "(without FILE, or with -): a copy that keeps what the attributes hold",
+     RunExport},
+    {"list", "[--days N] [--past N]",
+     "print the birthday page's people: up to N days ahead and N days back\n"
+     "(the stored window without --days and --past); nothing when none",
+     RunList},
+    {"settings", "[--reset]",
+     "print the settings as the next run of quendal loads them, and\n"
+     "where they are kept; --reset stores the defaults first",
+     RunSettings},
+    {"calendar", "[--out FILE|-] [--alarm N]",
+     "write every birthday as a yearly event of an iCalendar file, by\n"
+     "default the feed $XDG_DATA_HOME/quendal/birthdays.ics (else under\n"
+     "~/.local/share); --alarm adds a reminder N days before",
+     RunCalendar},
+    {"notify", "[--days N]",
+     "a desktop notification for each birthday of today and of N days\n"
+     "ahead (7 without --days), each once a day",
+     RunNotify},
+};
+
 }  // namespace
 
-int RunPeople(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+std::span<const CommandRow> PeopleCommands() {
+    return kCommands;
+}
+
+ExitCode RunPeople(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     // Named here as well as in main, so that any caller's run speaks as
     // quendal-people.
     const ProgramNamed named(kPeopleProgram);
     if (args.empty()) {
-        err << kUsageText;
+        err << UsageText(kCommands);
         return kUsage;
     }
     const std::string& command = args[0];
     if (command == "--help" || command == "-h" || command == "help") {
-        out << kUsageText;
+        out << UsageText(kCommands);
         return kSuccess;
     }
-    if (command == "add") {
-        return RunAdd(args, out, err);
-    }
-    if (command == "import" || command == "sync") {
-        return RunImport(args, out, err);
-    }
-    if (command == "check") {
-        return args.size() == 1 ? CheckPeopleFolder(out, err)
-                                : UsageError(err, {"check takes no arguments"});
-    }
-    if (command == "export") {
-        return args.size() <= 2 ? ExportPeople(args.size() == 2 ? args[1] : "-", out, err)
-                                : UsageError(err, {"export takes at most one FILE"});
-    }
-    if (command == "list") {
-        return RunList(args, out, err);
-    }
-    if (command == "settings") {
-        return RunSettings(args, out, err);
-    }
-    if (command == "calendar") {
-        const Parsed<CalendarRequest> parsed = ParseCalendar(args);
-        return parsed.Ok() ? WriteCalendar(parsed.Value(), out, err)
-                           : UsageError(err, parsed.GetError());
-    }
-    if (command == "notify") {
-        return RunNotify(args, out, err);
-    }
-    return UsageError(err, {"unknown command '" + command + "'"});
+    const auto row = std::ranges::find(kCommands, command, &CommandRow::name);
+    return row != std::end(kCommands) ? row->run(args, out, err)
+                                      : UsageError(err, {"unknown command '" + command + "'"});
 }
 
 }  // namespace quendal

@@ -6,15 +6,18 @@
 #include <string>
 #include <vector>
 
-namespace quendal {
+#include "diagnostics/exit_code.h"
+#include "people/usage.h"
 
-// The name that starts each line quendal-people writes on standard error.
-inline constexpr char kPeopleProgram[] = "quendal-people";
+namespace quendal {
 
 // Runs the command line `args` (without the program name); returns the exit
 // code. Results go to `out`, reports and errors to `err`; every line of
 // standard error of the run, also of the walk and the settings, starts
 // "quendal-people: ".
-int RunPeople(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+ExitCode RunPeople(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// Every command, in the order the usage gives them.
+std::span<const CommandRow> PeopleCommands();
 
 }  // namespace quendal

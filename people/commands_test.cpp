@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "people/calendar_feed.h"
+#include "people/terminal_list.h"
 #include "people/text.h"
 #include "platform/fault_notifier.h"
 #include "platform/fault_system.h"
@@ -243,6 +245,113 @@ TEST_F(CommandTest, AddRefusesUsageErrors) {
         EXPECT_FALSE(err_.str().empty());
     }
     EXPECT_EQ(PeopleCount(), 0u);
+}
+
+// One mistake in a number of days reads alike whichever command's option it
+// is given to; each command has only its own bound.
+TEST_F(CommandTest, EveryDayCountOptionSaysEachMistakeAlike) {
+    const std::vector<std::pair<std::vector<std::string>, int32>> options = {
+        {{"list", "--days"}, MostDaysAhead()},
+        {{"list", "--past"}, MostDaysBack()},
+        {{"notify", "--days"}, MostDaysAhead()},
+        {{"calendar", "--alarm"}, kMostAlarmDays},
+    };
+    for (const auto& [command, most] : options) {
+        const std::string& option = command.back();
+        const std::string needs =
+            option + " needs a number of days from 0 to " + std::to_string(most);
+        for (const auto& [rest, why] :
+             std::vector<std::pair<std::vector<std::string>, std::string>>{
+                 {{}, needs},
+                 {{"x"}, needs},
+                 {{"-1"}, needs},
+                 {{std::to_string(most + 1)}, needs},
+                 {{"1", option, "2"}, option + " given twice"}}) {
+            std::vector<std::string> args = command;
+            args.insert(args.end(), rest.begin(), rest.end());
+            SCOPED_TRACE(args[0] + " " + option + (rest.empty() ? "" : " " + rest[0]));
+            EXPECT_EQ(Run(args), 2);
+            EXPECT_EQ(err_.str(), "quendal-people: " + why + "\n(see quendal-people --help)\n");
+        }
+    }
+}
+
+// The word after each `marker` of `text`, sorted.
+std::vector<std::string> SortedWordsAfter(const std::string& text, const std::string& marker) {
+    std::vector<std::string> words;
+    for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
+        at += marker.size();
+        words.push_back(text.substr(at, text.find_first_of(" \n\"", at) - at));
+    }
+    std::ranges::sort(words);
+    return words;
+}
+
+// The commands' names, sorted, with the words beside them that `extra` names.
+std::vector<std::string> SortedCommandNames(std::vector<std::string> extra) {
+    for (const CommandRow& command : PeopleCommands()) {
+        extra.emplace_back(command.name);
+    }
+    std::ranges::sort(extra);
+    return extra;
+}
+
+// The part of `text` after the first `from` up to the next `to`.
+std::string Section(const std::string& text, const std::string& from, const std::string& to) {
+    const size_t found = text.find(from);
+    EXPECT_NE(found, std::string::npos) << "no " << from;
+    const size_t begin = found + from.size();
+    return found == std::string::npos ? "" : text.substr(begin, text.find(to, begin) - begin);
+}
+
+std::string SourceFile(const std::string& relative) {
+    return testkit::ReadFile(std::string(QUENDAL_SOURCE_DIR) + "/" + relative);
+}
+
+// The completion and the man page name the commands the dispatch runs: a
+// command added to, renamed in or dropped from the table fails here until
+// they follow.
+TEST(CommandDocs, CompletionAndManPageNameEveryCommandOfTheTable) {
+    const std::string firstWords =
+        Section(SourceFile("dist/bash-completion/quendal-people"), "COMP_CWORD -eq 1", "return");
+    EXPECT_EQ(SortedWordsAfter(" " + Section(firstWords, "-W \"", "\""), " "),
+              SortedCommandNames({"help", "--help", "--version"}))
+        << firstWords;
+    const std::string page = SourceFile("docs/quendal-people.1");
+    EXPECT_EQ(
+        SortedWordsAfter(Section(page, ".SH SYNOPSIS", ".SH DESCRIPTION"), ".B quendal\\-people "),
+        SortedCommandNames({"\\-\\-version"}));
+    EXPECT_EQ(SortedWordsAfter(Section(page, ".SH DESCRIPTION", ".SH FINDING"), ".TP\n.B "),
+              SortedCommandNames({"\\-\\-version"}));
+}
+
+ExitCode RunNothing(const std::vector<std::string>&, std::ostream&, std::ostream&) {
+    return kSuccess;
+}
+
+// The usage lays out each row: its synopsis after the program's name (the
+// first after "usage: "), then its help from the tenth column on, a name too
+// long for that column followed by two blanks.
+TEST(UsageText, GivesEachRowsSynopsisThenItsHelpInColumns) {
+    const CommandRow rows[] = {
+        {"go", "[--fast] FILE", "do it\nwell", RunNothing},
+        {"nothing", "", "rest", RunNothing},
+        {"everything", "N", "all\nof\nit", RunNothing},
+    };
+    EXPECT_EQ(UsageText(rows),
+              "usage: quendal-people go [--fast] FILE\n"
+              "       quendal-people nothing\n"
+              "       quendal-people everything N\n"
+              "\n"
+              "  go      do it\n"
+              "          well\n"
+              "  nothing  rest\n"
+              "  everything  all\n"
+              "          of\n"
+              "          it\n"
+              "\n"
+              "A SOURCE is a vCard file or a folder of *.vcf files (with --recursive, also\n"
+              "those of the folders inside it).\n");
 }
 
 TEST_F(CommandTest, HelpPrintsTheUsage) {

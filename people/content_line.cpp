@@ -4,6 +4,7 @@
 
 #include "people/charset.h"
 #include "people/text.h"
+#include "text/text.h"
 
 namespace quendal {
 
@@ -12,10 +13,6 @@ namespace {
 // The longest line, in octets without its CRLF.
 constexpr size_t kLineOctets = 75;
 constexpr char kLineEnd[] = "\r\n";
-
-bool IsContinuationByte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
 
 bool IsAsciiLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -49,7 +46,7 @@ std::string FoldedLine(std::string_view line) {
     size_t octets = 0;
     for (size_t start = 0; start < line.size();) {
         size_t end = start + 1;
-        while (end < line.size() && IsContinuationByte(line[end])) ++end;
+        while (end < line.size() && IsUtf8Continuation(line[end])) ++end;
         if (octets + (end - start) > kLineOctets) {
             folded.append(kLineEnd).append(" ");
             octets = 1;
@@ -100,7 +97,7 @@ std::string WritableUid(std::string_view uid) {
     std::string writable;
     writable.reserve(uid.size());
     for (size_t pos = 0; pos < uid.size();) {
-        const size_t length = vcard::Utf8SequenceLength(uid, pos);
+        const size_t length = Utf8SequenceLength(uid, pos);
         if (length == 0 || IsControlByte(uid[pos])) {
             AppendPercentEncoded(uid[pos], &writable);
             ++pos;

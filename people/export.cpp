@@ -17,6 +17,7 @@
 #include "scan/birthday_date.h"
 #include "scan/birthday_text.h"
 #include "scan/people_folder.h"
+#include "text/text.h"
 
 namespace quendal {
 
@@ -136,7 +137,7 @@ std::string NotGivenBack(const WrittenCard& card) {
 class Exporter {
 public:
     Exporter(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
-    int Run(const std::string& target);
+    ExitCode Run(const std::string& target);
 
 private:
     bool ReadFolder();
@@ -146,17 +147,17 @@ private:
     std::string Cards();
     // Names on `err_` what the card of entry `at` holds otherwise than stored.
     void ReportChanges(size_t at, const WrittenCard& card);
-    void Raise(int code) { code_ = std::max(code_, code); }
+    void Raise(ExitCode code) { code_ = std::max(code_, code); }
 
     std::ostream& out_;
     std::ostream& err_;
     BPath folder_;
     std::vector<Entry> entries_;
     std::vector<std::string> uids_;  // the UID each entry is written with
-    int code_ = kSuccess;
+    ExitCode code_ = kSuccess;
 };
 
-int Exporter::Run(const std::string& target) {
+ExitCode Exporter::Run(const std::string& target) {
     if (!ReadFolder()) {
         return kUsage;
     }
@@ -263,7 +264,7 @@ void Exporter::ReportChanges(size_t at, const WrittenCard& card) {
 
 }  // namespace
 
-int ExportPeople(const std::string& target, std::ostream& out, std::ostream& err) {
+ExitCode ExportPeople(const std::string& target, std::ostream& out, std::ostream& err) {
     return Exporter(out, err).Run(target);
 }
 

@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+#include "diagnostics/exit_code.h"
+
 namespace quendal {
 
 // Writes every person of ~/people (every entry with a name) as one vCard 4.0
@@ -21,6 +23,6 @@ namespace quendal {
 // all the same. The exit code: 0; 1 when a person was named or an entry
 // could not be read; 2 when the folder cannot be read through or the cards
 // cannot be written, and then no file is written.
-int ExportPeople(const std::string& target, std::ostream& out, std::ostream& err);
+ExitCode ExportPeople(const std::string& target, std::ostream& out, std::ostream& err);
 
 }  // namespace quendal

@@ -12,6 +12,7 @@
 #include "people/vcard.h"
 #include "platform/storage.h"
 #include "scan/people_folder.h"
+#include "text/text.h"
 
 namespace quendal {
 
@@ -64,7 +65,7 @@ public:
     Importer(const ImportRequest& request, std::ostream& out, std::ostream& err)
         : request_(request), out_(out), err_(err) {}
 
-    int Run();
+    ExitCode Run();
 
 private:
     void SyncSource(const std::string& source, PeopleFolder* folder);
@@ -90,7 +91,7 @@ private:
     int cardsOfSource_ = 0;
 };
 
-int Importer::Run() {
+ExitCode Importer::Run() {
     PeopleFolder folder;
     folder.SetDryRun(request_.dryRun);
     // A dry run makes nothing, not even the folder: a missing one is empty.
@@ -336,7 +337,7 @@ bool OpenPeopleFolder(PeopleFolder* folder, std::ostream& err, bool make) {
     return status == B_OK;
 }
 
-int ImportPeople(const ImportRequest& request, std::ostream& out, std::ostream& err) {
+ExitCode ImportPeople(const ImportRequest& request, std::ostream& out, std::ostream& err) {
     return Importer(request, out, err).Run();
 }
 

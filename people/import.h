@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/exit_code.h"
+
 namespace quendal {
 
 class PeopleFolder;
@@ -25,7 +27,7 @@ struct ImportRequest {
 // a regular file of at most 64 MiB. The exit code: 0, 1 when a card or
 // source was reported (two cards of one person among them), 2 when a
 // source or the people folder could not be read.
-int ImportPeople(const ImportRequest& request, std::ostream& out, std::ostream& err);
+ExitCode ImportPeople(const ImportRequest& request, std::ostream& out, std::ostream& err);
 
 // Opens (with `make`, making it when missing) the people folder; false with
 // the reason written to `err`.

@@ -8,7 +8,7 @@
 
 namespace {
 
-int Run(const std::vector<std::string>& args) {
+quendal::ExitCode Run(const std::vector<std::string>& args) {
     if (!args.empty() && args[0] == "--version") {
         std::cout << "quendal-people " << quendal::kVersion << "\n";
         return quendal::kSuccess;
@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     const quendal::ProgramNamed named(quendal::kPeopleProgram);
     // The list names weekdays and months as the user's locale does.
     std::setlocale(LC_TIME, "");
-    const int code = Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    const quendal::ExitCode code =
+        Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     // Output that could not be written (a full disk, a closed pipe, /dev/full)
     // must not pass for a command that worked.
     if (!std::cout.flush()) {

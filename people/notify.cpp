@@ -204,14 +204,14 @@ std::string StatePlace(const NotifiedState& sent) {
     return sent.Path().empty() ? "the state folder" : sent.Path();
 }
 
-int CannotRead(const NotifiedState& sent, status_t status, std::ostream& err) {
+ExitCode CannotRead(const NotifiedState& sent, status_t status, std::ostream& err) {
     Say(err) << "cannot read what was notified from " << StatePlace(sent) << ": "
              << StateReadFailure(status) << "; no note was sent\n";
     return kReported;
 }
 
-int CannotKeep(const NotifiedState& sent, status_t status, std::ostream& err,
-               const char* after = "") {
+ExitCode CannotKeep(const NotifiedState& sent, status_t status, std::ostream& err,
+                    const char* after = "") {
     Say(err) << "cannot keep what was notified today in " << StatePlace(sent) << ": "
              << status_text(status) << after << "\n";
     return kReported;
@@ -253,8 +253,8 @@ std::vector<std::pair<std::string, std::vector<const DueNote*>>> Outgoing(
 
 // Sends the notes not yet sent today; the exit code. Nothing is made or
 // changed before the session bus is there.
-int SendNotes(const std::vector<DueNote>& due, const PeopleScan& scan, std::ostream& out,
-              std::ostream& err) {
+ExitCode SendNotes(const std::vector<DueNote>& due, const PeopleScan& scan, std::ostream& out,
+                   std::ostream& err) {
     NotifiedState sent(scan.today);
     if (const status_t read = sent.Read(); read != B_OK) {
         return CannotRead(sent, read, err);
@@ -273,7 +273,7 @@ int SendNotes(const std::vector<DueNote>& due, const PeopleScan& scan, std::ostr
     if (const status_t read = sent.Read(); read != B_OK) {
         return CannotRead(sent, read, err);
     }
-    int code = kSuccess;
+    ExitCode code = kSuccess;
     bool changed = false;
     for (const auto& [text, notes] : Outgoing(Unsent(due, sent))) {
         if (const auto shown = bus.Send({kAppName, text, ""}); !shown.Ok()) {
@@ -295,16 +295,16 @@ int SendNotes(const std::vector<DueNote>& due, const PeopleScan& scan, std::ostr
 
 // The days ahead the arguments after "notify" ask for.
 Parsed<int32> ParseNotify(const std::vector<std::string>& args) {
-    if (args.size() == 1) {
-        return kDefaultNotifyDays;
+    std::optional<int32> days;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] != "--days") {
+            return WrongArguments{"unexpected argument '" + Printable(args[i]) + "' to notify"};
+        }
+        if (const Parsed<void> read = ReadDayCount(args, &i, MostDaysAhead(), &days); !read.Ok()) {
+            return read.GetError();
+        }
     }
-    const std::optional<int> days =
-        args.size() == 3 && args[1] == "--days" ? ReadDigits(args[2]) : std::nullopt;
-    if (!days || *days > MostDaysAhead()) {
-        return WrongArguments{"notify takes only --days N, a number of days from 0 to " +
-                              std::to_string(MostDaysAhead())};
-    }
-    return int32(*days);
+    return days.value_or(kDefaultNotifyDays);
 }
 
 }  // namespace
@@ -323,14 +323,14 @@ std::string NoteText(const Birthday& birthday, const kelv_calday& today) {
     return text;
 }
 
-int RunNotify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+ExitCode RunNotify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const Parsed<int32> parsed = ParseNotify(args);
     if (!parsed.Ok()) {
         return UsageError(err, parsed.GetError());
     }
     const int32 daysAhead = parsed.Value();
     PeopleScan scan;
-    if (const std::optional<int> failed = ReadWindowBirthdays({daysAhead, 0}, &scan, err)) {
+    if (const std::optional<ExitCode> failed = ReadWindowBirthdays({daysAhead, 0}, &scan, err)) {
         return *failed;
     }
     const std::vector<DueNote> due = DueNotes(scan, daysAhead);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "calendar/calendar.h"
+#include "diagnostics/exit_code.h"
 #include "platform/support_defs.h"
 #include "scan/scan.h"
 
@@ -25,7 +26,7 @@ inline constexpr char kNotifiedStateFile[] = "quendal/notified";
 // is due), 1 when no session bus or notification service took a note, or
 // what was sent could not be read or kept, 2 for a usage error or a people
 // folder that cannot be read.
-int RunNotify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+ExitCode RunNotify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // What the note of a kept birthday says: "Anna Berger turns 40 today",
 // "Tom Tomorrow turns 51 tomorrow (Mon 21 Dec)", "Baby Bloom was born

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "people/commands.h"
+#include "people/terminal_list.h"
 #include "platform/fault_notifier.h"
 #include "platform/fault_system.h"
 #include "testing/environment.h"
@@ -415,16 +416,19 @@ TEST_F(NotifyTest, AStoredNameCannotWriteLinesOfTheState) {
 }
 
 TEST_F(NotifyTest, UsageErrorsSendNothing) {
-    for (const std::vector<std::string>& options :
-         std::vector<std::vector<std::string>>{{"--days"},
-                                               {"--days", "60"},
-                                               {"--days", "-1"},
-                                               {"--days", "1", "--days", "2"},
-                                               {"--past", "1"},
-                                               {"today"}}) {
+    const std::string most = std::to_string(MostDaysAhead());
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--days"}, "--days needs a number of days from 0 to " + most},
+        {{"--days", "60"}, "--days needs a number of days from 0 to " + most},
+        {{"--days", "-1"}, "--days needs a number of days from 0 to " + most},
+        {{"--days", "1", "--days", "2"}, "--days given twice"},
+        {{"--past", "1"}, "unexpected argument '--past' to notify"},
+        {{"today"}, "unexpected argument 'today' to notify"},
+    };
+    for (const auto& [options, why] : cases) {
         SCOPED_TRACE(options.back());
         EXPECT_EQ(NotifyOn(2026, 12, 20, options), 2);
-        EXPECT_NE(err_.str().find("notify takes only --days N"), std::string::npos) << err_.str();
+        EXPECT_EQ(err_.str(), "quendal-people: " + why + "\n(see quendal-people --help)\n");
     }
     EXPECT_TRUE(notifier_.Log().empty());
 }

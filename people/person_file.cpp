@@ -4,6 +4,7 @@
 #include "persontype/person.h"
 #include "scan/birthday_text.h"
 #include "scan/people_folder.h"
+#include "text/text.h"
 
 namespace quendal {
 
@@ -25,7 +26,7 @@ std::string CutToBytes(std::string_view text, size_t maxBytes) {
         return std::string(text);
     }
     size_t end = maxBytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+    while (end > 0 && IsUtf8Continuation(text[end])) {
         --end;
     }
     return std::string(text.substr(0, end));

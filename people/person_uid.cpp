@@ -4,7 +4,7 @@
 #include <set>
 
 #include "people/content_line.h"
-#include "people/text.h"
+#include "text/text.h"
 
 namespace quendal {
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "diagnostics/diagnostics.h"
-#include "people/commands.h"
+#include "people/usage.h"
 
 namespace quendal {
 namespace {

@@ -87,8 +87,8 @@ std::string WhenText(int32 offset) {
     }
 }
 
-std::optional<int> ReadWindowBirthdays(const ListWindow& window, PeopleScan* scan,
-                                       std::ostream& err) {
+std::optional<ExitCode> ReadWindowBirthdays(const ListWindow& window, PeopleScan* scan,
+                                            std::ostream& err) {
     const ScanOutcome outcome = WalkPeopleFolder(scan, BoundsOf(window), ScanReporting::kQuiet);
     if (outcome == ScanOutcome::kFolderMissing) {
         Say(err) << MissingPeopleFolderText(scan->peoplePath) << "\n";
@@ -104,9 +104,9 @@ std::optional<int> ReadWindowBirthdays(const ListWindow& window, PeopleScan* sca
     return std::nullopt;
 }
 
-int ListBirthdays(const ListWindow& window, std::ostream& out, std::ostream& err) {
+ExitCode ListBirthdays(const ListWindow& window, std::ostream& out, std::ostream& err) {
     PeopleScan scan;
-    if (const std::optional<int> failed = ReadWindowBirthdays(window, &scan, err)) {
+    if (const std::optional<ExitCode> failed = ReadWindowBirthdays(window, &scan, err)) {
         return *failed;
     }
     // A day's text asks the C library's local time, which looks at the zone
@@ -126,8 +126,8 @@ int ListBirthdays(const ListWindow& window, std::ostream& out, std::ostream& err
     return kSuccess;
 }
 
-int ShowSettings(bool reset, std::ostream& out, std::ostream& err) {
-    int code = kSuccess;
+ExitCode ShowSettings(bool reset, std::ostream& out, std::ostream& err) {
+    ExitCode code = kSuccess;
     if (reset && ResetSettingsToDefaults()) {
         out << "The settings are back to their defaults.\n";
     } else if (reset) {

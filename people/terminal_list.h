@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "diagnostics/exit_code.h"
 #include "platform/support_defs.h"
 #include "scan/scan.h"
 
@@ -23,8 +24,8 @@ int32 MostDaysBack();
 // Walks the people folder into `scan` with `window`, as the page measures
 // birthdays; nullopt when it was read through, else the exit code after
 // the reason was said on `err` (2: the folder is missing or unreadable).
-std::optional<int> ReadWindowBirthdays(const ListWindow& window, PeopleScan* scan,
-                                       std::ostream& err);
+std::optional<ExitCode> ReadWindowBirthdays(const ListWindow& window, PeopleScan* scan,
+                                            std::ostream& err);
 
 // How a day offset from today is said: "today", "tomorrow", "in 3 days",
 // "yesterday", "3 days ago".
@@ -34,11 +35,11 @@ std::string WhenText(int32 offset);
 // date and weekday, how far it is from today, the name and the age turned.
 // Nothing when none falls in the window. The exit code: 0, or 2 when the
 // people folder cannot be read.
-int ListBirthdays(const ListWindow& window, std::ostream& out, std::ostream& err);
+ExitCode ListBirthdays(const ListWindow& window, std::ostream& out, std::ostream& err);
 
 // The six settings as `key=value` lines, as the next run loads them, and
 // the settings file's path; with reset, the defaults are stored first. The
 // exit code: 0, or 1 when the defaults could not all be stored.
-int ShowSettings(bool reset, std::ostream& out, std::ostream& err);
+ExitCode ShowSettings(bool reset, std::ostream& out, std::ostream& err);
 
 }  // namespace quendal

@@ -18,8 +18,6 @@ bool IsPlainEmailAddress(std::string_view text);
 // The page writes such a text into its link percent-encoded, where it leads
 // nowhere; it is stored all the same, as the user gave it.
 void WarnOfOddEmail(std::string_view where, std::string_view email, std::ostream& err);
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
-std::string_view TrimBlanks(std::string_view text);
 // `text` made safe to print on a terminal: control bytes shown as \xNN, a
 // backslash as itself but before an "x" (as \x5c, so that every \xNN read
 // back is an escape), and cut with "..." after `maxBytes`.

@@ -1,13 +1,76 @@
 #include "people/usage.h"
 
+#include <algorithm>
+
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
+#include "scan/birthday_date.h"
 
 namespace quendal {
 
-int UsageError(std::ostream& err, const WrongArguments& wrong) {
-    Say(err) << wrong.why << "\n(see quendal-people --help)\n";
+namespace {
+
+constexpr std::string_view kFirstLead = "usage: ";
+constexpr std::string_view kLead = "       ";
+// Where a command's help starts: after its name, or on the next column of
+// two blanks past a longer name; the help's further lines start there too.
+constexpr size_t kHelpColumn = 10;
+constexpr char kSourceNote[] =
+    "A SOURCE is a vCard file or a folder of *.vcf files (with --recursive, also\n"
+    "those of the folders inside it).\n";
+
+void AppendSynopsis(const CommandRow& command, std::string_view lead, std::string* text) {
+    text->append(lead).append(kPeopleProgram).append(" ").append(command.name);
+    if (!command.synopsis.empty()) {
+        text->append(" ").append(command.synopsis);
+    }
+    text->append("\n");
+}
+
+void AppendHelp(const CommandRow& command, std::string* text) {
+    std::string line = "  " + std::string(command.name);
+    line.resize(std::max(line.size() + 2, kHelpColumn), ' ');
+    text->append(line);
+    std::string_view rest = command.help;
+    for (size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+        text->append(rest.substr(0, end + 1)).append(kHelpColumn, ' ');
+        rest.remove_prefix(end + 1);
+    }
+    text->append(rest).append("\n");
+}
+
+}  // namespace
+
+std::string UsageText(std::span<const CommandRow> commands) {
+    std::string text;
+    for (const CommandRow& command : commands) {
+        AppendSynopsis(command, text.empty() ? kFirstLead : kLead, &text);
+    }
+    text.append("\n");
+    for (const CommandRow& command : commands) {
+        AppendHelp(command, &text);
+    }
+    return text.append("\n").append(kSourceNote);
+}
+
+ExitCode UsageError(std::ostream& err, const WrongArguments& wrong) {
+    Say(err) << wrong.why << "\n(see " << kPeopleProgram << " --help)\n";
     return kUsage;
+}
+
+Parsed<void> ReadDayCount(const std::vector<std::string>& args, size_t* i, int32 most,
+                          std::optional<int32>* count) {
+    const std::string& option = args[*i];
+    if (*count) {
+        return WrongArguments{option + " given twice"};
+    }
+    const auto number = *i + 1 < args.size() ? ReadDigits(args[*i + 1]) : std::nullopt;
+    if (!number || *number > most) {
+        return WrongArguments{option + " needs a number of days from 0 to " + std::to_string(most)};
+    }
+    *count = int32(*number);
+    ++*i;
+    return {};
 }
 
 }  // namespace quendal

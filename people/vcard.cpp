@@ -9,6 +9,7 @@
 #include "people/vcard_syntax.h"
 #include "scan/birthday_date.h"
 #include "scan/birthday_text.h"
+#include "text/text.h"
 
 namespace quendal {
 

@@ -2,22 +2,13 @@
 
 #include <algorithm>
 
-#include "people/text.h"
+#include "text/text.h"
 
 namespace quendal::vcard {
 
 namespace {
 
 constexpr auto npos = std::string_view::npos;
-
-bool ContainsIgnoreCase(std::string_view text, std::string_view word) {
-    for (size_t i = 0; i + word.size() <= text.size(); ++i) {
-        if (EqualsIgnoreCase(text.substr(i, word.size()), word)) {
-            return true;
-        }
-    }
-    return false;
-}
 
 bool IsQuotedPrintableLine(std::string_view line) {
     return ContainsIgnoreCase(line.substr(0, line.find(':')), "QUOTED-PRINTABLE");

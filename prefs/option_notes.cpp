@@ -1,45 +1,20 @@
 #include "prefs/option_notes.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <string_view>
 
 #include "diagnostics/diagnostics.h"
+#include "text/text.h"
 
 namespace quendal {
 
 namespace {
 
-constexpr std::string_view kBlanks = " \t";
-
-std::string_view TrimmedBlanks(std::string_view text) {
-    const size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
-bool SameLetter(char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
-}
-
-bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
-    return std::search(text.begin(), text.end(), part.begin(), part.end(), SameLetter) !=
-           text.end();
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameLetter);
-}
-
 // The key an argument most likely meant: one that it holds in other letter
 // cases, as the editor would find it were keys not case-sensitive.
 const SettingRow* MeantKey(std::string_view argument) {
     for (const SettingRow& setting : kSettingRows) {
-        if (ContainsIgnoringCase(argument, setting.key)) {
+        if (ContainsIgnoreCase(argument, setting.key)) {
             return &setting;
         }
     }
@@ -57,7 +32,7 @@ std::string KeyList() {
 
 // A number as a user writes one: blanks around it, a sign, digits.
 bool IsPlainNumber(std::string_view text) {
-    text = TrimmedBlanks(text);
+    text = TrimBlanks(text);
     if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
         text.remove_prefix(1);
     }
@@ -69,7 +44,7 @@ bool IsPlainNumber(std::string_view text) {
 
 std::string UnknownKeyNote(const char* argument) {
     const std::string_view text(argument);
-    std::string_view name = TrimmedBlanks(text.substr(0, text.find('=')));
+    std::string_view name = TrimBlanks(text.substr(0, text.find('=')));
     std::string note = Said(name.empty() ? text : name) + " is not a setting";
     if (const SettingRow* meant = MeantKey(text)) {
         return note + "; did you mean " + meant->key + "?";
@@ -78,9 +53,9 @@ std::string UnknownKeyNote(const char* argument) {
 }
 
 std::string IgnoredArgumentNote(const char* argument) {
-    const std::string_view text = TrimmedBlanks(argument);
+    const std::string_view text = TrimBlanks(argument);
     for (const SettingRow& setting : kSettingRows) {
-        if (EqualsIgnoringCase(text, setting.key)) {
+        if (EqualsIgnoreCase(text, setting.key)) {
             return Said(text) + " was ignored: write " + setting.key +
                    "=VALUE as one argument, with no blanks around \"=\"";
         }

@@ -9,6 +9,7 @@
 
 #include "diagnostics/diagnostics.h"
 #include "platform/decimal.h"
+#include "text/text.h"
 
 namespace quendal {
 
@@ -46,10 +47,10 @@ namespace {
 // are cut at the limit.
 size_t WholeCharactersWithin(const char* text, size_t limit) {
     for (size_t back = 1; back <= 3 && back <= limit; ++back) {
-        const auto byte = static_cast<unsigned char>(text[limit - back]);
-        if ((byte & 0xC0) == 0x80) {
+        if (IsUtf8Continuation(text[limit - back])) {
             continue;
         }
+        const auto byte = static_cast<unsigned char>(text[limit - back]);
         const size_t sequence = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
         return sequence > back ? limit - back : limit;
     }

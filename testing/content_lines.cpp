@@ -2,30 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "text/text.h"
+
 namespace quendal::testkit {
-
-namespace {
-
-// Whether `line` holds whole UTF-8 characters only: no sequence cut at
-// either end, and none broken inside.
-bool IsWholeUtf8(const std::string& line) {
-    for (size_t at = 0; at < line.size();) {
-        const auto lead = static_cast<unsigned char>(line[at]);
-        const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        if ((lead & 0xC0) == 0x80 || at + length > line.size()) {
-            return false;
-        }
-        for (size_t i = 1; i < length; ++i) {
-            if ((static_cast<unsigned char>(line[at + i]) & 0xC0) != 0x80) {
-                return false;
-            }
-        }
-        at += length;
-    }
-    return true;
-}
-
-}  // namespace
 
 std::vector<std::string> PhysicalLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -61,7 +40,7 @@ void ExpectFoldedWithin75Octets(const std::string& text) {
         EXPECT_LE(line.size(), 75u) << "line " << i << ": " << line;
         EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "line " << i << ": " << line;
         // A continuation's blank is no part of the value it carries on.
-        EXPECT_TRUE(IsWholeUtf8(line.starts_with(' ') ? line.substr(1) : line))
+        EXPECT_TRUE(IsUtf8(line.starts_with(' ') ? line.substr(1) : line))
             << "line " << i << ": " << line;
     }
 }

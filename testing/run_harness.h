@@ -112,7 +112,7 @@ inline RunResult RunWith(platform::FaultSystem& system, StdoutCapture& capture,
     argv.push_back(nullptr);
     platform::ScopedSystem installed(system);
     capture.Begin();
-    result.code = RunQuendal(int(arguments.size()), argv.data());
+    result.code = static_cast<int>(RunQuendal(int(arguments.size()), argv.data()));
     result.output = capture.End(&result.errors);
     return result;
 }
