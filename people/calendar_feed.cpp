@@ -183,8 +183,7 @@ bool ReadPeopleFolder(FeedPeople* found, std::ostream& err) {
         WalkPeopleFolder(&scan, kWholeYear, ScanReporting::kQuiet, &listener);
     if (outcome != ScanOutcome::kScanned && outcome != ScanOutcome::kFolderEmpty) {
         // A folder read in part would drop people from the subscribed calendars.
-        Say(err) << PeopleFolderFailureText(FolderFailure::kRead, scan.peoplePath, scan.readStatus)
-                 << "\n";
+        Say(err) << WalkFailureText(scan, outcome) << "\n";
         return false;
     }
     OrderAndName(found);

@@ -167,21 +167,11 @@ std::optional<std::string> BirthdayProblem(ssize_t bytesRead, const std::string&
     return std::nullopt;
 }
 
-bool OpenPeopleFolderToRead(BPath* path, BDirectory* folder, std::ostream& err) {
-    status_t status = FindPeopleFolder(path);
-    if (status == B_OK) {
-        status = folder->SetTo(path->Path());
-    }
-    if (status != B_OK) {
-        Say(err) << PeopleFolderFailureText(FolderFailure::kOpen, *path, status) << "\n";
-    }
-    return status == B_OK;
-}
-
 int CheckPeopleFolder(std::ostream& out, std::ostream& err) {
     BPath path;
     BDirectory folder;
-    if (!OpenPeopleFolderToRead(&path, &folder, err)) {
+    if (const status_t status = OpenPeopleFolder(&path, &folder); status != B_OK) {
+        Say(err) << UnopenedFolderText(path, status) << "\n";
         return kUsage;
     }
     std::vector<Finding> findings;

@@ -19,10 +19,6 @@ namespace quendal {
 std::optional<std::string> BirthdayProblem(ssize_t bytesRead, const std::string& text,
                                            const std::optional<CalendarDate>& today);
 
-// Opens the people folder for reading, without making it; false with the
-// reason written to `err`.
-bool OpenPeopleFolderToRead(BPath* path, BDirectory* folder, std::ostream& err);
-
 // Writes "NAME: reason" to `out` for each entry of ~/people with such a
 // birthday, or with a birthday but no name, and for each set of twins (Person
 // files of one UID, or of one name and birthday where one has no UID) with

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/fault_system.h"
+#include "scan/people_folder.h"
 #include "testing/files.h"
 #include "testing/scratch.h"
 
@@ -167,8 +168,8 @@ TEST(CheckPeopleFolder, MissingFolderIsAClearError) {
     const CheckRun run = RunCheck();
     EXPECT_EQ(run.code, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "quendal-people: cannot open the people folder " + home.PeoplePath() +
-                           ": No such file or directory\n");
+    EXPECT_EQ(run.err,
+              "quendal-people: " + NoPeopleFolderText(BPath(home.PeoplePath().c_str())) + "\n");
 }
 
 }  // namespace

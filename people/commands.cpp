@@ -141,8 +141,8 @@ int RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream
         options.birthday = stored;
     }
     PeopleFolder folder;
-    if (!OpenPeopleFolder(&folder, err)) {
-        return kUsage;
+    if (const int code = FindPeopleFolderToWrite(&folder, err); code != kSuccess) {
+        return code;
     }
     const Person person{*options.name, options.email.value_or(""),
                         options.birthday ? options.birthday : options.rawBirthday, ""};

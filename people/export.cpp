@@ -167,7 +167,8 @@ int Exporter::Run(const std::string& target) {
 // Under the folder's lock, so that a sync at work is not read half done.
 bool Exporter::ReadFolder() {
     BDirectory folder;
-    if (!OpenPeopleFolderToRead(&folder_, &folder, err_)) {
+    if (const status_t status = OpenPeopleFolder(&folder_, &folder); status != B_OK) {
+        Say(err_) << UnopenedFolderText(folder_, status) << "\n";
         return false;
     }
     const quendal::platform::FolderLock lock(folder_.Path());

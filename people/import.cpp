@@ -94,8 +94,9 @@ int Importer::Run() {
     PeopleFolder folder;
     folder.SetDryRun(request_.dryRun);
     // A dry run makes nothing, not even the folder: a missing one is empty.
-    if (!OpenPeopleFolder(&folder, err_, !request_.dryRun)) {
-        return kUsage;
+    if (const int code = FindPeopleFolderToWrite(&folder, err_, !request_.dryRun);
+        code != kSuccess) {
+        return code;
     }
     std::optional<quendal::platform::FolderLock> lock;
     bool exists = false;
@@ -328,12 +329,13 @@ void Importer::PrintSummary() {
 
 }  // namespace
 
-bool OpenPeopleFolder(PeopleFolder* folder, std::ostream& err, bool make) {
+int FindPeopleFolderToWrite(PeopleFolder* folder, std::ostream& err, bool make) {
     const status_t status = folder->Open(make);
     if (status != B_OK) {
         Say(err) << PeopleFolderFailureText(FolderFailure::kMake, folder->Path(), status) << "\n";
+        return kUsage;
     }
-    return status == B_OK;
+    return kSuccess;
 }
 
 int ImportPeople(const ImportRequest& request, std::ostream& out, std::ostream& err) {

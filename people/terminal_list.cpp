@@ -91,15 +91,9 @@ std::string WhenText(int32 offset) {
 std::optional<int> ReadWindowBirthdays(const ListWindow& window, PeopleScan* scan,
                                        std::ostream& err) {
     const ScanOutcome outcome = WalkPeopleFolder(scan, BoundsOf(window), ScanReporting::kQuiet);
-    if (outcome == ScanOutcome::kFolderMissing) {
-        Say(err) << MissingPeopleFolderText(scan->peoplePath) << "\n";
-        return kUsage;
-    }
-    if (outcome == ScanOutcome::kFolderUnopenable || outcome == ScanOutcome::kFolderUnreadable) {
+    if (outcome != ScanOutcome::kScanned && outcome != ScanOutcome::kFolderEmpty) {
         // A folder read only in part would list some people as if it were all.
-        Say(err) << PeopleFolderFailureText(FolderFailure::kRead, scan->peoplePath,
-                                            scan->readStatus)
-                 << "\n";
+        Say(err) << WalkFailureText(*scan, outcome) << "\n";
         return kUsage;
     }
     return std::nullopt;

@@ -234,17 +234,11 @@ private:
     size_t out_ = 0;
 };
 
-// kScanned when the folder is open; kFolderMissing when no home is known or
-// nothing that is a folder stands at its path (the user has made none yet);
-// else kFolderUnopenable, with the reason in `status`.
-ScanOutcome OpenPeopleFolder(BPath* peoplePath, BDirectory* folder, status_t* status) {
-    *status = FindPeopleFolder(peoplePath);
-    if (*status != B_OK)
-        return ScanOutcome::kFolderMissing;
-    *status = folder->SetTo(peoplePath->Path());
-    if (*status == B_OK)
+// The outcome of OpenPeopleFolder's `status`.
+ScanOutcome OpenedOutcome(status_t status) {
+    if (status == B_OK)
         return ScanOutcome::kScanned;
-    return *status == B_ENTRY_NOT_FOUND || *status == B_NOT_A_DIRECTORY
+    return status == B_ENTRY_NOT_FOUND || status == B_NOT_A_DIRECTORY
                ? ScanOutcome::kFolderMissing
                : ScanOutcome::kFolderUnopenable;
 }
@@ -263,15 +257,9 @@ void TakeToday(PeopleScan* scan) {
 
 // Standard output keeps its one line for a folder that is not there and for
 // one that cannot be opened; standard error says what failed or what to do.
-void ReportMissingFolder(const BPath& peoplePath, ScanOutcome outcome, status_t status) {
+void ReportMissingFolder(const BPath& peoplePath, status_t status) {
     printf(" <people> Folder missing\n\n");
-    const char* path = peoplePath.Path();
-    const std::string why = outcome == ScanOutcome::kFolderUnopenable
-                                ? PeopleFolderFailureText(FolderFailure::kOpen, peoplePath, status)
-                            : path != nullptr && BEntry(path).Exists()
-                                ? NotAFolderText(peoplePath)
-                                : NoPeopleFolderText(peoplePath);
-    Say("%s\n", why.c_str());
+    Say("%s\n", UnopenedFolderText(peoplePath, status).c_str());
 }
 
 // Blocks of a few hundred entries reach the threads soon after the walk
@@ -283,6 +271,12 @@ size_t EntriesPerBlock() {
 }
 
 }  // namespace
+
+std::string WalkFailureText(const PeopleScan& scan, ScanOutcome outcome) {
+    return outcome == ScanOutcome::kFolderUnreadable
+               ? PeopleFolderFailureText(FolderFailure::kRead, scan.peoplePath, scan.readStatus)
+               : UnopenedFolderText(scan.peoplePath, scan.readStatus);
+}
 
 void WalkListener::Unreadable(const std::string& path, const char*, status_t status) {
     Say("cannot read %s: %s\n", path.c_str(), status_text(status));
@@ -439,10 +433,11 @@ ScanOutcome WalkPeopleFolder(PeopleScan* scan, DayWindow window, ScanReporting r
                              WalkListener* listener, OutsizedNumbers outsized) {
     const bool printed = reporting == ScanReporting::kPrinted;
     BDirectory folder;
-    const ScanOutcome opened = OpenPeopleFolder(&scan->peoplePath, &folder, &scan->readStatus);
-    if (opened != ScanOutcome::kScanned) {
+    scan->readStatus = OpenPeopleFolder(&scan->peoplePath, &folder);
+    if (const ScanOutcome opened = OpenedOutcome(scan->readStatus);
+        opened != ScanOutcome::kScanned) {
         if (printed) {
-            ReportMissingFolder(scan->peoplePath, opened, scan->readStatus);
+            ReportMissingFolder(scan->peoplePath, scan->readStatus);
         }
         return opened;
     }

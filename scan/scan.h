@@ -149,6 +149,10 @@ enum class ScanOutcome {
 // (and `readStatus`) are filled.
 ScanOutcome ScanPeopleFolder(PeopleScan* scan);
 
+// The words for a walk's kFolderMissing, kFolderUnopenable or
+// kFolderUnreadable.
+std::string WalkFailureText(const PeopleScan& scan, ScanOutcome outcome);
+
 // quendal reports a walk's progress on standard output, and a missing folder
 // also on standard error; other callers want the records alone.
 enum class ScanReporting { kPrinted, kQuiet };
