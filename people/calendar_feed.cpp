@@ -8,7 +8,6 @@
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
 #include "people/content_line.h"
-#include "people/import.h"
 #include "people/output_target.h"
 #include "people/person_file.h"
 #include "people/person_uid.h"
