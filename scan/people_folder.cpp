@@ -11,13 +11,6 @@ bool MayBePersonName(std::string_view name) {
     return !is_abandoned_new_file_name(name);
 }
 
-status_t ForEachPersonEntry(BDirectory* folder,
-                            const std::function<status_t(const BEntry& entry)>& visit) {
-    return for_each_entry(folder, [&visit](const BEntry& entry) {
-        return MayBePersonName(entry.Name()) ? visit(entry) : B_OK;
-    });
-}
-
 std::string ShownPeopleFolder(const char* folder) {
     return folder != nullptr ? folder : "~/people";
 }

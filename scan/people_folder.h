@@ -2,7 +2,6 @@
 // and the words both programs use when it is missing or cannot be read.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,11 +21,6 @@ status_t FindPeopleFolder(BPath* folder);
 // killed before the rename leaves that file, often whole: read as a person,
 // it would be the person twice.
 bool MayBePersonName(std::string_view name);
-// for_each_entry over the entries that MayBePersonName lets through: the walk
-// of every reader of the folder's people.
-status_t ForEachPersonEntry(BDirectory* folder,
-                            const std::function<status_t(const BEntry& entry)>& visit);
-
 // The folder's path as the words below show it: "~/people" while no home
 // is known (a null path).
 std::string ShownPeopleFolder(const char* folder);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,8 +164,6 @@ struct DayWindow {
     int32 pre;
     int32 suf;
 };
-// Every birthday that can be read, whatever its offset: a feed's year.
-inline constexpr DayWindow kWholeYear{INT32_MIN, INT32_MAX};
 
 // What a walk tells its caller as it goes: on the walking thread, entry by
 // entry in the folder's order, so that a caller may read more of a person
@@ -196,6 +196,8 @@ ScanOutcome WalkPeopleFolder(PeopleScan* scan, DayWindow window, ScanReporting r
 struct FolderWalk {
     int32 entries = 0;
     status_t status = B_OK;
+    // The entries that MayBePersonName turns away: counted, named, not read.
+    std::vector<std::string> passedOver;
     // The names that is_replacement_temporary accepts: the page's writer then
     // need not read the folder again for the leftovers of killed runs.
     std::vector<std::string> temporaries;
@@ -212,5 +214,52 @@ FolderWalk CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, in
                                 DayWindow window, BirthdayList* kept,
                                 WalkListener* listener = nullptr,
                                 OutsizedNumbers outsized = OutsizedNumbers::kNoDate);
+
+}  // namespace quendal
+
+namespace quendal {
+
+// One value of a person as ReadEveryPerson read it.
+struct PersonValue {
+    // B_OK; B_ENTRY_NOT_FOUND when the file has no such value; else why it
+    // could not be read.
+    status_t status = B_ENTRY_NOT_FOUND;
+    size_t bytes = 0;  // as stored, its NUL included
+    std::string text;  // read whole, up to its first NUL
+};
+
+// What a reader of every person asks of each.
+struct PersonReading {
+    std::vector<const char*> attrs;  // the values, as many as it needs, in this order
+    bool identity = false;           // the file's kind, device and inode too
+};
+
+// One person of the folder, as ReadEveryPerson hands it over.
+struct PersonRecord {
+    std::string path;
+    std::string_view fileName;        // the last part of `path`
+    std::vector<PersonValue> values;  // as the reading's attrs
+    // When kBirthdayAttr is asked for and reads as a date: its parts, read
+    // once for every reader (outsized numbers among them).
+    std::optional<BirthdayParts> birthday;
+    // With identity asked for: B_OK or why the file could not be looked at,
+    // and what it is.
+    status_t identity = B_NO_INIT;
+    bool isFile = false;
+    uint64 device = 0;
+    uint64 inode = 0;
+};
+
+// Walks `folder` once from where it stands and hands `visit` each entry
+// that MayBePersonName lets through, in the folder's order, on the calling
+// thread, with the values `reading` asks for, each read whole; the record
+// lives for the call. The reads of the first values are shared out as the
+// birthday walk's are.
+FolderWalk ReadEveryPerson(BDirectory* folder, const PersonReading& reading,
+                           const std::function<void(const PersonRecord&)>& visit);
+
+// The same record of the one file at `path`: the check before a change
+// that the file is still the one read.
+PersonRecord ReadPersonFile(const std::string& path, const PersonReading& reading);
 
 }  // namespace quendal
