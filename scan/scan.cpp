@@ -160,11 +160,7 @@ private:
             day.yearKnown ? SaturateToInt32(test_.days.AgeAt(occurrence, day.birthYear)) : 0;
         birthday.nextYear = occurrence.offset >= daysToNewYear_;
         birthday.yearless = !day.yearKnown;
-        // In the room of the last one's path: a walk may keep thousands.
-        birthday.path = EntryPathOf(folderPath_, entry.name, &path_).c_str();
-        birthday.text = entry.values[kBirthdayValue].text.c_str();
         kept_->Add(birthday);
-        listener_->Kept(birthday);
     }
 
     int32 daysToNewYear_;
@@ -174,7 +170,6 @@ private:
     std::string_view folderPath_;
     platform::ParallelReads reads_;
     std::string bracketed_;  // the room of the last kept one's date text
-    std::string path_;       // and of its path
 };
 
 // The folder's entries a block at a time, in a ring of sets of slots taken
@@ -433,8 +428,6 @@ std::string WalkFailureText(const PeopleScan& scan, ScanOutcome outcome) {
 void WalkListener::Unreadable(const std::string& path, const char*, status_t status) {
     Say("cannot read %s: %s\n", path.c_str(), status_text(status));
 }
-
-void WalkListener::Kept(const Birthday&) {}
 
 void ResetScanState() {
     ReleaseLeftoverPrefs();

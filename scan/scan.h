@@ -64,10 +64,6 @@ struct Birthday {
     int32 age = 0;           // as stored: the age reached this year (last year's, for its birthday)
     bool nextYear = false;   // on or after next 1 January
     bool yearless = false;   // no year known: `age` means nothing
-    // While a walk tells its listener of the person, the Person file's path
-    // and the birthday attribute as read; empty once kept in a list.
-    const char* path = "";
-    const char* text = "";
 };
 
 // The kept birthdays. Each is kept as a plain value, its three texts side
@@ -83,12 +79,11 @@ public:
 
     // Takes ownership of the record and keeps what its fields say.
     void Add(BirthdayRecord* record);
-    // Keeps a copy of the birthday's name, e-mail and date; not its path and
-    // text.
+    // Keeps a copy of the birthday's name, e-mail and date.
     void Add(const Birthday& birthday);
     int32 CountItems() const { return int32(kept_.size()); }
-    // The record of the birthday at `index`, with every field but the path
-    // and text, made on the first call; null outside 0 .. CountItems() - 1.
+    // The record of the birthday at `index`, made on the first call; null outside 0 .. CountItems()
+    // - 1.
     const BirthdayRecord* ItemAt(int32 index) const;
     // The birthday at `index`, 0 .. CountItems() - 1; its texts live as
     // long as the list keeps it.
@@ -166,8 +161,7 @@ struct DayWindow {
 };
 
 // What a walk tells its caller as it goes: on the walking thread, entry by
-// entry in the folder's order, so that a caller may read more of a person
-// through the seam and report in that order.
+// entry in the folder's order.
 class WalkListener {
 public:
     // The attribute `attr` of the entry at `path` could not be read for
@@ -175,8 +169,6 @@ public:
     // been read. By default named on standard error: the person would
     // otherwise vanish from the page without a word.
     virtual void Unreadable(const std::string& path, const char* attr, status_t status);
-    // The person was just kept; the path and text of `birthday` are set.
-    virtual void Kept(const Birthday& birthday);
     virtual ~WalkListener() = default;
 };
 

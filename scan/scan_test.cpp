@@ -422,35 +422,17 @@ TEST_F(ScanTest, NamesAnEntryWhoseAttributesCannotBeRead) {
 }
 
 // The whole year keeps every birthday that can be read, a month no calendar
-// has too, and tells the listener whom it keeps, with the file and the text
-// as read. (What it could not read reaches the listener in the feed's test.)
-TEST_F(ScanTest, TheWholeYearKeepsEveryReadableBirthdayAndTellsItsListener) {
-    struct Heard final : WalkListener {
-        void Unreadable(const std::string& path, const char* attr, status_t status) override {
-            said.push_back(path + " " + attr + " " + status_text(status));
-        }
-        void Kept(const Birthday& birthday) override {
-            said.push_back(std::string(birthday.path) + " " + birthday.text);
-        }
-        std::vector<std::string> said;
-    };
+// has too.
+TEST_F(ScanTest, TheWholeYearKeepsEveryReadableBirthday) {
     AddPerson("1970-12-19", "Yesterday");
     AddPerson("1970-06-01", "Far Ahead");
     AddPerson("1970-13-05", "No Month");
     AddPerson("1970-12-21", "");
-    Heard heard;
-    BirthdayList kept;
-    BDirectory folder(home_.PeoplePath().c_str());
-    CollectKeptBirthdays(&folder, {2014, 12, 20, 0}, 12, {INT32_MIN, INT32_MAX}, &kept, &heard);
-    const std::vector<Kept> contents = Contents(kept);
     std::vector<std::pair<std::string, int32>> days;
-    for (const Kept& k : contents) days.emplace_back(k.name, k.day);
+    for (const Kept& k : Collect(2014, 12, 20, INT32_MIN, INT32_MAX))
+        days.emplace_back(k.name, k.day);
     EXPECT_EQ(days, (std::vector<std::pair<std::string, int32>>{
                         {"Yesterday", -1}, {"No Month", 16}, {"Far Ahead", 163}}));
-    std::multiset<std::string> said(heard.said.begin(), heard.said.end());
-    const std::string file = home_.PeoplePath() + "/person";
-    EXPECT_EQ(said, (std::multiset<std::string>{file + "1 1970-12-19", file + "2 1970-06-01",
-                                                file + "3 1970-13-05"}));
 }
 
 // However far the walk has gone when the folder's read fails, and whether
