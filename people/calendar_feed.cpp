@@ -9,7 +9,6 @@
 #include "diagnostics/exit_code.h"
 #include "people/content_line.h"
 #include "people/output_target.h"
-#include "people/person_file.h"
 #include "people/person_uid.h"
 #include "people/text.h"
 #include "people/version.h"
@@ -97,49 +96,74 @@ void AppendEvent(const CalendarPerson& person, const EventDay& day, std::optiona
     *text += FoldedLine("END:VEVENT");
 }
 
+// What the calendar reads of each person, in this order.
+const PersonReading kFeedReading{{kBirthdayAttr, kNameAttr, kUidAttr}};
+constexpr size_t kBirthday = 0;
+constexpr size_t kName = 1;
+constexpr size_t kUid = 2;
+
+// A person the export writes: one with a name, and the UID stored.
+struct Named {
+    std::string fileName;
+    std::string uid;
+};
+
 // What the walk found.
 struct FeedPeople {
     std::vector<CalendarPerson> people;
     std::vector<std::string> fileNames;  // beside each person
-    bool complete = true;                // false when one the page could list is left out
+    // Every person the export writes, so that each event gets the UID its
+    // person's card is written with.
+    std::vector<Named> named;
+    bool complete = true;  // false when one the page could list is left out
 };
 
-// Takes each person the walk keeps, in the folder's order, into the
-// calendar, and names on `err` whom it leaves out.
-class FeedListener final : public WalkListener {
+bool Unreadable(const PersonValue& value) {
+    return value.status != B_OK && value.status != B_ENTRY_NOT_FOUND;
+}
+
+// Takes each person whose birthday the page can list, in the folder's order,
+// into the calendar, and names on `err` whom it leaves out. The calendar
+// holds no address, so no e-mail is read.
+class FeedReader {
 public:
-    FeedListener(FeedPeople* found, std::ostream& err) : found_(found), err_(err) {}
+    FeedReader(FeedPeople* found, std::ostream& err) : found_(found), err_(err) {}
 
-    // The calendar holds no address, so an e-mail that cannot be read leaves
-    // nobody out.
-    void Unreadable(const std::string& path, const char* attr, status_t) override {
-        if (std::string_view(attr) != kEmailAttr) {
-            LeaveOutUnreadable(path);
+    void Take(const PersonRecord& record) {
+        const PersonValue& birthday = record.values[kBirthday];
+        const PersonValue& name = record.values[kName];
+        const PersonValue& uid = record.values[kUid];
+        if (name.status == B_OK && !name.text.empty()) {
+            found_->named.push_back(
+                {std::string(record.fileName), uid.status == B_OK ? uid.text : std::string()});
         }
-    }
-
-    // The event's UID is read here, on the walking side, for the people the
-    // page could list.
-    void PersonKept(const Birthday& birthday) override {
-        BNode node(birthday.path);
-        std::optional<std::string> uid;
-        if (ReadWholeText(&node, kUidAttr, &uid) != B_OK) {
-            LeaveOutUnreadable(birthday.path);
+        if (Unreadable(birthday)) {
+            LeaveOutUnreadable(record.path);
             return;
         }
-        BirthdayDate date;
-        ReadBirthdayText(birthday.text, &date);
+        // The page lists nobody without a birthday that is a date, or
+        // without a name.
+        if (birthday.status != B_OK || birthday.bytes < size_t(kMinBirthdayBytes) ||
+            !record.birthday || !IsDateUnder(*record.birthday, OutsizedNumbers::kNoDate)) {
+            return;
+        }
+        if (Unreadable(name) || (name.status == B_OK && Unreadable(uid))) {
+            LeaveOutUnreadable(record.path);
+            return;
+        }
+        if (name.status != B_OK || name.bytes < size_t(kMinNameBytes)) {
+            return;
+        }
+        const BirthdayParts& date = *record.birthday;
         if (!EventDayOf(date.month, date.day) || date.birthYear > kLastDateYear) {
-            Say(err_) << Printable(birthday.name) << ": the birthday \"" << Printable(birthday.text)
+            Say(err_) << Printable(name.text) << ": the birthday \"" << Printable(birthday.text)
                       << "\" is no day of a calendar; left out of the calendar (see "
                          "quendal-people check)\n";
             found_->complete = false;
             return;
         }
-        found_->people.push_back(
-            {birthday.name, date.month, date.day, date.birthYear, uid.value_or("")});
-        const std::string_view path(birthday.path);
-        found_->fileNames.emplace_back(path.substr(path.rfind('/') + 1));
+        found_->people.push_back({name.text, date.month, date.day, date.birthYear, ""});
+        found_->fileNames.emplace_back(record.fileName);
     }
 
 private:
@@ -152,37 +176,49 @@ private:
     std::ostream& err_;
 };
 
-// The people in the order of their file names, each with the UID it is
-// written with (the export's too).
+// The people in the order of their file names, each with the UID the
+// export writes its card with: both hand out the UIDs over every named
+// person, so that none gets one another's card holds.
 void OrderAndName(FeedPeople* found) {
+    std::sort(found->named.begin(), found->named.end(),
+              [](const Named& a, const Named& b) { return a.fileName < b.fileName; });
+    std::vector<UidOwner> owners;
+    for (const Named& named : found->named) {
+        owners.push_back({named.fileName, named.uid});
+    }
+    const std::vector<std::string> uids = WrittenUids(owners);
     std::vector<size_t> order(found->people.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(),
               [found](size_t a, size_t b) { return found->fileNames[a] < found->fileNames[b]; });
-    std::vector<UidOwner> owners;
-    for (const size_t i : order) {
-        owners.push_back({found->fileNames[i], found->people[i].uid});
-    }
-    const std::vector<std::string> uids = WrittenUids(owners);
     std::vector<CalendarPerson> people;
-    for (size_t at = 0; at < order.size(); ++at) {
-        people.push_back(std::move(found->people[order[at]]));
-        people.back().uid = uids[at];
+    for (const size_t i : order) {
+        const auto named = std::lower_bound(
+            found->named.begin(), found->named.end(), found->fileNames[i],
+            [](const Named& a, const std::string& fileName) { return a.fileName < fileName; });
+        people.push_back(std::move(found->people[i]));
+        people.back().uid = uids[size_t(named - found->named.begin())];
     }
     found->people = std::move(people);
 }
 
-// Walks ~/people once as the page does, for the whole year; false, said on
-// `err`, when it cannot be read through.
+// Walks ~/people once for every person; false, said on `err`, when it
+// cannot be read through.
 bool ReadPeopleFolder(FeedPeople* found, std::ostream& err) {
-    PeopleScan scan;
-    FeedListener listener(found, err);
-    const ScanOutcome outcome =
-        WalkPeopleFolder(&scan, kWholeYear, ScanReporting::kQuiet, &listener);
-    if (outcome != ScanOutcome::kScanned && outcome != ScanOutcome::kFolderEmpty) {
+    BPath path;
+    BDirectory folder;
+    if (const status_t status = OpenPeopleFolder(&path, &folder); status != B_OK) {
+        Say(err) << UnopenedFolderText(path, status) << "\n";
+        return false;
+    }
+    // No sync's replacement of a person lands between two of its reads.
+    const platform::FolderLock readers(path.Path(), platform::LockMode::kReader);
+    FeedReader reader(found, err);
+    const FolderWalk walk = ReadEveryPerson(
+        &folder, kFeedReading, [&reader](const PersonRecord& record) { reader.Take(record); });
+    if (walk.status != B_OK) {
         // A folder read in part would drop people from the subscribed calendars.
-        Say(err) << PeopleFolderFailureText(FolderFailure::kRead, scan.peoplePath, scan.readStatus)
-                 << "\n";
+        Say(err) << PeopleFolderFailureText(FolderFailure::kRead, path, walk.status) << "\n";
         return false;
     }
     OrderAndName(found);

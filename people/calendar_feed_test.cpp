@@ -237,6 +237,24 @@ TEST_F(CalendarCommandTest, GivesEachEventAUidOfItsOwn) {
     EXPECT_EQ(uids, std::size(events));
 }
 
+// A person without an event still holds the UID of their card: the event of
+// another never takes it, and each event has the UID its person's card is
+// exported with.
+TEST_F(CalendarCommandTest, EachEventHasTheUidOfItsPersonsExportedCard) {
+    home_.AddPerson("B1", {{"META:name", std::string("Bo Undated") + '\0'},
+                           {"QUENDAL:uid", DerivedUid("B2") + '\0'}});
+    AddPerson("B2", "Bo Two", "1970-05-17");
+    ASSERT_EQ(Run({"export"}), 0) << err_.str();
+    const std::string cards = out_.str();
+    ASSERT_EQ(Run({"calendar", "--out", "-"}), 0) << err_.str();
+    EXPECT_EQ(EventLines(out_.str(), DerivedUid("B2")), std::vector<std::string>{});
+    EXPECT_EQ(EventLines(out_.str(), DerivedUid("B2", 1)).at(6), "SUMMARY:Bo Two (born 1970)");
+    EXPECT_NE(
+        cards.find("FN:Bo Two\r\nBDAY:19700517\r\nUID;VALUE=text:" + DerivedUid("B2", 1) + "\r\n"),
+        std::string::npos)
+        << cards;
+}
+
 // The feed file linked into another folder (shared, synced) stays a link,
 // and its file there gets the new feed.
 TEST_F(CalendarCommandTest, WritesTheFeedThroughALink) {
@@ -265,8 +283,8 @@ TEST_F(CalendarCommandTest, NamesWhomItLeavesOut) {
 }
 
 // A person whose birthday, name or UID cannot be read is named and left out;
-// an e-mail that cannot be read leaves nobody out, the calendar holding none.
-// One person's reads come in the order birthday, name, e-mail, UID.
+// the calendar holds no e-mail and reads none. One person's reads come in the
+// order birthday, name, UID: a fourth read is no read of the person.
 TEST_F(CalendarCommandTest, LeavesOutWhomItCannotRead) {
     home_.AddPerson("Anna", {{"META:name", std::string("Anna Berger") + '\0'},
                              {"META:birthday", std::string("1970-05-17") + '\0'},
@@ -278,7 +296,7 @@ TEST_F(CalendarCommandTest, LeavesOutWhomItCannotRead) {
         size_t failedRead;
         int code;
         const char* said;
-    } cases[] = {{1, 1, named.c_str()}, {2, 1, named.c_str()}, {3, 0, ""}, {4, 1, named.c_str()}};
+    } cases[] = {{1, 1, named.c_str()}, {2, 1, named.c_str()}, {3, 1, named.c_str()}, {4, 0, ""}};
     for (const auto& c : cases) {
         platform::FaultSystem faults;
         faults.FailNthOf(platform::Call::kGetXattr, c.failedRead, EIO);

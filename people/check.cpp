@@ -7,12 +7,13 @@
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
-#include "people/person_file.h"
 #include "people/text.h"
 #include "persontype/person.h"
+#include "platform/storage.h"
 #include "scan/birthday_date.h"
 #include "scan/birthday_text.h"
 #include "scan/people_folder.h"
+#include "scan/scan.h"
 
 namespace quendal {
 
@@ -46,44 +47,55 @@ struct Checked {
     std::string birthdayKey;
 };
 
-std::optional<std::string> EntryProblem(BNode* node, ssize_t nameBytes,
+// What check reads of each person, in this order.
+const PersonReading kCheckReading{{kNameAttr, kBirthdayAttr, kUidAttr}};
+constexpr size_t kName = 0;
+constexpr size_t kBirthday = 1;
+constexpr size_t kUid = 2;
+
+// The bytes read, or why none were, as BirthdayProblem takes them.
+ssize_t ReadOf(const PersonValue& value) {
+    return value.status == B_OK ? ssize_t(value.bytes) : ssize_t(value.status);
+}
+
+std::optional<std::string> EntryProblem(const PersonRecord& record,
                                         const std::optional<CalendarDate>& today, Checked* person) {
-    std::string birthday;
-    const ssize_t bytes = ReadAttrText(node, kBirthdayAttr, &birthday);
-    if (bytes == B_ENTRY_NOT_FOUND) {
+    const PersonValue& birthday = record.values[kBirthday];
+    if (birthday.status == B_ENTRY_NOT_FOUND) {
         return std::nullopt;
     }
-    if (auto problem = BirthdayProblem(bytes, birthday, today)) {
+    if (auto problem = BirthdayProblem(ReadOf(birthday), birthday.text, today)) {
         return problem;
     }
-    BirthdayDate date;
-    ReadBirthdayText(birthday.c_str(), &date);
-    person->birthdayKey = FormatIsoDate({date.birthYear, date.month, date.day});
-    if (nameBytes < kMinNameBytes) {
+    if (const std::optional<BirthdayParts>& date = record.birthday) {
+        person->birthdayKey = FormatIsoDate({date->birthYear, date->month, date->day});
+    }
+    if (ReadOf(record.values[kName]) < kMinNameBytes) {
         return "birthday but no name (" + std::string(kNameAttr) + ") of " +
                std::to_string(kMinNameBytes) + " bytes or more, never listed";
     }
     return std::nullopt;
 }
 
-std::optional<Finding> CheckEntry(const BEntry& entry, const std::optional<CalendarDate>& today,
-                                  Checked* person) {
-    BNode node(&entry);
-    person->fileName = entry.Name();
-    person->path = entry.Path();
-    const ssize_t nameBytes = ReadAttrText(&node, kNameAttr, &person->name);
-    auto problem = EntryProblem(&node, nameBytes, today, person);
-    if (const ssize_t read = ReadAttrText(&node, kUidAttr, &person->uid);
-        !problem && read < 0 && read != B_ENTRY_NOT_FOUND) {
-        problem = std::string(kUidAttr) + " cannot be read: " + status_text(status_t(read)) +
+std::optional<Finding> CheckEntry(const PersonRecord& record,
+                                  const std::optional<CalendarDate>& today, Checked* person) {
+    person->fileName = record.fileName;
+    person->path = record.path;
+    person->name = record.values[kName].text;
+    person->uid = record.values[kUid].text;
+    auto problem = EntryProblem(record, today, person);
+    if (const status_t read = record.values[kUid].status;
+        !problem && read != B_OK && read != B_ENTRY_NOT_FOUND) {
+        problem = std::string(kUidAttr) + " cannot be read: " + status_text(read) +
                   ", so twins of it cannot be told";
     }
     if (!problem) {
         return std::nullopt;
     }
     const std::string& name = person->name;
-    const std::string shown = Printable(name.empty() ? entry.Name() : name, 200);
-    return Finding{entry.Name(), shown + ": " + *problem};
+    const std::string fileName(record.fileName);
+    const std::string shown = Printable(name.empty() ? fileName : name, 200);
+    return Finding{fileName, shown + ": " + *problem};
 }
 
 // The finding of two or more twins, naming their files in name order.
@@ -167,34 +179,26 @@ std::optional<std::string> BirthdayProblem(ssize_t bytesRead, const std::string&
     return std::nullopt;
 }
 
-bool OpenPeopleFolderToRead(BPath* path, BDirectory* folder, std::ostream& err) {
-    status_t status = FindPeopleFolder(path);
-    if (status == B_OK) {
-        status = folder->SetTo(path->Path());
-    }
-    if (status != B_OK) {
-        Say(err) << PeopleFolderFailureText(FolderFailure::kOpen, *path, status) << "\n";
-    }
-    return status == B_OK;
-}
-
 ExitCode CheckPeopleFolder(std::ostream& out, std::ostream& err) {
     BPath path;
     BDirectory folder;
-    if (!OpenPeopleFolderToRead(&path, &folder, err)) {
+    if (const status_t status = OpenPeopleFolder(&path, &folder); status != B_OK) {
+        Say(err) << UnopenedFolderText(path, status) << "\n";
         return kUsage;
     }
     std::vector<Finding> findings;
     std::vector<Checked> people;
+    // No sync's replacement of a person lands between two of its reads.
+    const platform::FolderLock readers(path.Path(), platform::LockMode::kReader);
     const auto today = LocalToday();
-    const status_t status = ForEachPersonEntry(&folder, [&](const BEntry& entry) {
-        Checked person;
-        if (auto finding = CheckEntry(entry, today, &person)) {
-            findings.push_back(std::move(*finding));
-        }
-        people.push_back(std::move(person));
-        return B_OK;
-    });
+    const status_t status =
+        ReadEveryPerson(&folder, kCheckReading, [&](const PersonRecord& record) {
+            Checked person;
+            if (auto finding = CheckEntry(record, today, &person)) {
+                findings.push_back(std::move(*finding));
+            }
+            people.push_back(std::move(person));
+        }).status;
     AddTwinFindings(people, &findings);
     std::stable_sort(findings.begin(), findings.end(),
                      [](const Finding& a, const Finding& b) { return a.fileName < b.fileName; });

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "diagnostics/exit_code.h"
-#include "platform/storage.h"
 #include "scan/birthday_date.h"
 
 namespace quendal {
@@ -18,10 +17,6 @@ namespace quendal {
 // nothing when the page reads it as the date it is.
 std::optional<std::string> BirthdayProblem(ssize_t bytesRead, const std::string& text,
                                            const std::optional<CalendarDate>& today);
-
-// Opens the people folder for reading, without making it; false with the
-// reason written to `err`.
-bool OpenPeopleFolderToRead(BPath* path, BDirectory* folder, std::ostream& err);
 
 // Writes "NAME: reason" to `out` for each entry of ~/people with such a
 // birthday, or with a birthday but no name, and for each set of twins (Person

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <sstream>
 #include <string>
 
 #include "platform/fault_system.h"
+#include "scan/people_folder.h"
 #include "testing/scratch.h"
 
 namespace quendal {
@@ -147,6 +149,24 @@ TEST(CheckPeopleFolder, NamesTheFilesOfEachPairOfTwins) {
                            people + "Fay, " + people + "Fay (2)\n");
 }
 
+// Each value is read whole: UIDs apart only after their first kilobyte are
+// two people, and one name that long is one person's.
+TEST(CheckPeopleFolder, TellsTwinsByTheirWholeValues) {
+    ScratchHome home;
+    const std::string head(1100, 'u');
+    const std::string name(1100, 'n');
+    home.AddPerson("Ann", {{"META:name", WithNul(name)}, {"QUENDAL:uid", WithNul(head + "1")}});
+    home.AddPerson("Ann (2)", {{"META:name", WithNul(name)}, {"QUENDAL:uid", WithNul(head + "2")}});
+    home.AddPerson("Bo", {{"META:name", WithNul("Bo")}, {"QUENDAL:uid", WithNul(head + "3")}});
+    home.AddPerson("Bo (2)", {{"META:name", WithNul("Bo")}, {"QUENDAL:uid", WithNul(head + "3")}});
+    const CheckRun run = RunCheck();
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.out.starts_with("Bo: twin Person files of one UID \"uuu")) << run.out;
+    EXPECT_TRUE(run.out.ends_with(home.PeoplePath() + "/Bo, " + home.PeoplePath() + "/Bo (2)\n"))
+        << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+}
+
 TEST(CheckPeopleFolder, AFolderItCannotReadToItsEndIsAnError) {
     ScratchHome home;
     for (const char* file : {"Ann", "Bo", "Cy"}) {
@@ -166,8 +186,8 @@ TEST(CheckPeopleFolder, MissingFolderIsAClearError) {
     const CheckRun run = RunCheck();
     EXPECT_EQ(run.code, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "quendal-people: cannot open the people folder " + home.PeoplePath() +
-                           ": No such file or directory\n");
+    EXPECT_EQ(run.err,
+              "quendal-people: " + NoPeopleFolderText(BPath(home.PeoplePath().c_str())) + "\n");
 }
 
 }  // namespace

@@ -109,8 +109,8 @@ ExitCode RunAdd(const std::vector<std::string>& args, std::ostream& out, std::os
         options.birthday = stored;
     }
     PeopleFolder folder;
-    if (!OpenPeopleFolder(&folder, err)) {
-        return kUsage;
+    if (const ExitCode code = FindPeopleFolderToWrite(&folder, err); code != kSuccess) {
+        return code;
     }
     const Person person{*options.name, options.email.value_or(""),
                         options.birthday ? options.birthday : options.rawBirthday, ""};

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "people/calendar_feed.h"
-#include "people/terminal_list.h"
+#include "people/day_window.h"
 #include "people/text.h"
 #include "platform/fault_notifier.h"
 #include "platform/fault_system.h"
@@ -809,6 +809,53 @@ TEST_F(TerminalViewTest, ListOfAFolderThatCannotBeReadThroughListsNobody) {
     EXPECT_EQ(Run({"list"}), 2);
     EXPECT_EQ(out_.str(), "");
     EXPECT_NE(err_.str().find("cannot read the people folder"), std::string::npos) << err_.str();
+}
+
+// Every reader of the people folder says each way the folder fails it in
+// the same words, and none reads on.
+TEST_F(TerminalViewTest, EveryReaderSaysAFailedFolderInOneSetOfWords) {
+    const std::string folder = home_.PeoplePath();
+    const auto makeFolder = [&] {
+        std::filesystem::create_directories(folder);
+        WriteFile(folder + "/Ann", "");
+    };
+    const struct {
+        const char* outcome;
+        std::function<void(platform::FaultSystem*)> make;
+        std::string said;
+    } outcomes[] = {
+        {"missing", [](platform::FaultSystem*) {},
+         "there is no people folder " + folder + ": make one with `mkdir ~/people`"},
+        {"not a folder", [&](platform::FaultSystem*) { WriteFile(folder, ""); },
+         "the people folder " + folder + " cannot be read as a folder"},
+        {"unopenable",
+         [&](platform::FaultSystem* system) {
+             makeFolder();
+             system->FailEvery(platform::Call::kOpenDir, EACCES);
+         },
+         "cannot open the people folder " + folder + ": Permission denied"},
+        {"unreadable",
+         [&](platform::FaultSystem* system) {
+             makeFolder();
+             system->FailEvery(platform::Call::kReadDir, EIO);
+         },
+         "cannot read the people folder " + folder + ": Input/output error"},
+    };
+    const std::vector<std::vector<std::string>> readers = {
+        {"list"}, {"calendar", "--out", "-"}, {"check"}, {"export"}};
+    for (const auto& outcome : outcomes) {
+        for (const std::vector<std::string>& reader : readers) {
+            std::filesystem::remove_all(folder);
+            platform::FaultSystem system;
+            outcome.make(&system);
+            platform::ScopedSystem scoped(system);
+            const std::string context = std::string(outcome.outcome) + ", " + reader.front();
+            EXPECT_EQ(Run(reader), 2) << context;
+            EXPECT_EQ(out_.str(), "") << context;
+            EXPECT_EQ(err_.str().rfind("quendal-people: " + outcome.said, 0), 0u)
+                << context << ": " << err_.str();
+        }
+    }
 }
 
 // The walk is shared with quendal, and speaks for the program that runs it.

@@ -6,10 +6,8 @@
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
-#include "people/check.h"
 #include "people/content_line.h"
 #include "people/output_target.h"
-#include "people/person_file.h"
 #include "people/person_uid.h"
 #include "people/text.h"
 #include "people/vcard.h"
@@ -17,16 +15,32 @@
 #include "scan/birthday_date.h"
 #include "scan/birthday_text.h"
 #include "scan/people_folder.h"
+#include "scan/scan.h"
 #include "text/text.h"
 
 namespace quendal {
 
 namespace {
 
+// A person's values as the export reads and writes them.
+struct Values {
+    std::string name;
+    std::string email;
+    std::optional<std::string> birthday;
+    std::string uid;
+};
+
 struct Entry {
     std::string fileName;
-    Person person;
+    Values person;
 };
+
+// What the export reads of each person, in this order.
+const PersonReading kExportReading{{kNameAttr, kEmailAttr, kBirthdayAttr, kUidAttr}};
+constexpr size_t kName = 0;
+constexpr size_t kEmail = 1;
+constexpr size_t kBirthday = 2;
+constexpr size_t kUid = 3;
 
 std::string Undashed(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
@@ -61,10 +75,10 @@ std::string UidProperty(const std::string& uid) {
 // A card and the values its lines hold, which an import of it must give back.
 struct WrittenCard {
     std::string text;
-    Person values;
+    Values values;
 };
 
-WrittenCard CardOf(const Person& person, const std::string& uid) {
+WrittenCard CardOf(const Values& person, const std::string& uid) {
     WrittenCard card;
     card.values.name = WritableText(person.name);
     card.values.email = WritableText(person.email);
@@ -85,7 +99,7 @@ WrittenCard CardOf(const Person& person, const std::string& uid) {
 
 // The values `written` holds otherwise than `stored`, as "the name, the
 // e-mail"; empty when none.
-std::string ChangedTexts(const Person& stored, const Person& written) {
+std::string ChangedTexts(const Values& stored, const Values& written) {
     std::string changed;
     const auto add = [&changed](const char* value) {
         changed += (changed.empty() ? "" : ", ") + std::string(value);
@@ -113,7 +127,7 @@ std::string NotGivenBack(const WrittenCard& card) {
         return "would not give back the person";
     }
     const Card& read = list.cards.front();
-    const Person& person = card.values;
+    const Values& person = card.values;
     std::vector<std::string> lost;
     if (read.name != person.name) {
         lost.push_back("the name");
@@ -141,9 +155,9 @@ public:
 
 private:
     bool ReadFolder();
-    void ReadEntry(const BEntry& entry);
-    // The attribute's text; nothing when absent, and when unreadable, reported.
-    std::optional<std::string> Read(BNode* node, const char* name, const BEntry& entry);
+    void ReadEntry(const PersonRecord& record);
+    // The value's text; nothing when absent, and when unreadable, reported.
+    std::optional<std::string> Read(const PersonRecord& record, size_t at);
     std::string Cards();
     // Names on `err_` what the card of entry `at` holds otherwise than stored.
     void ReportChanges(size_t at, const WrittenCard& card);
@@ -167,16 +181,16 @@ ExitCode Exporter::Run(const std::string& target) {
 // Under the folder's lock, so that a sync at work is not read half done.
 bool Exporter::ReadFolder() {
     BDirectory folder;
-    if (!OpenPeopleFolderToRead(&folder_, &folder, err_)) {
+    if (const status_t status = OpenPeopleFolder(&folder_, &folder); status != B_OK) {
+        Say(err_) << UnopenedFolderText(folder_, status) << "\n";
         return false;
     }
     const quendal::platform::FolderLock lock(folder_.Path());
     status_t status = lock.InitCheck();
     if (status == B_OK) {
-        status = ForEachPersonEntry(&folder, [this](const BEntry& entry) {
-            ReadEntry(entry);
-            return B_OK;
-        });
+        status = ReadEveryPerson(&folder, kExportReading, [this](const PersonRecord& record) {
+                     ReadEntry(record);
+                 }).status;
     }
     if (status != B_OK) {
         Say(err_) << PeopleFolderFailureText(FolderFailure::kRead, folder_, status)
@@ -193,31 +207,31 @@ bool Exporter::ReadFolder() {
     return true;
 }
 
-void Exporter::ReadEntry(const BEntry& entry) {
-    BNode node(&entry);
-    Person person;
-    const auto name = Read(&node, kNameAttr, entry);
-    person.email = Read(&node, kEmailAttr, entry).value_or("");
-    person.birthday = Read(&node, kBirthdayAttr, entry);
-    person.uid = Read(&node, kUidAttr, entry).value_or("");
+void Exporter::ReadEntry(const PersonRecord& record) {
+    Values person;
+    const auto name = Read(record, kName);
+    person.email = Read(record, kEmail).value_or("");
+    person.birthday = Read(record, kBirthday);
+    person.uid = Read(record, kUid).value_or("");
     if (name && !name->empty()) {
         person.name = *name;
-        entries_.push_back({entry.Name(), std::move(person)});
+        entries_.push_back({std::string(record.fileName), std::move(person)});
     } else if (person.birthday || !person.email.empty()) {
-        Say(err_) << Printable(entry.Name()) << ": no name (" << kNameAttr << "), not exported\n";
+        Say(err_) << Printable(record.fileName) << ": no name (" << kNameAttr
+                  << "), not exported\n";
         Raise(kReported);
     }
 }
 
-std::optional<std::string> Exporter::Read(BNode* node, const char* name, const BEntry& entry) {
-    std::optional<std::string> text;
-    if (const status_t status = ReadWholeText(node, name, &text); status != B_OK) {
-        Say(err_) << "cannot read " << name << " of " << Printable(entry.Path(), 200) << ": "
-                  << status_text(status) << "\n";
+std::optional<std::string> Exporter::Read(const PersonRecord& record, size_t at) {
+    const PersonValue& value = record.values[at];
+    if (value.status != B_OK && value.status != B_ENTRY_NOT_FOUND) {
+        Say(err_) << "cannot read " << kExportReading.attrs[at] << " of "
+                  << Printable(record.path, 200) << ": " << status_text(value.status) << "\n";
         Raise(kReported);
         return std::nullopt;
     }
-    return text;
+    return value.status == B_OK ? std::optional(value.text) : std::nullopt;
 }
 
 std::string Exporter::Cards() {

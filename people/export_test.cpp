@@ -357,7 +357,7 @@ TEST(Export, ReadsThePeopleUnderTheFoldersLock) {
         std::find_if(log.rbegin(), log.rend(),
                      [](const auto& record) { return record.call == platform::Call::kGetXattr; })
             .base() -
-        log.begin();
+        log.begin() - 1;
     ASSERT_LT(first(platform::Call::kGetXattr), long(log.size()));
     EXPECT_LT(first(platform::Call::kLock), first(platform::Call::kGetXattr));
     EXPECT_LT(lastRead, first(platform::Call::kUnlock));

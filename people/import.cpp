@@ -95,8 +95,9 @@ ExitCode Importer::Run() {
     PeopleFolder folder;
     folder.SetDryRun(request_.dryRun);
     // A dry run makes nothing, not even the folder: a missing one is empty.
-    if (!OpenPeopleFolder(&folder, err_, !request_.dryRun)) {
-        return kUsage;
+    if (const ExitCode code = FindPeopleFolderToWrite(&folder, err_, !request_.dryRun);
+        code != kSuccess) {
+        return code;
     }
     std::optional<quendal::platform::FolderLock> lock;
     bool exists = false;
@@ -329,12 +330,13 @@ void Importer::PrintSummary() {
 
 }  // namespace
 
-bool OpenPeopleFolder(PeopleFolder* folder, std::ostream& err, bool make) {
+ExitCode FindPeopleFolderToWrite(PeopleFolder* folder, std::ostream& err, bool make) {
     const status_t status = folder->Open(make);
     if (status != B_OK) {
         Say(err) << PeopleFolderFailureText(FolderFailure::kMake, folder->Path(), status) << "\n";
+        return kUsage;
     }
-    return status == B_OK;
+    return kSuccess;
 }
 
 ExitCode ImportPeople(const ImportRequest& request, std::ostream& out, std::ostream& err) {

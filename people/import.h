@@ -29,8 +29,8 @@ struct ImportRequest {
 // source or the people folder could not be read.
 ExitCode ImportPeople(const ImportRequest& request, std::ostream& out, std::ostream& err);
 
-// Opens (with `make`, making it when missing) the people folder; false with
-// the reason written to `err`.
-bool OpenPeopleFolder(PeopleFolder* folder, std::ostream& err, bool make = true);
+// Finds the people folder for a writer, making it when missing with `make`:
+// the exit code 0, or 2 with the reason said on `err`.
+ExitCode FindPeopleFolderToWrite(PeopleFolder* folder, std::ostream& err, bool make = true);
 
 }  // namespace quendal

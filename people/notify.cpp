@@ -11,7 +11,7 @@
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
 #include "people/charset.h"
-#include "people/terminal_list.h"
+#include "people/day_window.h"
 #include "people/text.h"
 #include "people/usage.h"
 #include "platform/notifier.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "people/commands.h"
-#include "people/terminal_list.h"
+#include "people/day_window.h"
 #include "platform/fault_notifier.h"
 #include "platform/fault_system.h"
 #include "testing/environment.h"

@@ -124,41 +124,6 @@ std::string PersonFileName(std::string_view name) {
     return CutToBytes(file, kMaxFileNameBytes);
 }
 
-status_t ReadWholeText(BNode* node, const char* name, std::optional<std::string>* text) {
-    std::vector<char> buffer(kAttrReadBytes);
-    for (int tries = 0; tries < 3; ++tries) {
-        const ssize_t read = node->ReadAttr(name, B_STRING_TYPE, 0, buffer.data(), buffer.size());
-        if (read == B_ENTRY_NOT_FOUND) {
-            text->reset();
-            return B_OK;
-        }
-        if (read < 0) {
-            return status_t(read);
-        }
-        if (size_t(read) < buffer.size()) {
-            const std::string_view bytes(buffer.data(), size_t(read));
-            *text = std::string(bytes.substr(0, bytes.find('\0')));
-            return B_OK;
-        }
-        // Longer than the buffer, or just as long: asked again with room
-        // for the size the value has now and one byte more.
-        attr_info info{};
-        if (const status_t status = node->GetAttrInfo(name, &info); status != B_OK) {
-            return status;
-        }
-        buffer.resize(size_t(info.size) + 1);
-    }
-    return B_ERROR;
-}
-
-ssize_t ReadAttrText(BNode* node, const char* name, std::string* text) {
-    char buffer[kAttrReadBytes];
-    const ssize_t read = node->ReadAttr(name, B_STRING_TYPE, 0, buffer, sizeof buffer);
-    const std::string_view bytes(buffer, read > 0 ? size_t(read) : 0);
-    *text = bytes.substr(0, bytes.find('\0'));
-    return read;
-}
-
 status_t PeopleFolder::Open(bool make) {
     const status_t status = FindPeopleFolder(&folder_);
     return status == B_OK && make ? create_directory(folder_.Path(), 0755) : status;
@@ -519,57 +484,49 @@ status_t PeopleFolder::Remove(const std::string& path, bool* changed) {
     return *changed ? B_OK : removed;
 }
 
-// B_ENTRY_NOT_FOUND when `path` is no Person file: gone, not a regular
-// file, or without a name.
-status_t PeopleFolder::Read(const char* path, Stored* stored) const {
-    quendal::platform::FileStat info;
-    if (const status_t status = BEntry(path).GetStat(&info); status != B_OK) {
-        return status;
+namespace {
+
+// What the store reads of a Person file, in the order StoredOf takes it.
+const PersonReading kStoredReading{
+    {kNameAttr, kEmailAttr, kBirthdayAttr, kUidAttr, kSourceAttr, kWrittenAttr}, true};
+
+std::optional<std::string> TextOf(const PersonValue& value) {
+    return value.status == B_OK ? std::optional(value.text) : std::nullopt;
+}
+
+}  // namespace
+
+// B_ENTRY_NOT_FOUND when the record is of no Person file: gone, not a
+// regular file, or without a name.
+status_t PeopleFolder::StoredOf(const PersonRecord& record, Stored* stored) {
+    if (record.identity != B_OK) {
+        return record.identity;
     }
-    if (info.kind != quendal::platform::FileKind::kFile) {
+    if (!record.isFile) {
         return B_ENTRY_NOT_FOUND;
     }
-    stored->device = info.device;
-    stored->inode = info.inode;
-    BNode node(path);
-    std::optional<std::string> name, email, uid, source;
-    const std::pair<const char*, std::optional<std::string>*> reads[] = {
-        {kNameAttr, &name}, {kEmailAttr, &email},   {kBirthdayAttr, &stored->birthday},
-        {kUidAttr, &uid},   {kSourceAttr, &source}, {kWrittenAttr, &stored->written},
-    };
-    for (const auto& [attribute, text] : reads) {
-        if (const status_t status = ReadWholeText(&node, attribute, text); status != B_OK) {
-            return status;
-        }
-        if (text == &name && name.value_or("").empty()) {
-            return B_ENTRY_NOT_FOUND;
+    const PersonValue& name = record.values[0];
+    if (name.status == B_ENTRY_NOT_FOUND || (name.status == B_OK && name.text.empty())) {
+        return B_ENTRY_NOT_FOUND;
+    }
+    for (const PersonValue& value : record.values) {
+        if (value.status != B_OK && value.status != B_ENTRY_NOT_FOUND) {
+            return value.status;
         }
     }
-    stored->name = *name;
-    stored->email = email.value_or("");
-    stored->uid = uid.value_or("");
-    stored->source = source.value_or("");
+    stored->device = record.device;
+    stored->inode = record.inode;
+    stored->name = name.text;
+    stored->email = TextOf(record.values[1]).value_or("");
+    stored->birthday = TextOf(record.values[2]);
+    stored->uid = TextOf(record.values[3]).value_or("");
+    stored->source = TextOf(record.values[4]).value_or("");
+    stored->written = TextOf(record.values[5]);
     return B_OK;
 }
 
-// Learns one entry's values; what stops the index (with `failed` the entry's
-// path) when it cannot be read whole. An entry without a name is no person.
-status_t PeopleFolder::IndexEntry(const BEntry& entry, std::string* failed) {
-    if (is_abandoned_new_file_name(entry.Name())) {
-        if (!dryRun_) {
-            remove_abandoned_file(entry.Path());
-        }
-        return B_OK;
-    }
-    Stored stored;
-    const status_t status = Read(entry.Path(), &stored);
-    if (status == B_OK) {
-        Learn(entry.Path(), stored);
-    } else if (status != B_ENTRY_NOT_FOUND) {
-        *failed = entry.Path();
-        return status;
-    }
-    return B_OK;
+status_t PeopleFolder::Read(const char* path, Stored* stored) const {
+    return StoredOf(ReadPersonFile(path, kStoredReading), stored);
 }
 
 // Learns the values of every Person file already in the folder, once, so
@@ -584,8 +541,27 @@ status_t PeopleFolder::Index(std::string* failed) {
     BDirectory folder(folder_.Path());
     status_t status = folder.InitCheck();
     if (status == B_OK) {
-        status = for_each_entry(
-            &folder, [this, failed](const BEntry& entry) { return IndexEntry(entry, failed); });
+        // Every person is read; the first that cannot be stops the index.
+        const FolderWalk walk =
+            ReadEveryPerson(&folder, kStoredReading, [&](const PersonRecord& record) {
+                Stored stored;
+                const status_t read = StoredOf(record, &stored);
+                if (read == B_OK) {
+                    Learn(record.path, stored);
+                } else if (read != B_ENTRY_NOT_FOUND && status == B_OK) {
+                    *failed = record.path;
+                    status = read;
+                }
+            });
+        if (status == B_OK) {
+            status = walk.status;
+        }
+        if (status == B_OK && !dryRun_) {
+            for (const std::string& name : walk.passedOver) {
+                std::string path;
+                remove_abandoned_file(EntryPathOf(folder_.Path(), name, &path).c_str());
+            }
+        }
     }
     if (status == B_OK) {
         return B_OK;

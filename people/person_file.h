@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "platform/storage.h"
+#include "scan/scan.h"
 
 namespace quendal {
 
@@ -59,13 +60,6 @@ constexpr size_t kMaxFileNameBytes = 200;
 // an empty name becomes "Unnamed", and it is cut to kMaxFileNameBytes without
 // splitting a UTF-8 character.
 std::string PersonFileName(std::string_view name);
-
-// Reads attribute `name` of `node` as the birthday page reads it: at most
-// 1024 bytes, the text ending at the first NUL. The result is ReadAttr's.
-ssize_t ReadAttrText(BNode* node, const char* name, std::string* text);
-// Reads attribute `name` of `node` whole, whatever its length, as text up
-// to its first NUL; nullopt when the file has no such attribute.
-status_t ReadWholeText(BNode* node, const char* name, std::optional<std::string>* text);
 
 // The value of kWrittenAttr for these values: each as its length in
 // decimal, ":" and its bytes, the birthday "-" when there is none.
@@ -156,8 +150,8 @@ private:
         uint64_t inode = 0;
     };
 
+    static status_t StoredOf(const PersonRecord& record, Stored* stored);
     status_t Read(const char* path, Stored* stored) const;
-    status_t IndexEntry(const BEntry& entry, std::string* failed);
     void Learn(const std::string& path, const Stored& stored);
     void Forget(const std::string& path);
     std::vector<std::string> Find(const Person& person);

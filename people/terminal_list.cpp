@@ -11,7 +11,6 @@
 #include "prefs/settings_view.h"
 #include "scan/birthday_text.h"
 #include "scan/kept_birthday.h"
-#include "scan/people_folder.h"
 #include "scan/scan.h"
 
 namespace quendal {
@@ -20,20 +19,6 @@ namespace {
 
 // "30 days ago", the widest of the texts, fills this column.
 constexpr int kWhenColumn = 12;
-
-const SettingRow& LastDaysRow() {
-    return NumberRowOf(&Prefs::f_InklLast);
-}
-
-const SettingRow& NextDaysRow() {
-    return NumberRowOf(&Prefs::f_InklNext);
-}
-
-// The window's exclusive bounds: a day count n is the bound n + 1 away.
-DayWindow BoundsOf(const ListWindow& window) {
-    return {window.daysBack ? -*window.daysBack - 1 : LoadedNumber(LastDaysRow()),
-            window.daysAhead ? *window.daysAhead + 1 : LoadedNumber(NextDaysRow())};
-}
 
 void AppendAge(const Birthday& birthday, std::string* line) {
     if (const std::optional<int64> age = ShownAge(birthday)) {
@@ -64,45 +49,6 @@ void PrintSettings(std::ostream& out) {
 }
 
 }  // namespace
-
-int32 MostDaysAhead() {
-    return NextDaysRow().bounds.high - 1;
-}
-
-int32 MostDaysBack() {
-    return -LastDaysRow().bounds.low - 1;
-}
-
-std::string WhenText(int32 offset) {
-    switch (offset) {
-        case -1:
-            return "yesterday";
-        case 0:
-            return "today";
-        case 1:
-            return "tomorrow";
-        default:
-            return offset > 1 ? "in " + std::to_string(offset) + " days"
-                              : std::to_string(-offset) + " days ago";
-    }
-}
-
-std::optional<ExitCode> ReadWindowBirthdays(const ListWindow& window, PeopleScan* scan,
-                                            std::ostream& err) {
-    const ScanOutcome outcome = WalkPeopleFolder(scan, BoundsOf(window), ScanReporting::kQuiet);
-    if (outcome == ScanOutcome::kFolderMissing) {
-        Say(err) << MissingPeopleFolderText(scan->peoplePath) << "\n";
-        return kUsage;
-    }
-    if (outcome == ScanOutcome::kFolderUnopenable || outcome == ScanOutcome::kFolderUnreadable) {
-        // A folder read only in part would list some people as if it were all.
-        Say(err) << PeopleFolderFailureText(FolderFailure::kRead, scan->peoplePath,
-                                            scan->readStatus)
-                 << "\n";
-        return kUsage;
-    }
-    return std::nullopt;
-}
 
 ExitCode ListBirthdays(const ListWindow& window, std::ostream& out, std::ostream& err) {
     PeopleScan scan;

@@ -11,13 +11,6 @@ bool MayBePersonName(std::string_view name) {
     return !is_abandoned_new_file_name(name);
 }
 
-status_t ForEachPersonEntry(BDirectory* folder,
-                            const std::function<status_t(const BEntry& entry)>& visit) {
-    return for_each_entry(folder, [&visit](const BEntry& entry) {
-        return MayBePersonName(entry.Name()) ? visit(entry) : B_OK;
-    });
-}
-
 std::string ShownPeopleFolder(const char* folder) {
     return folder != nullptr ? folder : "~/people";
 }
@@ -32,13 +25,26 @@ std::string NoPeopleFolderText(const BPath& folder) {
            "import FILE.vcf`";
 }
 
-std::string MissingPeopleFolderText(const BPath& folder) {
-    return "cannot read the people folder " + ShownPeopleFolder(folder) +
-           ": make one with `mkdir ~/people`, or `quendal-people import FILE.vcf`";
+status_t OpenPeopleFolder(BPath* path, BDirectory* folder) {
+    if (const status_t status = FindPeopleFolder(path); status != B_OK) {
+        return B_ENTRY_NOT_FOUND;
+    }
+    const status_t status = folder->SetTo(path->Path());
+    // A path through something that is no folder is as missing as one to nothing.
+    if (status == B_NOT_A_DIRECTORY && !BEntry(path->Path()).Exists()) {
+        return B_ENTRY_NOT_FOUND;
+    }
+    return status;
 }
 
-std::string NotAFolderText(const BPath& folder) {
-    return "the people folder " + ShownPeopleFolder(folder) + " cannot be read as a folder";
+std::string UnopenedFolderText(const BPath& folder, status_t status) {
+    if (status == B_ENTRY_NOT_FOUND) {
+        return NoPeopleFolderText(folder);
+    }
+    if (status == B_NOT_A_DIRECTORY) {
+        return "the people folder " + ShownPeopleFolder(folder) + " cannot be read as a folder";
+    }
+    return PeopleFolderFailureText(FolderFailure::kOpen, folder, status);
 }
 
 std::string PeopleFolderFailureText(FolderFailure failure, const char* folder, status_t status) {

@@ -2,7 +2,6 @@
 // and the words both programs use when it is missing or cannot be read.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,22 +21,25 @@ status_t FindPeopleFolder(BPath* folder);
 // killed before the rename leaves that file, often whole: read as a person,
 // it would be the person twice.
 bool MayBePersonName(std::string_view name);
-// for_each_entry over the entries that MayBePersonName lets through: the walk
-// of every reader of the folder's people.
-status_t ForEachPersonEntry(BDirectory* folder,
-                            const std::function<status_t(const BEntry& entry)>& visit);
-
 // The folder's path as the words below show it: "~/people" while no home
 // is known (a null path).
 std::string ShownPeopleFolder(const char* folder);
 std::string ShownPeopleFolder(const BPath& folder);
 
-// What to do without a people folder: quendal's words, and the shorter
-// ones of quendal-people.
+// Finds the people folder of the user's home into `path` and opens it as
+// `folder`, for every reader of it: B_OK; B_ENTRY_NOT_FOUND when no home is
+// known or nothing stands at its path (the user has made none yet);
+// B_NOT_A_DIRECTORY when what stands there is no folder; else why it could
+// not be opened (no permission, a failing disk), which must not pass for a
+// user without people.
+status_t OpenPeopleFolder(BPath* path, BDirectory* folder);
+// The words of both programs for a failed OpenPeopleFolder: what to do
+// without the folder, "the people folder PATH cannot be read as a folder",
+// or "cannot open the people folder PATH: REASON".
+std::string UnopenedFolderText(const BPath& folder, status_t status);
+
+// What to do without a people folder.
 std::string NoPeopleFolderText(const BPath& folder);
-std::string MissingPeopleFolderText(const BPath& folder);
-// "the people folder PATH cannot be read as a folder"
-std::string NotAFolderText(const BPath& folder);
 
 enum class FolderFailure { kOpen, kRead, kLock, kMake };
 // "cannot open the people folder PATH: REASON", or "cannot read ...",

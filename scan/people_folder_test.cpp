@@ -19,9 +19,6 @@ TEST(PeopleFolderTest, FailureWordsNameTheFolderAndTheReason) {
               std::string("cannot lock the people folder /p: ") + status_text(B_ERROR));
     EXPECT_EQ(PeopleFolderFailureText(FolderFailure::kMake, nullptr, B_ERROR),
               std::string("cannot make the people folder ~/people: ") + status_text(B_ERROR));
-    EXPECT_EQ(MissingPeopleFolderText(BPath()),
-              "cannot read the people folder ~/people: make one with `mkdir ~/people`, or "
-              "`quendal-people import FILE.vcf`");
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -96,6 +98,15 @@ bool MayBeKept(const void* test, platform::EntryAttrs* entry) {
     return true;
 }
 
+// Takes back the oldest block `reads` was handed, once it is read, and
+// gives `collect` each of its entries in turn; false when no block is left.
+template <class Collect>
+bool TakeOldest(platform::ParallelReads* reads, const Collect& collect) {
+    const std::span<platform::EntryAttrs* const> block = reads->Finish();
+    for (const platform::EntryAttrs* entry : block) collect(*entry);
+    return !block.empty();
+}
+
 // The walk's work on blocks of entries: the reads take each block, and once
 // it is read the people inside the window are kept in the folder's order.
 class BirthdayCollector {
@@ -118,9 +129,7 @@ public:
     // Takes back the oldest block handed over, once it is read, and keeps
     // its people; false when no block is left.
     bool KeepOldest() {
-        const std::span<platform::EntryAttrs* const> block = reads_.Finish();
-        for (const platform::EntryAttrs* entry : block) Collect(*entry);
-        return !block.empty();
+        return TakeOldest(&reads_, [this](const auto& entry) { Collect(entry); });
     }
 
 private:
@@ -152,11 +161,7 @@ private:
             day.yearKnown ? SaturateToInt32(test_.days.AgeAt(occurrence, day.birthYear)) : 0;
         birthday.nextYear = occurrence.offset >= daysToNewYear_;
         birthday.yearless = !day.yearKnown;
-        // In the room of the last one's path: a walk may keep thousands.
-        birthday.path = EntryPathOf(folderPath_, entry.name, &path_).c_str();
-        birthday.text = entry.values[kBirthdayValue].text.c_str();
         kept_->Add(birthday);
-        listener_->PersonKept(birthday);
     }
 
     int32 daysToNewYear_;
@@ -166,7 +171,6 @@ private:
     std::string_view folderPath_;
     platform::ParallelReads reads_;
     std::string bracketed_;  // the room of the last kept one's date text
-    std::string path_;       // and of its path
 };
 
 // The folder's entries a block at a time, in a ring of sets of slots taken
@@ -235,17 +239,11 @@ private:
     size_t out_ = 0;
 };
 
-// kScanned when the folder is open; kFolderMissing when no home is known or
-// nothing that is a folder stands at its path (the user has made none yet);
-// else kFolderUnopenable, with the reason in `status`.
-ScanOutcome OpenPeopleFolder(BPath* peoplePath, BDirectory* folder, status_t* status) {
-    *status = FindPeopleFolder(peoplePath);
-    if (*status != B_OK)
-        return ScanOutcome::kFolderMissing;
-    *status = folder->SetTo(peoplePath->Path());
-    if (*status == B_OK)
+// The outcome of OpenPeopleFolder's `status`.
+ScanOutcome OpenedOutcome(status_t status) {
+    if (status == B_OK)
         return ScanOutcome::kScanned;
-    return *status == B_ENTRY_NOT_FOUND || *status == B_NOT_A_DIRECTORY
+    return status == B_ENTRY_NOT_FOUND || status == B_NOT_A_DIRECTORY
                ? ScanOutcome::kFolderMissing
                : ScanOutcome::kFolderUnopenable;
 }
@@ -264,15 +262,9 @@ void TakeToday(PeopleScan* scan) {
 
 // Standard output keeps its one line for a folder that is not there and for
 // one that cannot be opened; standard error says what failed or what to do.
-void ReportMissingFolder(const BPath& peoplePath, ScanOutcome outcome, status_t status) {
+void ReportMissingFolder(const BPath& peoplePath, status_t status) {
     printf(" <people> Folder missing\n\n");
-    const char* path = peoplePath.Path();
-    const std::string why = outcome == ScanOutcome::kFolderUnopenable
-                                ? PeopleFolderFailureText(FolderFailure::kOpen, peoplePath, status)
-                            : path != nullptr && BEntry(path).Exists()
-                                ? NotAFolderText(peoplePath)
-                                : NoPeopleFolderText(peoplePath);
-    Say("%s\n", why.c_str());
+    Say("%s\n", UnopenedFolderText(peoplePath, status).c_str());
 }
 
 // Blocks of a few hundred entries reach the threads soon after the walk
@@ -283,13 +275,160 @@ size_t EntriesPerBlock() {
     return platform::MostReadWorkers() > 1 ? kThreadedBlock : 1;
 }
 
+// Walks the folder once from where it stands, handing its entries to
+// `collector` block by block and taking each block back read, in the
+// folder's order. Entries that MayBePersonName turns away are counted and
+// named, not read.
+template <class Collector>
+FolderWalk WalkBlocks(BDirectory* folder, EntryBlocks* blocks, Collector* collector) {
+    FolderWalk walk;
+    // Once every set is out, the oldest block is taken back before the
+    // folder is read on, so that the ring bounds what the walk holds.
+    const auto handOver = [&] {
+        const std::span<platform::EntryAttrs* const> block = blocks->TakeBlock();
+        if (block.empty())
+            return;
+        walk.entries = SaturateToInt32(int64(walk.entries) + int64(block.size()));
+        collector->Begin(block);
+        if (blocks->AllOut()) {
+            collector->KeepOldest();
+            blocks->GiveBack();
+        }
+    };
+    // On a cold cache the folder's own reads wait for the disk as long as the
+    // attributes do, so the walk goes on while the threads read. Read on this
+    // thread, a block is read through before the next is walked.
+    walk.status = for_each_name(folder, [&](std::string_view name) {
+        if (!MayBePersonName(name))
+            walk.passedOver.emplace_back(name);
+        else if (blocks->Add(name, &walk.temporaries))
+            handOver();
+        return B_OK;
+    });
+    if (walk.status == B_OK)
+        handOver();
+    walk.entries = SaturateToInt32(int64(walk.entries) + int64(walk.passedOver.size()));
+    collector->EndOfFolder();
+    while (collector->KeepOldest()) {
+    }
+    return walk;
+}
+
+// Reads a value of the file at `path` whole, whatever its length, through
+// the node reads: what a reading thread read only in part, and the values
+// beyond those the threads read.
+void ReadWholeValue(const char* path, const char* attr, PersonValue* value) {
+    std::vector<char> buffer(kAttrReadBytes);
+    for (;;) {
+        const ssize_t read = read_attr_at(path, attr, buffer.data(), buffer.size());
+        if (read < 0) {
+            *value = {status_t(read), 0, {}};
+            return;
+        }
+        // As long as the buffer: perhaps longer, asked again with more room.
+        if (size_t(read) < buffer.size()) {
+            value->status = B_OK;
+            value->bytes = size_t(read);
+            value->text.assign(buffer.data(), strnlen(buffer.data(), size_t(read)));
+            return;
+        }
+        buffer.resize(buffer.size() * 4);
+    }
+}
+
+// What follows a record's values: the birthday's parts, read once, and,
+// when asked for, what the file is.
+void CompleteRecord(const PersonReading& reading, PersonRecord* record) {
+    record->birthday.reset();
+    for (size_t i = 0; i < reading.attrs.size(); ++i) {
+        BirthdayParts day;
+        if (std::string_view(reading.attrs[i]) == kBirthdayAttr &&
+            record->values[i].status == B_OK &&
+            ReadBirthdayParts(record->values[i].text.c_str(), &day))
+            record->birthday = day;
+    }
+    if (!reading.identity)
+        return;
+    platform::FileStat info;
+    record->identity = BEntry(record->path.c_str()).GetStat(&info);
+    const bool known = record->identity == B_OK;
+    record->isFile = known && info.kind == platform::FileKind::kFile;
+    record->device = known ? info.device : 0;
+    record->inode = known ? info.inode : 0;
+}
+
+// The walk's work for readers of every person: the threads read the first
+// values asked for, the walking thread the rest and what they read only in
+// part, and each person is handed to the reader in the folder's order.
+class PersonCollector {
+public:
+    PersonCollector(const BDirectory& folder, const PersonReading& reading,
+                    const std::function<void(const PersonRecord&)>& visit)
+        : reading_(reading),
+          visit_(visit),
+          folderPath_(folder.Path()),
+          wanted_(Wanted(reading)),
+          reads_(kAttrReadBytes, {{}, wanted_, nullptr, nullptr, folder.Handle(), folderPath_}) {
+        record_.values.resize(reading.attrs.size());
+    }
+
+    void Begin(std::span<platform::EntryAttrs* const> block) { reads_.Begin(block); }
+    void EndOfFolder() { reads_.Close(); }
+    bool KeepOldest() {
+        return TakeOldest(&reads_, [this](const auto& entry) { Collect(entry); });
+    }
+
+private:
+    // The values the threads read: the first ones asked for, each read
+    // whatever the one before it gave.
+    static std::vector<platform::WantedAttr> Wanted(const PersonReading& reading) {
+        std::vector<platform::WantedAttr> wanted;
+        for (size_t i = 0; i < std::min(reading.attrs.size(), platform::kMostAttrsPerEntry); ++i)
+            wanted.push_back({reading.attrs[i], std::numeric_limits<ssize_t>::min()});
+        return wanted;
+    }
+
+    void Collect(const platform::EntryAttrs& entry) {
+        PersonRecord& record = record_;
+        EntryPathOf(folderPath_, entry.name, &record.path);
+        record.fileName =
+            std::string_view(record.path).substr(record.path.size() - entry.name.size());
+        for (size_t i = 0; i < record.values.size(); ++i) {
+            PersonValue& value = record.values[i];
+            const ssize_t read = i < wanted_.size() ? entry.values[i].read : ssize_t(B_NO_INIT);
+            if (read >= 0 && size_t(read) < kAttrReadBytes) {
+                value.status = B_OK;
+                value.bytes = size_t(read);
+                value.text = entry.values[i].text;
+            } else if (read < 0 && read != B_NO_INIT) {
+                value = {status_t(read), 0, {}};
+            } else {
+                ReadWholeValue(record.path.c_str(), reading_.attrs[i], &value);
+            }
+        }
+        CompleteRecord(reading_, &record);
+        visit_(record);
+    }
+
+    const PersonReading& reading_;
+    const std::function<void(const PersonRecord&)>& visit_;
+    std::string_view folderPath_;
+    std::vector<platform::WantedAttr> wanted_;
+    PersonRecord record_;            // the room of the last person's record
+    platform::ParallelReads reads_;  // last: its reads end before the rest goes
+};
+
 }  // namespace
+
+std::string WalkFailureText(const PeopleScan& scan, ScanOutcome outcome) {
+    return outcome == ScanOutcome::kFolderUnreadable
+               ? PeopleFolderFailureText(FolderFailure::kRead, scan.peoplePath, scan.readStatus)
+               : UnopenedFolderText(scan.peoplePath, scan.readStatus);
+}
 
 void WalkListener::Unreadable(const std::string& path, const char*, status_t status) {
     Say("cannot read %s: %s\n", path.c_str(), status_text(status));
 }
-
-void WalkListener::PersonKept(const Birthday&) {}
 
 void ResetScanState() {
     ReleaseLeftoverPrefs();
@@ -387,45 +526,31 @@ FolderWalk CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, in
     EntryBlocks blocks(EntriesPerBlock());
     BirthdayCollector collector(today, daysToNewYear, window, outsized, kept, *folder,
                                 listener != nullptr ? listener : &defaultListener);
-    FolderWalk walk;
-    // Entries that are no person are counted, as the folder holds them, but
-    // not read.
-    int64 passedOver = 0;
-    // Once every set is out, the oldest block is kept before the folder is
-    // read on, so that the ring bounds what the walk holds.
-    const auto handOver = [&] {
-        const std::span<platform::EntryAttrs* const> block = blocks.TakeBlock();
-        if (block.empty())
-            return;
-        walk.entries = SaturateToInt32(int64(walk.entries) + int64(block.size()));
-        collector.Begin(block);
-        if (blocks.AllOut()) {
-            collector.KeepOldest();
-            blocks.GiveBack();
-        }
-    };
-    // On a cold cache the folder's own reads wait for the disk as long as the
-    // birthdays do, so the walk goes on while the threads read. Read on this
-    // thread, a block is read through before the next is walked.
-    walk.status = for_each_name(folder, [&](std::string_view name) {
-        if (!MayBePersonName(name))
-            ++passedOver;
-        else if (blocks.Add(name, &walk.temporaries))
-            handOver();
-        return B_OK;
-    });
-    if (walk.status == B_OK)
-        handOver();
-    walk.entries = SaturateToInt32(int64(walk.entries) + passedOver);
-    collector.EndOfFolder();
-    while (collector.KeepOldest()) {
-    }
+    FolderWalk walk = WalkBlocks(folder, &blocks, &collector);
     if (walk.status != B_OK) {
         kept->MakeEmpty();
         return walk;
     }
     kept->SortByDay();
     return walk;
+}
+
+PersonRecord ReadPersonFile(const std::string& path, const PersonReading& reading) {
+    PersonRecord record;
+    record.path = path;
+    record.fileName = std::string_view(record.path).substr(record.path.rfind('/') + 1);
+    record.values.resize(reading.attrs.size());
+    for (size_t i = 0; i < reading.attrs.size(); ++i)
+        ReadWholeValue(record.path.c_str(), reading.attrs[i], &record.values[i]);
+    CompleteRecord(reading, &record);
+    return record;
+}
+
+FolderWalk ReadEveryPerson(BDirectory* folder, const PersonReading& reading,
+                           const std::function<void(const PersonRecord&)>& visit) {
+    EntryBlocks blocks(EntriesPerBlock());
+    PersonCollector collector(*folder, reading, visit);
+    return WalkBlocks(folder, &blocks, &collector);
 }
 
 ScanOutcome ScanPeopleFolder(PeopleScan* scan) {
@@ -441,10 +566,11 @@ ScanOutcome WalkPeopleFolder(PeopleScan* scan, DayWindow window, ScanReporting r
                              WalkListener* listener, OutsizedNumbers outsized) {
     const bool printed = reporting == ScanReporting::kPrinted;
     BDirectory folder;
-    const ScanOutcome opened = OpenPeopleFolder(&scan->peoplePath, &folder, &scan->readStatus);
-    if (opened != ScanOutcome::kScanned) {
+    scan->readStatus = OpenPeopleFolder(&scan->peoplePath, &folder);
+    if (const ScanOutcome opened = OpenedOutcome(scan->readStatus);
+        opened != ScanOutcome::kScanned) {
         if (printed) {
-            ReportMissingFolder(scan->peoplePath, opened, scan->readStatus);
+            ReportMissingFolder(scan->peoplePath, scan->readStatus);
         }
         return opened;
     }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,10 +64,6 @@ struct Birthday {
     int32 age = 0;           // as stored: the age reached this year (last year's, for its birthday)
     bool nextYear = false;   // on or after next 1 January
     bool yearless = false;   // no year known: `age` means nothing
-    // While a walk tells its listener of the person, the Person file's path
-    // and the birthday attribute as read; empty once kept in a list.
-    const char* path = "";
-    const char* text = "";
 };
 
 // The kept birthdays. Each is kept as a plain value, its three texts side
@@ -81,12 +79,11 @@ public:
 
     // Takes ownership of the record and keeps what its fields say.
     void Add(BirthdayRecord* record);
-    // Keeps a copy of the birthday's name, e-mail and date; not its path and
-    // text.
+    // Keeps a copy of the birthday's name, e-mail and date.
     void Add(const Birthday& birthday);
     int32 CountItems() const { return int32(kept_.size()); }
-    // The record of the birthday at `index`, with every field but the path
-    // and text, made on the first call; null outside 0 .. CountItems() - 1.
+    // The record of the birthday at `index`, made on the first call; null outside 0 .. CountItems()
+    // - 1.
     const BirthdayRecord* ItemAt(int32 index) const;
     // The birthday at `index`, 0 .. CountItems() - 1; its texts live as
     // long as the list keeps it.
@@ -150,6 +147,10 @@ enum class ScanOutcome {
 // (and `readStatus`) are filled.
 ScanOutcome ScanPeopleFolder(PeopleScan* scan);
 
+// The words for a walk's kFolderMissing, kFolderUnopenable or
+// kFolderUnreadable.
+std::string WalkFailureText(const PeopleScan& scan, ScanOutcome outcome);
+
 // quendal reports a walk's progress on standard output, and a missing folder
 // also on standard error; other callers want the records alone.
 enum class ScanReporting { kPrinted, kQuiet };
@@ -159,12 +160,9 @@ struct DayWindow {
     int32 pre;
     int32 suf;
 };
-// Every birthday that can be read, whatever its offset: a feed's year.
-inline constexpr DayWindow kWholeYear{INT32_MIN, INT32_MAX};
 
 // What a walk tells its caller as it goes: on the walking thread, entry by
-// entry in the folder's order, so that a caller may read more of a person
-// through the seam and report in that order.
+// entry in the folder's order.
 class WalkListener {
 public:
     // The attribute `attr` of the entry at `path` could not be read for
@@ -172,8 +170,6 @@ public:
     // been read. By default named on standard error: the person would
     // otherwise vanish from the page without a word.
     virtual void Unreadable(const std::string& path, const char* attr, status_t status);
-    // The person was just kept; the path and text of `birthday` are set.
-    virtual void PersonKept(const Birthday& birthday);
     virtual ~WalkListener() = default;
 };
 
@@ -193,6 +189,8 @@ ScanOutcome WalkPeopleFolder(PeopleScan* scan, DayWindow window, ScanReporting r
 struct FolderWalk {
     int32 entries = 0;
     status_t status = B_OK;
+    // The entries that MayBePersonName turns away: counted, named, not read.
+    std::vector<std::string> passedOver;
     // The names that is_replacement_temporary accepts: the page's writer then
     // need not read the folder again for the leftovers of killed runs.
     std::vector<std::string> temporaries;
@@ -209,5 +207,52 @@ FolderWalk CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, in
                                 DayWindow window, BirthdayList* kept,
                                 WalkListener* listener = nullptr,
                                 OutsizedNumbers outsized = OutsizedNumbers::kNoDate);
+
+}  // namespace quendal
+
+namespace quendal {
+
+// One value of a person as ReadEveryPerson read it.
+struct PersonValue {
+    // B_OK; B_ENTRY_NOT_FOUND when the file has no such value; else why it
+    // could not be read.
+    status_t status = B_ENTRY_NOT_FOUND;
+    size_t bytes = 0;  // as stored, its NUL included
+    std::string text;  // read whole, up to its first NUL
+};
+
+// What a reader of every person asks of each.
+struct PersonReading {
+    std::vector<const char*> attrs;  // the values, as many as it needs, in this order
+    bool identity = false;           // the file's kind, device and inode too
+};
+
+// One person of the folder, as ReadEveryPerson hands it over.
+struct PersonRecord {
+    std::string path;
+    std::string_view fileName;        // the last part of `path`
+    std::vector<PersonValue> values;  // as the reading's attrs
+    // When kBirthdayAttr is asked for and reads as a date: its parts, read
+    // once for every reader (outsized numbers among them).
+    std::optional<BirthdayParts> birthday;
+    // With identity asked for: B_OK or why the file could not be looked at,
+    // and what it is.
+    status_t identity = B_NO_INIT;
+    bool isFile = false;
+    uint64 device = 0;
+    uint64 inode = 0;
+};
+
+// Walks `folder` once from where it stands and hands `visit` each entry
+// that MayBePersonName lets through, in the folder's order, on the calling
+// thread, with the values `reading` asks for, each read whole; the record
+// lives for the call. The reads of the first values are shared out as the
+// birthday walk's are.
+FolderWalk ReadEveryPerson(BDirectory* folder, const PersonReading& reading,
+                           const std::function<void(const PersonRecord&)>& visit);
+
+// The same record of the one file at `path`: the check before a change
+// that the file is still the one read.
+PersonRecord ReadPersonFile(const std::string& path, const PersonReading& reading);
 
 }  // namespace quendal

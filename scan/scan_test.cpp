@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "persontype/person.h"
 #include "platform/fault_system.h"
 #include "platform/parallel_reads.h"
 #include "testing/scratch.h"
@@ -263,6 +267,68 @@ TEST_F(ScanTest, TheHiddenFileOfAPersonBeingMadeIsNoPerson) {
     EXPECT_EQ(walk.entries, 3);
 }
 
+// A reader of every person names as many values as it needs, and gets each
+// whole: the reading threads read only the first few, and those only up to
+// a kilobyte. Absent and unreadable values are told apart, the birthday's
+// parts come read, and the hidden file of a person being made is named, not
+// read; with one worker or many.
+TEST_F(ScanTest, EveryPersonComesWithEachValueAskedForReadWhole) {
+    const std::string name(1500, 'n');
+    const std::string source(1100, 's');
+    home_.AddPerson("Ann", {{"META:name", name + '\0'},
+                            {"META:birthday", "1970-05-17"},
+                            {"META:email", "ann@example.org"},
+                            {"QUENDAL:uid", "u-1"},
+                            {"QUENDAL:source", source}});
+    home_.AddPerson("Bo", {{"META:name", "Bo"}});
+    home_.AddPerson(".quendal-new-4711", {{"META:name", "Hidden"}});
+    const PersonReading reading{{kNameAttr, kBirthdayAttr, kEmailAttr, kUidAttr, kSourceAttr},
+                                true};
+    const std::string ann = home_.PeoplePath() + "/Ann";
+    platform::FileStat annFile;
+    ASSERT_EQ(BEntry(ann.c_str()).GetStat(&annFile), B_OK);
+    for (const unsigned workers : {1u, 8u}) {
+        SCOPED_TRACE(workers);
+        platform::SetReadWorkers(workers);
+        std::map<std::string, PersonRecord> read;
+        BDirectory folder(home_.PeoplePath().c_str());
+        const FolderWalk walk = ReadEveryPerson(&folder, reading, [&](const PersonRecord& record) {
+            read.emplace(std::string(record.fileName), record);
+        });
+        EXPECT_EQ(walk.status, B_OK);
+        EXPECT_EQ(walk.entries, 3);
+        EXPECT_EQ(walk.passedOver, std::vector<std::string>{".quendal-new-4711"});
+        ASSERT_EQ(read.size(), 2u);
+        const PersonRecord& a = read.at("Ann");
+        EXPECT_EQ(a.path, ann);
+        std::vector<std::string> texts;
+        for (const PersonValue& value : a.values) texts.push_back(value.text);
+        EXPECT_EQ(texts,
+                  (std::vector<std::string>{name, "1970-05-17", "ann@example.org", "u-1", source}));
+        EXPECT_EQ(a.values[0].bytes, name.size() + 1);
+        ASSERT_TRUE(a.birthday.has_value());
+        EXPECT_EQ(std::tuple(a.birthday->birthYear, a.birthday->month, a.birthday->day),
+                  std::tuple(1970, uint8(5), uint8(17)));
+        EXPECT_EQ(std::tuple(a.identity, a.isFile, a.device, a.inode),
+                  std::tuple(B_OK, true, annFile.device, annFile.inode));
+        const PersonRecord& b = read.at("Bo");
+        EXPECT_EQ(b.values[0].text, "Bo");
+        for (size_t i = 1; i < b.values.size(); ++i)
+            EXPECT_EQ(b.values[i].status, B_ENTRY_NOT_FOUND);
+        EXPECT_FALSE(b.birthday.has_value());
+    }
+    platform::FaultSystem system;
+    system.FailEvery(platform::Call::kGetXattr, EIO);
+    platform::ScopedSystem installed(system);
+    BDirectory folder(home_.PeoplePath().c_str());
+    const FolderWalk walk = ReadEveryPerson(&folder, reading, [&](const PersonRecord& record) {
+        for (const PersonValue& value : record.values) {
+            EXPECT_STREQ(status_text(value.status), strerror(EIO));
+        }
+    });
+    EXPECT_EQ(walk.status, B_OK);
+}
+
 // quendal's page keeps the low 8 bits of a month or day of 256 or more, as
 // the stored files were written against; for quendal-people's readers such
 // a text is no date.
@@ -355,35 +421,17 @@ TEST_F(ScanTest, NamesAnEntryWhoseAttributesCannotBeRead) {
 }
 
 // The whole year keeps every birthday that can be read, a month no calendar
-// has too, and tells the listener whom it keeps, with the file and the text
-// as read. (What it could not read reaches the listener in the feed's test.)
-TEST_F(ScanTest, TheWholeYearKeepsEveryReadableBirthdayAndTellsItsListener) {
-    struct Heard final : WalkListener {
-        void Unreadable(const std::string& path, const char* attr, status_t status) override {
-            said.push_back(path + " " + attr + " " + status_text(status));
-        }
-        void PersonKept(const Birthday& birthday) override {
-            said.push_back(std::string(birthday.path) + " " + birthday.text);
-        }
-        std::vector<std::string> said;
-    };
+// has too.
+TEST_F(ScanTest, TheWholeYearKeepsEveryReadableBirthday) {
     AddPerson("1970-12-19", "Yesterday");
     AddPerson("1970-06-01", "Far Ahead");
     AddPerson("1970-13-05", "No Month");
     AddPerson("1970-12-21", "");
-    Heard heard;
-    BirthdayList kept;
-    BDirectory folder(home_.PeoplePath().c_str());
-    CollectKeptBirthdays(&folder, {2014, 12, 20, 0}, 12, kWholeYear, &kept, &heard);
-    const std::vector<Kept> contents = Contents(kept);
     std::vector<std::pair<std::string, int32>> days;
-    for (const Kept& k : contents) days.emplace_back(k.name, k.day);
+    for (const Kept& k : Collect(2014, 12, 20, INT32_MIN, INT32_MAX))
+        days.emplace_back(k.name, k.day);
     EXPECT_EQ(days, (std::vector<std::pair<std::string, int32>>{
                         {"Yesterday", -1}, {"No Month", 16}, {"Far Ahead", 163}}));
-    std::multiset<std::string> said(heard.said.begin(), heard.said.end());
-    const std::string file = home_.PeoplePath() + "/person";
-    EXPECT_EQ(said, (std::multiset<std::string>{file + "1 1970-12-19", file + "2 1970-06-01",
-                                                file + "3 1970-13-05"}));
 }
 
 // However far the walk has gone when the folder's read fails, and whether

@@ -1,0 +1,60 @@
+#include "people/day_window.h"
+
+#include "diagnostics/diagnostics.h"
+#include "diagnostics/exit_code.h"
+#include "prefs/settings_view.h"
+
+namespace quendal {
+
+namespace {
+
+const SettingRow& LastDaysRow() {
+    return NumberRowOf(&Prefs::f_InklLast);
+}
+
+const SettingRow& NextDaysRow() {
+    return NumberRowOf(&Prefs::f_InklNext);
+}
+
+// The window's exclusive bounds: a day count n is the bound n + 1 away.
+DayWindow BoundsOf(const ListWindow& window) {
+    return {window.daysBack ? -*window.daysBack - 1 : LoadedNumber(LastDaysRow()),
+            window.daysAhead ? *window.daysAhead + 1 : LoadedNumber(NextDaysRow())};
+}
+
+}  // namespace
+
+int32 MostDaysAhead() {
+    return NextDaysRow().bounds.high - 1;
+}
+
+int32 MostDaysBack() {
+    return -LastDaysRow().bounds.low - 1;
+}
+
+std::string WhenText(int32 offset) {
+    switch (offset) {
+        case -1:
+            return "yesterday";
+        case 0:
+            return "today";
+        case 1:
+            return "tomorrow";
+        default:
+            return offset > 1 ? "in " + std::to_string(offset) + " days"
+                              : std::to_string(-offset) + " days ago";
+    }
+}
+
+std::optional<ExitCode> ReadWindowBirthdays(const ListWindow& window, PeopleScan* scan,
+                                            std::ostream& err) {
+    const ScanOutcome outcome = WalkPeopleFolder(scan, BoundsOf(window), ScanReporting::kQuiet);
+    if (outcome != ScanOutcome::kScanned && outcome != ScanOutcome::kFolderEmpty) {
+        // A folder read only in part would list some people as if it were all.
+        Say(err) << WalkFailureText(*scan, outcome) << "\n";
+        return kUsage;
+    }
+    return std::nullopt;
+}
+
+}  // namespace quendal

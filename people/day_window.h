@@ -1,0 +1,35 @@
+// The day window of `list` and `notify`: its bounds as given or stored,
+// the walk of the people folder inside it, and how a day offset is said.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "diagnostics/exit_code.h"
+#include "platform/support_defs.h"
+#include "scan/scan.h"
+
+namespace quendal {
+
+// The day window of one list; a bound left out is the stored one.
+struct ListWindow {
+    std::optional<int32> daysAhead;  // the birthdays up to this many days ahead
+    std::optional<int32> daysBack;   // and those up to this many days back
+};
+
+// The largest daysAhead and daysBack the stored window's bounds allow.
+int32 MostDaysAhead();
+int32 MostDaysBack();
+
+// Walks the people folder into `scan` with `window`, as the page measures
+// birthdays; nullopt when it was read through, else the exit code after
+// the reason was said on `err` (2: the folder is missing or unreadable).
+std::optional<ExitCode> ReadWindowBirthdays(const ListWindow& window, PeopleScan* scan,
+                                            std::ostream& err);
+
+// How a day offset from today is said: "today", "tomorrow", "in 3 days",
+// "yesterday", "3 days ago".
+std::string WhenText(int32 offset);
+
+}  // namespace quendal
