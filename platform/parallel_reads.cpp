@@ -112,27 +112,24 @@ public:
         pthread_attr_destroy(&attributes);
     }
 
-    // Whether entries pile up untaken while the reads wait for the disk:
-    // more threads than processors then gain, where reads from memory would
-    // only slow each other down.
-    bool ReadsWaitForTheDisk() {
-        const std::lock_guard lock(mutex_);
-        size_t untaken = 0;
-        for (const Batch& batch : batches_) untaken += batch.entries.size() - batch.taken;
-        return untaken >= kBacklogForMoreWorkers && entriesTimed_ > 0 &&
-               readTime_ > kWaitingEntry * entriesTimed_;
-    }
-
     // Hands over a batch, `read` already or to be read `take` entries at a
-    // time.
-    void Add(std::span<EntryAttrs* const> entries, bool read, size_t take) {
+    // time. Says whether entries handed over before it pile up untaken
+    // while the reads wait for the disk: more threads than processors then
+    // gain, where reads from memory would only slow each other down.
+    bool Add(std::span<EntryAttrs* const> entries, bool read, size_t take) {
+        bool waiting = false;
         {
             const std::lock_guard lock(mutex_);
+            size_t untaken = 0;
+            for (const Batch& batch : batches_) untaken += batch.entries.size() - batch.taken;
+            waiting =
+                untaken >= kBacklogForMoreWorkers && readTime_ > kWaitingEntry * entriesTimed_;
             batches_.push_back({entries, read ? entries.size() : 0, read ? 0 : entries.size()});
             take_ = take;
         }
         if (!read)
             work_.notify_one();
+        return waiting;
     }
 
     // The oldest batch not yet returned, once it is read, reading what no
@@ -281,17 +278,15 @@ void ParallelReads::Begin(std::span<EntryAttrs* const> entries) {
         return;
     readSoFar_ += entries.size();
     ReadPool& pool = *pool_;
-    const unsigned threads = pool.Threads();
-    if (threads == 0 && ReadWorkersFor(readSoFar_) > 1)
+    if (pool.Threads() == 0 && ReadWorkersFor(readSoFar_) > 1)
         pool.UseThreads(mostWorkers_ - 1);
-    else if (threads > 0 && threads + 1 < mostWaitingWorkers_ && pool.ReadsWaitForTheDisk())
-        pool.UseThreads(std::min(2 * (threads + 1), mostWaitingWorkers_) - 1);
-    const bool readHere = pool.Threads() == 0;
-    if (readHere)
+    const unsigned threads = pool.Threads();
+    if (threads == 0)
         for (EntryAttrs* entry : entries) ReadEntry(entry, &ownRoom_, false);
-    pool.Add(entries, readHere,
-             std::clamp<size_t>(entries.size() / (pool.Threads() + 1), kFewestEntriesPerTake,
-                                kMostEntriesPerTake));
+    const size_t take = std::clamp<size_t>(entries.size() / (threads + 1), kFewestEntriesPerTake,
+                                           kMostEntriesPerTake);
+    if (pool.Add(entries, threads == 0, take) && threads > 0 && threads + 1 < mostWaitingWorkers_)
+        pool.UseThreads(std::min(2 * (threads + 1), mostWaitingWorkers_) - 1);
 }
 
 void ParallelReads::Close() {
