@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "platform/storage.h"
 #include "platform/system.h"
@@ -41,6 +42,7 @@ constexpr std::chrono::microseconds kWaitingEntry{20};
 // contended, few enough to share a batch among the threads.
 constexpr size_t kFewestEntriesPerTake = 8;
 constexpr size_t kMostEntriesPerTake = 32;
+constexpr unsigned kYieldsBeforeSleep = 16;
 // A reading thread's stack: the C library keeps the stacks of ended threads
 // up to some 40 MiB and unmaps the rest, which stops every other thread of
 // the process (warm, 1,000 entries, 11 threads of the default 8 MiB: 0.8 ms
@@ -142,7 +144,7 @@ public:
         Batch& oldest = batches_.front();
         while (TakeAndRead(&oldest, room, false, &lock)) {
         }
-        read_.wait(lock, [&] { return oldest.unread == 0; });
+        Await(&read_, &lock, [&] { return oldest.unread == 0; });
         const std::span<EntryAttrs* const> entries = oldest.entries;
         batches_.pop_front();
         return entries;
@@ -183,16 +185,36 @@ private:
             folder.IsOpen() && system.OwnWorkingFolder().Ok() && system.EnterFolder(folder).Ok();
         std::unique_lock lock(mutex_);
         for (;;) {
-            const auto untaken = std::find_if(batches_.begin(), batches_.end(), [](const Batch& b) {
-                return b.taken < b.entries.size();
-            });
-            if (untaken != batches_.end())
-                TakeAndRead(&*untaken, room, inFolder, &lock);
-            else if (closed_)
+            Await(&work_, &lock, [&] { return closed_ || Untaken() != nullptr; });
+            Batch* const untaken = Untaken();
+            if (untaken == nullptr)
                 return;
-            else
-                work_.wait(lock);
+            TakeAndRead(untaken, room, inFolder, &lock);
         }
+    }
+
+    // The oldest batch with entries left to take, if any.
+    Batch* Untaken() {
+        for (Batch& batch : batches_)
+            if (batch.taken < batch.entries.size())
+                return &batch;
+        return nullptr;
+    }
+
+    // Waits under `lock` until `done`, giving the processor away a while
+    // before it sleeps: what a thread waits for comes within microseconds
+    // while reads come from memory, and on a busy machine a thread that
+    // slept may wait long for a processor again (warm, 100,000 entries,
+    // beside two other reads of as many: twice as long).
+    template <typename Done>
+    static void Await(std::condition_variable* ready, std::unique_lock<std::mutex>* lock,
+                      Done done) {
+        for (unsigned i = 0; i < kYieldsBeforeSleep && !done(); ++i) {
+            lock->unlock();
+            std::this_thread::yield();
+            lock->lock();
+        }
+        ready->wait(*lock, done);
     }
 
     // Takes the next entries of `batch` and reads them without the lock, by
