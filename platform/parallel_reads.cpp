@@ -42,7 +42,7 @@ constexpr std::chrono::microseconds kWaitingEntry{20};
 // contended, few enough to share a batch among the threads.
 constexpr size_t kFewestEntriesPerTake = 8;
 constexpr size_t kMostEntriesPerTake = 32;
-constexpr unsigned kYieldsBeforeSleep = 16;
+constexpr unsigned kYieldsBeforeSleep = 64;
 // A reading thread's stack: the C library keeps the stacks of ended threads
 // up to some 40 MiB and unmaps the rest, which stops every other thread of
 // the process (warm, 1,000 entries, 11 threads of the default 8 MiB: 0.8 ms
