@@ -6,8 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -42,12 +44,21 @@ constexpr std::chrono::microseconds kWaitingEntry{20};
 // contended, few enough to share a batch among the threads.
 constexpr size_t kFewestEntriesPerTake = 8;
 constexpr size_t kMostEntriesPerTake = 32;
+// How often a waiting thread gives its processor away before it sleeps.
 constexpr unsigned kYieldsBeforeSleep = 64;
-// A reading thread's stack: the C library keeps the stacks of ended threads
-// up to some 40 MiB and unmaps the rest, which stops every other thread of
-// the process (warm, 1,000 entries, 11 threads of the default 8 MiB: 0.8 ms
-// of a 2.2 ms run). A sanitizer's thread-local blocks take nearly 1 MiB.
+// A reading thread's stack. It is the pool's own, because the C library
+// hands the pages of a stack it made back to the system as its thread ends,
+// which makes the kernel stop every other thread of the process to forget
+// them (warm, 100,000 entries, the page run: 2.4 ms more), and it unmaps
+// stacks beyond some 40 MiB of them (11 threads of the default 8 MiB: 0.8
+// ms of a 2.2 ms run at 1,000 entries). A sanitizer's thread-local blocks
+// take nearly 1 MiB of it; only the pages touched cost memory.
 constexpr size_t kStackBytes = 1536 * 1024;
+constexpr size_t kStackAlign = 4096;
+
+struct Freed {
+    void operator()(char* bytes) const { std::free(bytes); }
+};
 
 std::atomic<unsigned> configuredWorkers{0};
 
@@ -101,12 +112,13 @@ public:
         pthread_attr_t attributes;
         if (Closed() || pthread_attr_init(&attributes) != 0)
             return;
-        pthread_attr_setstacksize(&attributes, kStackBytes);
         while (Threads() < count) {
             // The room is made here: a thread that allocates gets an arena
             // of the allocator's own, which costs memory for nothing.
             Worker& worker = workers_.emplace_back(this, owner_->textBytes_);
-            if (pthread_create(&worker.id, &attributes, &ReadPool::Run, &worker) != 0) {
+            if (worker.stack == nullptr ||
+                pthread_attr_setstack(&attributes, worker.stack.get(), kStackBytes) != 0 ||
+                pthread_create(&worker.id, &attributes, &ReadPool::Run, &worker) != 0) {
                 workers_.pop_back();
                 break;
             }
@@ -159,9 +171,13 @@ private:
     };
 
     struct Worker {
-        Worker(ReadPool* owner, size_t valueBytes) : pool(owner), room(valueBytes) {}
+        Worker(ReadPool* owner, size_t valueBytes)
+            : pool(owner),
+              room(valueBytes),
+              stack(static_cast<char*>(std::aligned_alloc(kStackAlign, kStackBytes))) {}
         ReadPool* pool;
         ReadRoom room;
+        std::unique_ptr<char, Freed> stack;
         pthread_t id{};
     };
 
