@@ -82,11 +82,11 @@ struct ReadPlan {
 // machine; 1 makes every read on the calling thread, entry after entry,
 // attribute after attribute: the very calls of a plain loop, in its order.
 void SetReadWorkers(unsigned workers);
-// The most threads a read of entries served from memory uses: the number
-// set, else the machine's processors up to a bound.
+// The most threads a read uses: the number set, else the machine's
+// processors up to a bound.
 unsigned MostReadWorkers();
 // The threads a read of `entries` entries uses: 1 below the size at which
-// threads gain, then one per few dozen entries up to MostReadWorkers().
+// threads gain, else MostReadWorkers().
 unsigned ReadWorkersFor(size_t entries);
 
 // One walk's reads, with threads of its own: started as the folder proves
@@ -129,10 +129,9 @@ private:
     ReadPlan plan_;
     // The plan's attributes as the system stores them, first ones first.
     std::string storedNames_[kMostAttrsPerEntry];
-    size_t readSoFar_ = 0;             // entries of every batch, for the pool's size
-    unsigned mostWorkers_ = 1;         // the threads this read may use now
-    unsigned mostWaitingWorkers_ = 1;  // and while its reads wait for the disk
-    bool threaded_ = false;            // once threads read a batch, they read every later one
+    size_t readSoFar_ = 0;         // entries of every batch, for when threads gain
+    unsigned mostWorkers_;         // the threads this read starts with
+    unsigned mostWaitingWorkers_;  // and may grow to while its reads wait for the disk
     ReadRoom ownRoom_;
     std::unique_ptr<ReadPool> pool_;  // last: its threads end before the rest
 };

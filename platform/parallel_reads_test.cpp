@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +119,81 @@ TEST_F(ParallelReadsTest, BatchesComeBackInTheirOrderWithWhatThePlanAskedFor) {
         EXPECT_EQ(system.CountOf(Call::kGetXattr), 1200u + 2 * 400u);
         EXPECT_EQ(system.CountOf(Call::kEnterFolder) > 0, round.workers > 1);
         EXPECT_EQ(RealSystem().CurrentFolder().Value(), workingFolder);
+        EXPECT_TRUE(system.CloseDir(folder).Ok());
+    }
+}
+
+// A folder too small to gain from threads is read on the calling thread, each
+// batch as it is handed over; from the first block of 256 entries on, the
+// threads the read may use start at once.
+TEST_F(ParallelReadsTest, ThreadsStartWithTheFirstBlockThatGainsFromThem) {
+    MakeEntries(256, true);
+    const struct {
+        unsigned workers;
+        size_t entries;
+        size_t threads;
+    } cases[] = {{8, 255, 0}, {8, 256, 7}, {1, 256, 0}};
+    for (const auto& round : cases) {
+        SCOPED_TRACE(testing::Message() << round.workers << " workers, " << round.entries);
+        SetReadWorkers(round.workers);
+        EXPECT_EQ(ReadWorkersFor(round.entries), round.threads + 1);
+        FaultSystem system;
+        ScopedSystem installed(system);
+        const FolderHandle folder = system.OpenDir(folder_.Path().c_str()).Value();
+        {
+            ParallelReads reads(64,
+                                {kFirst, kFurther, &KindIsKeep, nullptr, folder, folder_.Path()});
+            reads.Begin(std::span(pointers_).first(round.entries));
+            if (round.threads == 0) {
+                EXPECT_EQ(system.CountOf(Call::kGetXattr),
+                          round.entries + 2 * ((round.entries + 2) / 3));
+            }
+            EXPECT_EQ(reads.Finish().size(), round.entries);
+        }
+        EXPECT_EQ(system.CountOf(Call::kOwnFolder), round.threads);
+        for (size_t i = 0; i < round.entries; ++i) ExpectRead(i);
+        EXPECT_TRUE(system.CloseDir(folder).Ok());
+    }
+}
+
+// Reads that wait for the disk, while entries pile up untaken, make the pool
+// grow beyond the threads reads from memory use; a number set holds for both.
+TEST_F(ParallelReadsTest, ReadsWaitingForTheDiskGetMoreThreads) {
+    constexpr size_t kBlock = 256;
+    constexpr size_t kBlocks = 8;
+    MakeEntries(kBlock * kBlocks, true);
+    for (const unsigned workers : {4u, 0u}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers set");
+        SetReadWorkers(workers);
+        const unsigned busy = MostReadWorkers();
+        if (busy == 1)
+            GTEST_SKIP() << "a single processor reads in a plain loop";
+        FaultSystem system;
+        std::atomic<bool> slow{true};
+        system.OnCall([&](Call call, const std::string&) {
+            if (call == Call::kGetXattr && slow)
+                std::this_thread::sleep_for(std::chrono::microseconds(25));
+        });
+        ScopedSystem installed(system);
+        const FolderHandle folder = system.OpenDir(folder_.Path().c_str()).Value();
+        {
+            ParallelReads reads(64,
+                                {kFirst, kFurther, &KindIsKeep, nullptr, folder, folder_.Path()});
+            const std::span<EntryAttrs* const> all(pointers_);
+            // The first block read, the others handed over faster than read.
+            reads.Begin(all.first(kBlock));
+            EXPECT_EQ(reads.Finish().size(), kBlock);
+            for (size_t block = 1; block < kBlocks; ++block)
+                reads.Begin(all.subspan(block * kBlock, kBlock));
+            slow = false;
+            while (!reads.Finish().empty()) {
+            }
+        }
+        if (workers == 0)
+            EXPECT_GT(system.CountOf(Call::kOwnFolder), busy - 1);
+        else
+            EXPECT_EQ(system.CountOf(Call::kOwnFolder), workers - 1);
+        for (size_t i = 0; i < pointers_.size(); ++i) ExpectRead(i);
         EXPECT_TRUE(system.CloseDir(folder).Ok());
     }
 }
