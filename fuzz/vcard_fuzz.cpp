@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "people/charset.h"
-#include "people/vcard.h"
+#include "people/vcard/charset.h"
+#include "people/vcard/vcard.h"
 #include "scan/birthday_date.h"
 #include "scan/birthday_text.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "diagnostics/exit_code.h"
-#include "people/usage.h"
+#include "people/common/usage.h"
 
 namespace quendal {
 

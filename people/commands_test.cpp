@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "people/calendar_feed.h"
-#include "people/day_window.h"
-#include "people/text.h"
+#include "people/common/text.h"
+#include "people/outputs/calendar_feed.h"
+#include "people/outputs/day_window.h"
 #include "platform/fault_notifier.h"
 #include "platform/fault_system.h"
 #include "platform/storage.h"

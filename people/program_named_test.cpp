@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "diagnostics/diagnostics.h"
-#include "people/usage.h"
+#include "people/common/usage.h"
 
 namespace quendal {
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "people/commands.h"
-#include "people/person_file.h"
+#include "people/store/person_file.h"
 #include "platform/fault_system.h"
 #include "testing/files.h"
 #include "testing/scratch.h"

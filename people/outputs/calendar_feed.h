@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "diagnostics/exit_code.h"
-#include "people/usage.h"
+#include "people/common/usage.h"
 #include "platform/support_defs.h"
 
 namespace quendal {

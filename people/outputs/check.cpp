@@ -1,4 +1,4 @@
-#include "people/check.h"
+#include "people/outputs/check.h"
 
 #include <algorithm>
 #include <map>
@@ -7,7 +7,7 @@
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
-#include "people/text.h"
+#include "people/common/text.h"
 #include "persontype/person.h"
 #include "platform/storage.h"
 #include "scan/birthday_date.h"

@@ -1,4 +1,4 @@
-#include "people/check.h"
+#include "people/outputs/check.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "people/export.h"
+#include "people/outputs/export.h"
 
 #include <algorithm>
 #include <optional>
@@ -6,11 +6,11 @@
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
-#include "people/content_line.h"
-#include "people/output_target.h"
-#include "people/person_uid.h"
-#include "people/text.h"
-#include "people/vcard.h"
+#include "people/common/text.h"
+#include "people/outputs/output_target.h"
+#include "people/outputs/person_uid.h"
+#include "people/vcard/content_line.h"
+#include "people/vcard/vcard.h"
 #include "persontype/person.h"
 #include "scan/birthday_date.h"
 #include "scan/birthday_text.h"

@@ -1,4 +1,4 @@
-#include "people/export.h"
+#include "people/outputs/export.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "people/commands.h"
-#include "people/person_uid.h"
+#include "people/outputs/person_uid.h"
 #include "platform/fault_system.h"
 #include "testing/content_lines.h"
 #include "testing/files.h"

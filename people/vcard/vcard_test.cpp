@@ -1,11 +1,11 @@
-#include "people/vcard.h"
+#include "people/vcard/vcard.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "people/vcard_syntax.h"
+#include "people/vcard/vcard_syntax.h"
 
 namespace quendal {
 

@@ -1,4 +1,4 @@
-#include "people/text.h"
+#include "people/common/text.h"
 
 #include <cstdio>
 #include <ostream>

@@ -1,4 +1,4 @@
-#include "people/calendar_feed.h"
+#include "people/outputs/calendar_feed.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "people/commands.h"
-#include "people/person_uid.h"
+#include "people/outputs/person_uid.h"
 #include "platform/fault_system.h"
 #include "testing/content_lines.h"
 #include "testing/files.h"

@@ -1,4 +1,4 @@
-#include "people/charset.h"
+#include "people/vcard/charset.h"
 
 #include <utility>
 

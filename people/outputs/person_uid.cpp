@@ -1,9 +1,9 @@
-#include "people/person_uid.h"
+#include "people/outputs/person_uid.h"
 
 #include <cstdio>
 #include <set>
 
-#include "people/content_line.h"
+#include "people/vcard/content_line.h"
 #include "text/text.h"
 
 namespace quendal {

@@ -1,4 +1,4 @@
-#include "people/day_window.h"
+#include "people/outputs/day_window.h"
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"

@@ -1,4 +1,4 @@
-#include "people/person_file.h"
+#include "people/store/person_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

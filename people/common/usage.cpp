@@ -1,4 +1,4 @@
-#include "people/usage.h"
+#include "people/common/usage.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "people/person_file.h"
+#include "people/store/person_file.h"
 
-#include "people/text.h"
+#include "people/common/text.h"
 #include "persontype/person.h"
 #include "scan/birthday_text.h"
 #include "scan/people_folder.h"

@@ -1,4 +1,4 @@
-#include "people/import.h"
+#include "people/store/import.h"
 
 #include <algorithm>
 #include <map>
@@ -7,9 +7,9 @@
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
-#include "people/person_file.h"
-#include "people/text.h"
-#include "people/vcard.h"
+#include "people/common/text.h"
+#include "people/store/person_file.h"
+#include "people/vcard/vcard.h"
 #include "platform/storage.h"
 #include "scan/people_folder.h"
 #include "text/text.h"

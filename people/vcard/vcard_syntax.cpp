@@ -1,4 +1,4 @@
-#include "people/vcard_syntax.h"
+#include "people/vcard/vcard_syntax.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "diagnostics/exit_code.h"
-#include "people/day_window.h"
+#include "people/outputs/day_window.h"
 
 namespace quendal {
 

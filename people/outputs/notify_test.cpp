@@ -1,4 +1,4 @@
-#include "people/notify.h"
+#include "people/outputs/notify.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "people/commands.h"
-#include "people/day_window.h"
+#include "people/outputs/day_window.h"
 #include "platform/fault_notifier.h"
 #include "platform/fault_system.h"
 #include "testing/environment.h"

@@ -1,4 +1,4 @@
-#include "people/terminal_list.h"
+#include "people/outputs/terminal_list.h"
 
 #include <optional>
 #include <string>
@@ -6,7 +6,7 @@
 #include "calendar/calendar.h"
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
-#include "people/text.h"
+#include "people/common/text.h"
 #include "prefs/settings_io.h"
 #include "prefs/settings_view.h"
 #include "scan/birthday_text.h"

@@ -1,12 +1,12 @@
-#include "people/vcard.h"
+#include "people/vcard/vcard.h"
 
 #include <algorithm>
 #include <optional>
 #include <utility>
 
-#include "people/charset.h"
-#include "people/text.h"
-#include "people/vcard_syntax.h"
+#include "people/common/text.h"
+#include "people/vcard/charset.h"
+#include "people/vcard/vcard_syntax.h"
 #include "scan/birthday_date.h"
 #include "scan/birthday_text.h"
 #include "text/text.h"

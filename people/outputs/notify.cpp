@@ -1,4 +1,4 @@
-#include "people/notify.h"
+#include "people/outputs/notify.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,10 +10,10 @@
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
-#include "people/charset.h"
-#include "people/day_window.h"
-#include "people/text.h"
-#include "people/usage.h"
+#include "people/common/text.h"
+#include "people/common/usage.h"
+#include "people/outputs/day_window.h"
+#include "people/vcard/charset.h"
 #include "platform/notifier.h"
 #include "platform/storage.h"
 #include "platform/user_folders.h"

@@ -1,4 +1,4 @@
-#include "people/calendar_feed.h"
+#include "people/outputs/calendar_feed.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,10 +7,10 @@
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
-#include "people/content_line.h"
-#include "people/output_target.h"
-#include "people/person_uid.h"
-#include "people/text.h"
+#include "people/common/text.h"
+#include "people/outputs/output_target.h"
+#include "people/outputs/person_uid.h"
+#include "people/vcard/content_line.h"
 #include "people/version.h"
 #include "persontype/person.h"
 #include "platform/storage.h"

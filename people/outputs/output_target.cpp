@@ -1,7 +1,7 @@
-#include "people/output_target.h"
+#include "people/outputs/output_target.h"
 
 #include "diagnostics/diagnostics.h"
-#include "people/text.h"
+#include "people/common/text.h"
 #include "platform/storage.h"
 
 namespace quendal {

@@ -1,9 +1,9 @@
-#include "people/content_line.h"
+#include "people/vcard/content_line.h"
 
 #include <vector>
 
-#include "people/charset.h"
-#include "people/text.h"
+#include "people/common/text.h"
+#include "people/vcard/charset.h"
 #include "text/text.h"
 
 namespace quendal {

@@ -1,4 +1,4 @@
-#include "people/content_line.h"
+#include "people/vcard/content_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "people/person_uid.h"
+#include "people/outputs/person_uid.h"
 
 #include <gtest/gtest.h>
 
