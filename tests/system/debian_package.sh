@@ -97,17 +97,22 @@ trap clean_up EXIT
 trap 'exit 1' TERM INT
 
 useradd -m -d "$SCRATCH/home" -s /bin/sh "$user"
-set_run_as "$user"
+# The user's temporary files (lintian's among them) stay in the scratch folder.
+mkdir "$SCRATCH/tmp"
+chown "$user:" "$SCRATCH/tmp"
+set_run_as "$user" TMPDIR="$SCRATCH/tmp"
 home=$SCRATCH/home
 
 # Every file of the machine but the kernel's and the runtime's (/proc, /sys,
 # /dev, /run), the temporary ones (this test's own among them), the homes,
-# the workspace (/work) and the checkout and its build, which other programs
-# change meanwhile, and man-db's index, which its trigger rebuilds (and
-# tags anew) whenever manual pages come or go.
+# the folder the checkout lies in (the checkout, its builds and any checkout
+# beside it, which other programs change meanwhile), and man-db's index,
+# which its trigger rebuilds (and tags anew) whenever manual pages come or go.
+checkouts=$(dirname "$SOURCE_DIR")
+[ "$checkouts" != / ] || checkouts=$SOURCE_DIR
 list_files() {
     find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp -o -path /var/tmp \
-        -o -path /home -o -path /root -o -path /work -o -path "$SOURCE_DIR" -o -path "$BUILD_DIR" \
+        -o -path /home -o -path /root -o -path "$checkouts" -o -path "$SOURCE_DIR" -o -path "$BUILD_DIR" \
         -o -path "$SCRATCH" -o -path /var/cache/man \) -prune -o -print | LC_ALL=C sort
 }
 list_files >"$SCRATCH/before"
@@ -159,7 +164,7 @@ bash "$(dirname "$0")/hardening.sh" /usr/bin/quendal "$SOURCE_DIR" /usr/bin/quen
     fail "the installed programs lack some hardening"
 
 echo "== as $user: quendal-people add, quendal, quendal-people list"
-"${run_as[@]}" quendal-people add "Tess Today" --birthday "$(date +1990-%m-%d)" >/dev/null ||
+"${run_as[@]}" quendal-people add "Tess Today" --birthday "$(date +1988-%m-%d)" >/dev/null ||
     fail "quendal-people add failed"
 "${run_as[@]}" quendal >"$SCRATCH/quendal.out" 2>&1 || fail "quendal failed: $(cat "$SCRATCH/quendal.out")"
 grep -q -F "Tess Today" "$home/people/Quendal.html" || fail "the page has no row of Tess Today"

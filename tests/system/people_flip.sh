@@ -17,6 +17,9 @@ QP=$(realpath "$3")
 [ -x /usr/bin/python3 ] || { echo "skipped: python3 is not installed (apt-get install python3)"; exit 77; }
 PEOPLE_COUNT=60
 SECONDS_TO_FLIP=3
+# A slow machine flips on until each reader has read a few times, for at
+# most this long.
+MOST_SECONDS=30
 CARDS=$SCRATCH/cards
 READS=$SCRATCH/reads
 mkdir -p "$CARDS" "$READS" "$PEOPLE"
@@ -67,6 +70,12 @@ print(reads, file=sys.stderr)
 PYTHON
 /usr/bin/python3 "$SCRATCH/reader.py" "$PEOPLE" "$SCRATCH/done" "$READS/pairs" 2>"$READS/count" &
 READER_PID=$!
+# However the script ends, the readers stop with it.
+stop_readers() {
+    [ ! -d "$SCRATCH" ] || touch "$SCRATCH/done"
+    wait
+}
+trap 'stop_readers; remove_scratch' EXIT
 # The feed, over and over: one NAME|BIRTHDAY line per event.
 (
     feeds=0
@@ -77,6 +86,7 @@ READER_PID=$!
                  /^SUMMARY:/ { sub(/^SUMMARY:/, ""); sub(/ \(born [0-9]+\)$/, "")
                                print $0 "|" substr(day, 1, 4) "-" substr(day, 5, 2) "-" substr(day, 7, 2) }'
         feeds=$((feeds + 1))
+        echo >>"$READS/feed-ticks"
     done >"$READS/feed"
     echo "$feeds" >"$READS/feeds"
 ) &
@@ -84,7 +94,12 @@ FEED_PID=$!
 
 syncs=0
 end=$((SECONDS + SECONDS_TO_FLIP))
-while [ $SECONDS -lt $end ]; do
+last=$((SECONDS + MOST_SECONDS))
+read_enough() {
+    [ "$syncs" -ge 4 ] && [ -s "$READS/feed-ticks" ] && [ "$(wc -l <"$READS/feed-ticks")" -ge 4 ] &&
+        [ "$(wc -l <"$READS/pairs")" -ge $((10 * PEOPLE_COUNT)) ]
+}
+while [ $SECONDS -lt $end ] || { ! read_enough && [ $SECONDS -lt $last ]; }; do
     for version in b a; do
         cp "$SCRATCH/$version.vcf" "$CARDS/book.new" && mv "$CARDS/book.new" "$CARDS/book.vcf"
         "$QP" sync "$CARDS" >/dev/null 2>>"$SCRATCH/sync.err" || fail "a sync failed"

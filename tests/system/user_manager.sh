@@ -30,7 +30,7 @@ if [ "${1:-}" != --in-namespace ]; then
     # Someone whose birthday is today, so that the page has a row.
     touch "$HOME/people/Tess"
     setfattr -n user.META:name -v "Tess Today" "$HOME/people/Tess"
-    setfattr -n user.META:birthday -v "$(date +1990-%m-%d)" "$HOME/people/Tess"
+    setfattr -n user.META:birthday -v "$(date +1988-%m-%d)" "$HOME/people/Tess"
     install_to "$HOME/.local"
     export SCRATCH SOURCE_DIR FAILED
     # Bounded: the manager, the service and the waits below end well before.
