@@ -14,6 +14,7 @@
 #include "people/outputs/terminal_list.h"
 #include "people/store/import.h"
 #include "people/store/person_file.h"
+#include "platform/system.h"
 #include "scan/birthday_date.h"
 #include "scan/birthday_text.h"
 #include "scan/people_folder.h"
@@ -167,11 +168,8 @@ Parsed<ListWindow> ParseList(const std::vector<std::string>& args) {
             return WrongArguments{"unexpected argument '" + Printable(args[i]) + "' to list"};
         }
         const bool ahead = args[i] == "--days";
-        const Parsed<void> read = ReadDayCount(args, &i, ahead ? MostDaysAhead() : MostDaysBack(),
-                                               ahead ? &window.daysAhead : &window.daysBack);
-        if (!read.Ok()) {
-            return read.GetError();
-        }
+        QUENDAL_TRY(ReadDayCount(args, &i, ahead ? MostDaysAhead() : MostDaysBack(),
+                                 ahead ? &window.daysAhead : &window.daysBack));
     }
     return window;
 }

@@ -271,10 +271,7 @@ Parsed<CalendarRequest> ParseCalendar(const std::vector<std::string>& args) {
             return WrongArguments{request.out ? "--out given twice"
                                               : "--out needs a file, or - for standard output"};
         } else if (args[i] == "--alarm") {
-            const Parsed<void> read = ReadDayCount(args, &i, kMostAlarmDays, &request.alarmDays);
-            if (!read.Ok()) {
-                return read.GetError();
-            }
+            QUENDAL_TRY(ReadDayCount(args, &i, kMostAlarmDays, &request.alarmDays));
         } else {
             return WrongArguments{"unexpected argument '" + Printable(args[i]) + "' to calendar"};
         }

@@ -16,6 +16,7 @@
 #include "people/vcard/charset.h"
 #include "platform/notifier.h"
 #include "platform/storage.h"
+#include "platform/system.h"
 #include "platform/user_folders.h"
 #include "scan/birthday_date.h"
 #include "scan/kept_birthday.h"
@@ -115,9 +116,7 @@ public:
     // sync needs, while it waits on the bus.
     status_t Lock() {
         const std::string folder = path_.substr(0, path_.rfind('/'));
-        if (const status_t made = create_directory(folder.c_str(), 0700); made != B_OK) {
-            return made;
-        }
+        QUENDAL_TRY(create_directory(folder.c_str(), 0700));
         lock_.emplace(folder.c_str());
         return lock_->InitCheck();
     }
@@ -300,9 +299,7 @@ Parsed<int32> ParseNotify(const std::vector<std::string>& args) {
         if (args[i] != "--days") {
             return WrongArguments{"unexpected argument '" + Printable(args[i]) + "' to notify"};
         }
-        if (const Parsed<void> read = ReadDayCount(args, &i, MostDaysAhead(), &days); !read.Ok()) {
-            return read.GetError();
-        }
+        QUENDAL_TRY(ReadDayCount(args, &i, MostDaysAhead(), &days));
     }
     return days.value_or(kDefaultNotifyDays);
 }

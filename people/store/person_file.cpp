@@ -2,6 +2,7 @@
 
 #include "people/common/text.h"
 #include "persontype/person.h"
+#include "platform/system.h"
 #include "scan/birthday_text.h"
 #include "scan/people_folder.h"
 #include "text/text.h"
@@ -196,10 +197,7 @@ status_t PeopleFolder::MakeFile(const std::string& fileName, const Person& perso
                 attributes.push_back({name, B_STRING_TYPE, WithNul(**text)});
             }
         }
-        if (const status_t status = make_file_with_attributes(filePath.Path(), attributes);
-            status != B_OK) {
-            return status;
-        }
+        QUENDAL_TRY(make_file_with_attributes(filePath.Path(), attributes));
         if (indexed_) {
             quendal::platform::FileStat info;
             if (BEntry(filePath.Path()).GetStat(&info) == B_OK) {
@@ -403,11 +401,7 @@ status_t PeopleFolder::Update(const std::string& path, const Person& person, Sav
         identity.device = stored.device;
         identity.inode = stored.inode;
         quendal::platform::FileStat made{};
-        if (const status_t status =
-                replace_file_attributes(path.c_str(), identity, set, removed, &made);
-            status != B_OK) {
-            return status;
-        }
+        QUENDAL_TRY(replace_file_attributes(path.c_str(), identity, set, removed, &made));
         now.device = made.device;
         now.inode = made.inode;
     }
@@ -499,9 +493,7 @@ std::optional<std::string> TextOf(const PersonValue& value) {
 // B_ENTRY_NOT_FOUND when the record is of no Person file: gone, not a
 // regular file, or without a name.
 status_t PeopleFolder::StoredOf(const PersonRecord& record, Stored* stored) {
-    if (record.identity != B_OK) {
-        return record.identity;
-    }
+    QUENDAL_TRY(record.identity);
     if (!record.isFile) {
         return B_ENTRY_NOT_FOUND;
     }
