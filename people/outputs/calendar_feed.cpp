@@ -202,14 +202,14 @@ void OrderAndName(FeedPeople* found) {
     found->people = std::move(people);
 }
 
-// Walks ~/people once for every person; false, said on `err`, when it
+// Walks ~/people once for every person; kUsage, said on `err`, when it
 // cannot be read through.
-bool ReadPeopleFolder(FeedPeople* found, std::ostream& err) {
+ExitCode ReadPeopleFolder(FeedPeople* found, std::ostream& err) {
     BPath path;
     BDirectory folder;
     if (const status_t status = OpenPeopleFolder(&path, &folder); status != B_OK) {
         Say(err) << UnopenedFolderText(path, status) << "\n";
-        return false;
+        return kUsage;
     }
     // No sync's replacement of a person lands between two of its reads.
     const platform::FolderLock readers(path.Path(), platform::LockMode::kReader);
@@ -219,22 +219,18 @@ bool ReadPeopleFolder(FeedPeople* found, std::ostream& err) {
     if (walk.status != B_OK) {
         // A folder read in part would drop people from the subscribed calendars.
         Say(err) << PeopleFolderFailureText(FolderFailure::kRead, path, walk.status) << "\n";
-        return false;
+        return kUsage;
     }
     OrderAndName(found);
-    return true;
+    return kSuccess;
 }
 
 // The feed file in the user's data folder, its folder made when missing.
 status_t FeedFilePath(BPath* path) {
-    status_t status = find_directory(B_USER_DATA_DIRECTORY, path);
-    if (status == B_OK) {
-        status = path->Append(kFeedFolder);
-    }
-    if (status == B_OK) {
-        status = create_directory(path->Path(), 0755);
-    }
-    return status == B_OK ? path->Append(kFeedFile) : status;
+    QUENDAL_TRY(find_directory(B_USER_DATA_DIRECTORY, path));
+    QUENDAL_TRY(path->Append(kFeedFolder));
+    QUENDAL_TRY(create_directory(path->Path(), 0755));
+    return path->Append(kFeedFile);
 }
 
 ExitCode WriteFeedFile(const CalendarRequest& request, const std::string& text, std::ostream& out,
@@ -252,8 +248,9 @@ ExitCode WriteFeedFile(const CalendarRequest& request, const std::string& text, 
                  << ": " << status_text(status) << "\n";
         return kUsage;
     }
-    if (!WriteToTarget(path.Path(), text, "the calendar", out, err)) {
-        return kUsage;
+    if (const ExitCode written = WriteToTarget(path.Path(), text, "the calendar", out, err);
+        written != kSuccess) {
+        return written;
     }
     out << path.Path() << "\n";
     return kSuccess;
@@ -281,15 +278,15 @@ Parsed<CalendarRequest> ParseCalendar(const std::vector<std::string>& args) {
 
 ExitCode WriteCalendar(const CalendarRequest& request, std::ostream& out, std::ostream& err) {
     FeedPeople found;
-    if (!ReadPeopleFolder(&found, err)) {
-        return kUsage;
+    if (const ExitCode read = ReadPeopleFolder(&found, err); read != kSuccess) {
+        return read;
     }
     const platform::Result<time_t> now = platform::CurrentSystem().Now();
     const std::string text =
         CalendarText(found.people, request.alarmDays, now.Ok() ? now.Value() : 0);
     ExitCode code = kSuccess;
     if (request.out && *request.out == "-") {
-        code = WriteToTarget("-", text, "the calendar", out, err) ? kSuccess : kUsage;
+        code = WriteToTarget("-", text, "the calendar", out, err);
     } else {
         code = WriteFeedFile(request, text, out, err);
     }

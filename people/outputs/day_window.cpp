@@ -46,15 +46,14 @@ std::string WhenText(int32 offset) {
     }
 }
 
-std::optional<ExitCode> ReadWindowBirthdays(const ListWindow& window, PeopleScan* scan,
-                                            std::ostream& err) {
+ExitCode ReadWindowBirthdays(const ListWindow& window, PeopleScan* scan, std::ostream& err) {
     const ScanOutcome outcome = WalkPeopleFolder(scan, BoundsOf(window), ScanReporting::kQuiet);
     if (outcome != ScanOutcome::kScanned && outcome != ScanOutcome::kFolderEmpty) {
         // A folder read only in part would list some people as if it were all.
         Say(err) << WalkFailureText(*scan, outcome) << "\n";
         return kUsage;
     }
-    return std::nullopt;
+    return kSuccess;
 }
 
 }  // namespace quendal

@@ -23,10 +23,9 @@ int32 MostDaysAhead();
 int32 MostDaysBack();
 
 // Walks the people folder into `scan` with `window`, as the page measures
-// birthdays; nullopt when it was read through, else the exit code after
-// the reason was said on `err` (2: the folder is missing or unreadable).
-std::optional<ExitCode> ReadWindowBirthdays(const ListWindow& window, PeopleScan* scan,
-                                            std::ostream& err);
+// birthdays; kSuccess when it was read through, else kUsage after the
+// reason (the folder is missing or unreadable) was said on `err`.
+ExitCode ReadWindowBirthdays(const ListWindow& window, PeopleScan* scan, std::ostream& err);
 
 // How a day offset from today is said: "today", "tomorrow", "in 3 days",
 // "yesterday", "3 days ago".

@@ -154,7 +154,7 @@ public:
     ExitCode Run(const std::string& target);
 
 private:
-    bool ReadFolder();
+    ExitCode ReadFolder();
     void ReadEntry(const PersonRecord& record);
     // The value's text; nothing when absent, and when unreadable, reported.
     std::optional<std::string> Read(const PersonRecord& record, size_t at);
@@ -172,18 +172,19 @@ private:
 };
 
 ExitCode Exporter::Run(const std::string& target) {
-    if (!ReadFolder()) {
-        return kUsage;
+    if (const ExitCode read = ReadFolder(); read != kSuccess) {
+        return read;
     }
-    return WriteToTarget(target, Cards(), "the cards", out_, err_) ? code_ : kUsage;
+    const ExitCode written = WriteToTarget(target, Cards(), "the cards", out_, err_);
+    return written == kSuccess ? code_ : written;
 }
 
 // Under the folder's lock, so that a sync at work is not read half done.
-bool Exporter::ReadFolder() {
+ExitCode Exporter::ReadFolder() {
     BDirectory folder;
     if (const status_t status = OpenPeopleFolder(&folder_, &folder); status != B_OK) {
         Say(err_) << UnopenedFolderText(folder_, status) << "\n";
-        return false;
+        return kUsage;
     }
     const quendal::platform::FolderLock lock(folder_.Path());
     status_t status = lock.InitCheck();
@@ -195,7 +196,7 @@ bool Exporter::ReadFolder() {
     if (status != B_OK) {
         Say(err_) << PeopleFolderFailureText(FolderFailure::kRead, folder_, status)
                   << "; nothing exported\n";
-        return false;
+        return kUsage;
     }
     std::sort(entries_.begin(), entries_.end(),
               [](const Entry& a, const Entry& b) { return a.fileName < b.fileName; });
@@ -204,7 +205,7 @@ bool Exporter::ReadFolder() {
         owners.push_back({entry.fileName, entry.person.uid});
     }
     uids_ = WrittenUids(owners);
-    return true;
+    return kSuccess;
 }
 
 void Exporter::ReadEntry(const PersonRecord& record) {

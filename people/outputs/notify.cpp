@@ -327,8 +327,8 @@ ExitCode RunNotify(const std::vector<std::string>& args, std::ostream& out, std:
     }
     const int32 daysAhead = parsed.Value();
     PeopleScan scan;
-    if (const std::optional<ExitCode> failed = ReadWindowBirthdays({daysAhead, 0}, &scan, err)) {
-        return *failed;
+    if (const ExitCode read = ReadWindowBirthdays({daysAhead, 0}, &scan, err); read != kSuccess) {
+        return read;
     }
     const std::vector<DueNote> due = DueNotes(scan, daysAhead);
     return due.empty() ? kSuccess : SendNotes(due, scan, out, err);

@@ -21,21 +21,21 @@ std::string Reason(status_t status) {
 
 }  // namespace
 
-bool WriteToTarget(const std::string& target, std::string_view text, std::string_view what,
-                   std::ostream& out, std::ostream& err) {
+ExitCode WriteToTarget(const std::string& target, std::string_view text, std::string_view what,
+                       std::ostream& out, std::ostream& err) {
     if (target == "-") {
         out << text << std::flush;
         if (!out) {
             Say(err) << "cannot write " << what << " to standard output\n";
         }
-        return bool(out);
+        return out ? kSuccess : kUsage;
     }
     const status_t status = write_output_file(target.c_str(), text.data(), text.size());
     if (status != B_OK) {
         Say(err) << "cannot write " << what << " " << Printable(target, 200) << ": "
                  << Reason(status) << "\n";
     }
-    return status == B_OK;
+    return status == B_OK ? kSuccess : kUsage;
 }
 
 }  // namespace quendal

@@ -52,8 +52,8 @@ void PrintSettings(std::ostream& out) {
 
 ExitCode ListBirthdays(const ListWindow& window, std::ostream& out, std::ostream& err) {
     PeopleScan scan;
-    if (const std::optional<ExitCode> failed = ReadWindowBirthdays(window, &scan, err)) {
-        return *failed;
+    if (const ExitCode read = ReadWindowBirthdays(window, &scan, err); read != kSuccess) {
+        return read;
     }
     // A day's text asks the C library's local time, which looks at the zone
     // file on every call when TZ is unset; the records come ordered by
