@@ -177,6 +177,13 @@ ssize_t read_attr_at(const char* path, const char* name, void* buffer, size_t le
     return read_stored_attr_at(path, xattr.Text(), buffer, length);
 }
 
+status_t read_whole_attr_at(const char* path, const char* name, std::vector<char>* whole) {
+    XattrName xattr(kValuePrefix, name);
+    if (!xattr.Valid())
+        return B_BAD_VALUE;
+    return ReadWholeValue(path, xattr.Text(), whole);
+}
+
 std::string stored_attr_name(const char* name) {
     XattrName xattr(kValuePrefix, name);
     return xattr.Valid() ? std::string(xattr.Text()) : std::string();

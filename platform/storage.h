@@ -310,6 +310,9 @@ bool is_replacement_temporary(std::string_view name);
 // BNode::ReadAttr of the node at `path`, without a node: a read on one of
 // many threads then allocates nothing.
 ssize_t read_attr_at(const char* path, const char* name, void* buffer, size_t length);
+// The whole value of the attribute `name` of the file at `path`, whatever
+// its length, into `whole` (its bytes only, the NUL of a text among them).
+status_t read_whole_attr_at(const char* path, const char* name, std::vector<char>* whole);
 // The name under which the system stores the attribute `name`, empty when
 // no attribute can have that name. A read of one attribute of many files
 // makes it once and hands it to read_stored_attr_at for each file.

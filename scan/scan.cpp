@@ -314,26 +314,18 @@ FolderWalk WalkBlocks(BDirectory* folder, EntryBlocks* blocks, Collector* collec
     return walk;
 }
 
-// Reads a value of the file at `path` whole, whatever its length, through
-// the node reads: what a reading thread read only in part, and the values
-// beyond those the threads read.
-void ReadWholeValue(const char* path, const char* attr, PersonValue* value) {
-    std::vector<char> buffer(kAttrReadBytes);
-    for (;;) {
-        const ssize_t read = read_attr_at(path, attr, buffer.data(), buffer.size());
-        if (read < 0) {
-            *value = {status_t(read), 0, {}};
-            return;
-        }
-        // As long as the buffer: perhaps longer, asked again with more room.
-        if (size_t(read) < buffer.size()) {
-            value->status = B_OK;
-            value->bytes = size_t(read);
-            value->text.assign(buffer.data(), strnlen(buffer.data(), size_t(read)));
-            return;
-        }
-        buffer.resize(buffer.size() * 4);
+// Reads a value of the file at `path` whole, whatever its length: what a
+// reading thread read only in part, and the values beyond those the threads
+// read.
+void ReadWholeInto(const char* path, const char* attr, PersonValue* value) {
+    std::vector<char> whole;
+    if (const status_t status = read_whole_attr_at(path, attr, &whole); status != B_OK) {
+        *value = {status, 0, {}};
+        return;
     }
+    value->status = B_OK;
+    value->bytes = whole.size();
+    value->text.assign(whole.data(), strnlen(whole.data(), whole.size()));
 }
 
 // What follows a record's values: the birthday's parts, read once, and,
@@ -403,7 +395,7 @@ private:
             } else if (read < 0 && read != B_NO_INIT) {
                 value = {status_t(read), 0, {}};
             } else {
-                ReadWholeValue(record.path.c_str(), reading_.attrs[i], &value);
+                ReadWholeInto(record.path.c_str(), reading_.attrs[i], &value);
             }
         }
         CompleteRecord(reading_, &record);
@@ -541,7 +533,7 @@ PersonRecord ReadPersonFile(const std::string& path, const PersonReading& readin
     record.fileName = std::string_view(record.path).substr(record.path.rfind('/') + 1);
     record.values.resize(reading.attrs.size());
     for (size_t i = 0; i < reading.attrs.size(); ++i)
-        ReadWholeValue(record.path.c_str(), reading.attrs[i], &record.values[i]);
+        ReadWholeInto(record.path.c_str(), reading.attrs[i], &record.values[i]);
     CompleteRecord(reading, &record);
     return record;
 }
