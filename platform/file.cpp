@@ -380,8 +380,7 @@ namespace {
 // never written to.
 status_t WriteStream(const char* path, const void* data, size_t size) {
     Result<FileHandle> file = CurrentSystem().Open(path, seam::kOpenWrite, 0);
-    if (!file.Ok())
-        return file.Status();
+    QUENDAL_TRY(file);
     Result<seam::FileStat> stat = CurrentSystem().Fstat(file.Value());
     status_t result = stat.Status();
     if (result == B_OK && stat.Value().kind != seam::FileKind::kStream)
@@ -400,8 +399,7 @@ status_t write_output_file(const char* path, const void* data, size_t size) {
     Result<seam::FileStat> seen = CurrentSystem().Stat(path);
     if (seen.Status() == B_ENTRY_NOT_FOUND)
         return replace_file_contents(path, data, size);
-    if (!seen.Ok())
-        return seen.Status();
+    QUENDAL_TRY(seen);
     std::string target = path;
     seam::FileKind kind = seen.Value().kind;
     if (kind == seam::FileKind::kSymlink) {
@@ -410,8 +408,7 @@ status_t write_output_file(const char* path, const void* data, size_t size) {
         Result<std::string> real = CurrentSystem().RealPath(path);
         if (real.Ok()) {
             Result<seam::FileStat> resolved = CurrentSystem().Stat(real.Value().c_str());
-            if (!resolved.Ok())
-                return resolved.Status();
+            QUENDAL_TRY(resolved);
             target = real.Value();
             kind = resolved.Value().kind;
         }
@@ -493,8 +490,7 @@ status_t TakeHiddenName(const std::string& folder, std::string* hidden, const Ta
     status_t result = B_FILE_EXISTS;
     for (int tries = 1; tries <= kNameTries && result == B_FILE_EXISTS; ++tries) {
         Result<uint32> random = CurrentSystem().Random();
-        if (!random.Ok())
-            return random.Status();
+        QUENDAL_TRY(random);
         *hidden = folder + "/" + std::string(kNewFileMark) + std::to_string(random.Value());
         result = take(hidden->c_str());
     }
@@ -547,10 +543,8 @@ bool IsUnnamedUnsupported(status_t status) {
 FileFiller AttributesFiller(std::span<const new_attribute> attributes) {
     return [attributes](FileHandle file) -> status_t {
         for (const new_attribute& attribute : attributes) {
-            const status_t written = write_attr_of(file, attribute.name, attribute.type,
-                                                   attribute.value.data(), attribute.value.size());
-            if (written != B_OK)
-                return written;
+            QUENDAL_TRY(write_attr_of(file, attribute.name, attribute.type, attribute.value.data(),
+                                      attribute.value.size()));
         }
         return B_OK;
     };
@@ -570,8 +564,7 @@ bool IsSameFile(const seam::FileStat& a, const seam::FileStat& b) {
 // whoever last synced it. Where that is not allowed, the change is not made.
 status_t KeepOwner(FileHandle file, const seam::FileStat& old) {
     Result<seam::FileStat> made = CurrentSystem().Fstat(file);
-    if (!made.Ok())
-        return made.Status();
+    QUENDAL_TRY(made);
     if (made.Value().owner == old.owner && made.Value().group == old.group)
         return B_OK;
     return CurrentSystem().ChownOf(file, old.owner, old.group).Status();
@@ -583,8 +576,7 @@ status_t KeepOwner(FileHandle file, const seam::FileStat& old) {
 status_t CopyContent(const char* path, const seam::FileStat& expected, FileHandle to) {
     Result<FileHandle> from = CurrentSystem().Open(
         path, seam::kOpenReadWrite | seam::kOpenNoFollow | seam::kOpenNonBlock, 0);
-    if (!from.Ok())
-        return from.Status();
+    QUENDAL_TRY(from);
     Result<seam::FileStat> stat = CurrentSystem().Fstat(from.Value());
     status_t result = stat.Status();
     if (result == B_OK && !IsSameFile(stat.Value(), expected))
@@ -699,8 +691,7 @@ status_t replace_file_attributes(const char* path, const seam::FileStat& expecte
     if (path == nullptr || path[0] == '\0' || made == nullptr)
         return B_BAD_VALUE;
     Result<seam::FileStat> stat = CurrentSystem().Stat(path);
-    if (!stat.Ok())
-        return stat.Status();
+    QUENDAL_TRY(stat);
     if (stat.Value().kind != seam::FileKind::kFile || !IsSameFile(stat.Value(), expected))
         return B_ENTRY_NOT_FOUND;
     std::vector<const char*> replaced(removed.begin(), removed.end());

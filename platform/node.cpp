@@ -60,14 +60,12 @@ void DecodeTypeRecord(const unsigned char* record, type_code* type, uint32* size
 status_t ReadWholeValue(const char* path, const char* name, std::vector<char>* whole) {
     for (int tries = 0; tries < 3; ++tries) {
         Result<size_t> size = CurrentSystem().GetXattr(path, name, {});
-        if (!size.Ok())
-            return size.Status();
+        QUENDAL_TRY(size);
         whole->resize(size.Value() + 1);
         Result<size_t> read = CurrentSystem().GetXattr(path, name, *whole);
         if (IsRangeError(read))
             continue;
-        if (!read.Ok())
-            return read.Status();
+        QUENDAL_TRY(read);
         whole->resize(read.Value());
         return B_OK;
     }
