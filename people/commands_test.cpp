@@ -28,11 +28,8 @@ namespace quendal {
 namespace {
 
 using quendal::testkit::RawXattr;
+using quendal::testkit::WithNul;
 using quendal::testkit::WriteFile;
-
-std::string WithNul(const std::string& text) {
-    return text + '\0';
-}
 
 class CommandTest : public ::testing::Test {
 protected:

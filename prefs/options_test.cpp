@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "prefs/prefs.h"
+#include "testing/files.h"
 #include "testing/settings_fixture.h"
 
 namespace {
 
 using quendal::testkit::OutputOf;
 using quendal::testkit::SettingsTest;
+using quendal::testkit::WithNul;
 
 const std::string kUsage = std::string(
                                "You can edit the Attributs on this way via Terminal:\n"
@@ -42,10 +44,6 @@ std::string TextEdit(const std::string& key, const std::string& oldValue,
 std::string NumberEdit(const std::string& key, long oldValue, long newValue) {
     return key + " OldValue: <" + std::to_string(oldValue) + "> \n" + key + " NewValue: <" +
            std::to_string(newValue) + "> \n";
-}
-
-std::string WithNul(const std::string& text) {
-    return text + std::string(1, '\0');
 }
 
 struct EditCase {

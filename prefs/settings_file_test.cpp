@@ -27,6 +27,7 @@ namespace {
 using quendal::testkit::OutputOf;
 using quendal::testkit::ReadFile;
 using quendal::testkit::SettingsTest;
+using quendal::testkit::WithNul;
 using quendal::testkit::WriteFile;
 
 using quendal::platform::Call;
@@ -37,10 +38,6 @@ using quendal::platform::Result;
 using quendal::platform::ScopedSystem;
 
 const std::string kPrecious = "someone else's data, not to be touched";
-
-std::string WithNul(const std::string& text) {
-    return text + std::string(1, '\0');
-}
 
 std::string Int32Bytes(int32 value) {
     return std::string(reinterpret_cast<const char*>(&value), sizeof value);

@@ -10,6 +10,11 @@
 
 namespace quendal::testkit {
 
+// A text as the desktop stores a string attribute: its bytes and a NUL.
+inline std::string WithNul(const std::string& text) {
+    return text + '\0';
+}
+
 void WriteFile(const std::string& path, const std::string& content);
 // The whole content of a file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);

@@ -9,6 +9,7 @@
 
 #include "platform/fault_system.h"
 #include "scan/people_folder.h"
+#include "testing/files.h"
 #include "testing/scratch.h"
 
 namespace quendal {
@@ -16,10 +17,7 @@ namespace quendal {
 namespace {
 
 using quendal::testkit::ScratchHome;
-
-std::string WithNul(const std::string& text) {
-    return text + '\0';
-}
+using quendal::testkit::WithNul;
 
 struct CheckRun {
     int code;

@@ -35,11 +35,8 @@ using quendal::testkit::RawXattr;
 using quendal::testkit::ReadFile;
 using quendal::testkit::ScratchFolder;
 using quendal::testkit::ScratchHome;
+using quendal::testkit::WithNul;
 using quendal::testkit::WriteFile;
-
-std::string WithNul(const std::string& text) {
-    return text + '\0';
-}
 
 struct PeopleRun {
     int code;
