@@ -1,5 +1,7 @@
 #include "people/store/person_file.h"
 
+#include <array>
+
 #include "people/common/text.h"
 #include "persontype/person.h"
 #include "platform/system.h"
@@ -67,11 +69,6 @@ std::string BirthdayKey(std::string_view name, const std::optional<std::string>&
 
 std::string_view WithNul(const std::string& text) {
     return {text.c_str(), text.size() + 1};
-}
-
-// An empty e-mail, UID or source is no attribute at all.
-std::optional<std::string> NoneIfEmpty(const std::string& text) {
-    return text.empty() ? std::nullopt : std::optional(text);
 }
 
 // The three values of a WrittenRecord.
@@ -353,6 +350,37 @@ PeopleFolder::Stored PeopleFolder::Target(const Stored& stored, const Person& pe
     return target;
 }
 
+PeopleFolder::AttributeChanges PeopleFolder::ChangesBetween(const Stored& from, const Stored& to) {
+    // Each attribute's value, or null where the file has none: an empty
+    // e-mail, UID or source is no attribute at all.
+    const auto values = [](const Stored& stored) {
+        const auto text = [](const std::string& value) { return value.empty() ? nullptr : &value; };
+        const auto given = [](const std::optional<std::string>& value) {
+            return value ? &*value : nullptr;
+        };
+        return std::array<const std::string*, 6>{&stored.name,           text(stored.email),
+                                                 given(stored.birthday), text(stored.uid),
+                                                 text(stored.source),    given(stored.written)};
+    };
+    static constexpr const char* kAttrs[] = {kNameAttr, kEmailAttr,  kBirthdayAttr,
+                                             kUidAttr,  kSourceAttr, kWrittenAttr};
+    const auto before = values(from);
+    const auto after = values(to);
+    AttributeChanges changes;
+    for (size_t i = 0; i < std::size(kAttrs); ++i) {
+        if (before[i] == nullptr ? after[i] == nullptr
+                                 : after[i] != nullptr && *after[i] == *before[i]) {
+            continue;
+        }
+        if (after[i] != nullptr) {
+            changes.set.push_back({kAttrs[i], B_STRING_TYPE, WithNul(*after[i])});
+        } else {
+            changes.removed.push_back(kAttrs[i]);
+        }
+    }
+    return changes;
+}
+
 status_t PeopleFolder::Update(const std::string& path, const Person& person, Saved* saved) {
     const Stored stored = files_.at(path);
     const bool whole = !source_.empty() || (!person.uid.empty() && stored.uid == person.uid);
@@ -366,42 +394,16 @@ status_t PeopleFolder::Update(const std::string& path, const Person& person, Sav
                          target.source != stored.source;
     *saved = changed ? Saved::kUpdated : Saved::kUnchanged;
     Stored now = target;
-    if (!dryRun_ && (changed || target.written != stored.written)) {
+    const AttributeChanges changes = ChangesBetween(stored, target);
+    if (!dryRun_ && !changes.None()) {
         // The person is written whole as a new file renamed over the old
         // one, so that no reader sees half of the change.
-        const std::pair<const char*, std::optional<std::string>> values[] = {
-            {kNameAttr, target.name},
-            {kEmailAttr, NoneIfEmpty(target.email)},
-            {kBirthdayAttr, target.birthday},
-            {kUidAttr, NoneIfEmpty(target.uid)},
-            {kSourceAttr, NoneIfEmpty(target.source)},
-            {kWrittenAttr, target.written},
-        };
-        const std::optional<std::string> before[] = {
-            stored.name,
-            NoneIfEmpty(stored.email),
-            stored.birthday,
-            NoneIfEmpty(stored.uid),
-            NoneIfEmpty(stored.source),
-            stored.written,
-        };
-        std::vector<new_attribute> set;
-        std::vector<const char*> removed;
-        for (size_t i = 0; i < std::size(values); ++i) {
-            if (values[i].second == before[i]) {
-                continue;
-            }
-            if (values[i].second) {
-                set.push_back({values[i].first, B_STRING_TYPE, WithNul(*values[i].second)});
-            } else {
-                removed.push_back(values[i].first);
-            }
-        }
         quendal::platform::FileStat identity{};
         identity.device = stored.device;
         identity.inode = stored.inode;
         quendal::platform::FileStat made{};
-        QUENDAL_TRY(replace_file_attributes(path.c_str(), identity, set, removed, &made));
+        QUENDAL_TRY(
+            replace_file_attributes(path.c_str(), identity, changes.set, changes.removed, &made));
         now.device = made.device;
         now.inode = made.inode;
     }

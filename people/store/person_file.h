@@ -168,6 +168,15 @@ private:
     // the card's either (`card`: what Save would write; null for none).
     static bool ChangedByHand(const Stored& stored, const Stored* card);
     status_t Update(const std::string& path, const Person& person, Saved* saved);
+    // What turns the attributes of `from` into those of `to`: the values to
+    // set (views of `to`'s texts, which must outlive them) and the
+    // attributes to remove.
+    struct AttributeChanges {
+        std::vector<new_attribute> set;
+        std::vector<const char*> removed;
+        bool None() const { return set.empty() && removed.empty(); }
+    };
+    static AttributeChanges ChangesBetween(const Stored& from, const Stored& to);
     status_t MakeFile(const std::string& fileName, const Person& person, std::string* path);
     bool IsFree(const std::string& path) const;
     Stored Target(const Stored& stored, const Person& person, bool whole) const;
