@@ -202,6 +202,42 @@ TEST_F(CommandTest, AddStoresEachFormOfABirthdayInTheStoredForm) {
     }
 }
 
+// An anniversary is given and stored as a birthday is, checked alike, and
+// declared in the Person type; a type that cannot be written is said, the
+// person kept.
+TEST_F(CommandTest, AddStoresAnAnniversaryAsABirthdayIsStored) {
+    ASSERT_EQ(Run({"add", "Anna & Tom", "--anniversary", "11.06.2016"}), 0) << err_.str();
+    EXPECT_EQ(RawXattr(PathOf("Anna & Tom"), "user.META:anniversary"), WithNul("2016-06-11"));
+    EXPECT_EQ(RawXattr(PathOf("Anna & Tom"), "user.META:birthday"), std::nullopt);
+    ASSERT_EQ(Run({"add", "Lu", "--anniversary", "--02-29", "--birthday", "1990-01-02"}), 0);
+    EXPECT_EQ(RawXattr(PathOf("Lu"), "user.META:anniversary"), WithNul("0000-02-29"));
+    BMessage info;
+    BMimeType type;
+    type.SetTo("application/x-person");
+    ASSERT_EQ(type.GetAttrInfo(&info), B_OK);
+    const char* declared = nullptr;
+    ASSERT_EQ(info.FindString("attr:name", 0, &declared), B_OK);
+    EXPECT_STREQ(declared, "META:anniversary");
+    EXPECT_FALSE(info.HasString("attr:name", 1));
+
+    for (const char* date : {"2016-02-30", "2999-01-01", "--13-01", "1799-12-31"}) {
+        EXPECT_EQ(Run({"add", "Bo", "--anniversary", date}), 2) << date;
+        EXPECT_NE(err_.str().find("bad date '"), std::string::npos) << err_.str();
+    }
+    EXPECT_EQ(Run({"add", "Bo", "--anniversary", "2016-06-11", "--anniversary", "2016-06-12"}), 2);
+    EXPECT_EQ(PeopleCount(), 2u);
+
+    std::filesystem::remove(home_.Path() + "/.local/share/quendal/mime/application~x-person");
+    platform::FaultSystem system;
+    system.FailEvery(platform::Call::kSetXattr, ENOSPC);
+    platform::ScopedSystem scoped(system);
+    EXPECT_EQ(Run({"add", "Cy", "--anniversary", "2016-06-11"}), 1);
+    EXPECT_NE(err_.str().find("cannot declare the anniversary in the Person type"),
+              std::string::npos)
+        << err_.str();
+    EXPECT_EQ(out_.str(), PathOf("Cy") + "\n");
+}
+
 // On a file system without extended attributes (vfat, some network
 // shares) the write fails with ENOTSUP: the words say what is missing.
 TEST_F(CommandTest, APersonWriteWithoutExtendedAttributesSaysWhatIsMissing) {
