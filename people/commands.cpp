@@ -11,6 +11,7 @@
 #include "people/outputs/check.h"
 #include "people/outputs/export.h"
 #include "people/outputs/notify.h"
+#include "people/outputs/show.h"
 #include "people/outputs/terminal_list.h"
 #include "people/store/import.h"
 #include "people/store/person_file.h"
@@ -195,6 +196,19 @@ ExitCode RunList(const std::vector<std::string>& args, std::ostream& out, std::o
                        : UsageError(err, parsed.GetError());
 }
 
+ExitCode RunShow(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const std::vector<std::string> names(args.begin() + 1, args.end());
+    if (names.empty()) {
+        return UsageError(err, {"show needs a NAME, or a part of one"});
+    }
+    for (const std::string& name : names) {
+        if (TrimBlanks(name).empty() || name.starts_with("--")) {
+            return UsageError(err, {"show takes names, not '" + Printable(name) + "'"});
+        }
+    }
+    return ShowPeople(names, out, err);
+}
+
 ExitCode RunSettings(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const bool reset = args.size() == 2 && args[1] == "--reset";
     if (args.size() > 1 && !reset) {
@@ -242,6 +256,10 @@ constexpr CommandRow kCommands[] = {
      "print the birthday page's people: up to N days ahead and N days back\n"
      "(the stored window without --days and --past); nothing when none",
      RunList},
+    {"show", "NAME...",
+     "for each person whose name holds a NAME (case and accents aside): the\n"
+     "next birthday and anniversary, their weekday, the days to go, the age",
+     RunShow},
     {"settings", "[--reset]",
      "print the settings as the next run of quendal loads them, and\n"
      "where they are kept; --reset stores the defaults first",
