@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -875,7 +876,7 @@ TEST_F(TerminalViewTest, EveryReaderSaysAFailedFolderInOneSetOfWords) {
          "cannot read the people folder " + folder + ": Input/output error"},
     };
     const std::vector<std::vector<std::string>> readers = {
-        {"list"}, {"calendar", "--out", "-"}, {"check"}, {"export"}};
+        {"list"}, {"calendar", "--out", "-"}, {"check"}, {"export"}, {"show", "ann"}};
     for (const auto& outcome : outcomes) {
         for (const std::vector<std::string>& reader : readers) {
             std::filesystem::remove_all(folder);
@@ -968,8 +969,10 @@ TEST_F(ReadersTest, EachReaderTakesThePersonOnceAndAnOutsizedDayForNone) {
 // that no sync's whole-file replacement lands between two of its reads; a
 // folder that cannot be locked is read all the same.
 TEST_F(ReadersTest, EachReaderReadsUnderTheReadersLockOrWithoutItWhenItFails) {
-    const std::vector<std::vector<std::string>> readers = {
-        {"list", "--days", "3"}, {"notify", "--days", "1"}, {"calendar", "--out", "-"}};
+    const std::vector<std::vector<std::string>> readers = {{"list", "--days", "3"},
+                                                           {"notify", "--days", "1"},
+                                                           {"calendar", "--out", "-"},
+                                                           {"show", "ann"}};
     for (const auto& args : readers) {
         SCOPED_TRACE(args[0]);
         system_.ClearLog();
@@ -977,9 +980,6 @@ TEST_F(ReadersTest, EachReaderReadsUnderTheReadersLockOrWithoutItWhenItFails) {
         const auto& log = system_.Log();
         const auto first = [&](auto&& test) {
             return std::find_if(log.begin(), log.end(), test) - log.begin();
-        };
-        const auto last = [&](auto&& test) {
-            return log.rend() - std::find_if(log.rbegin(), log.rend(), test) - 1;
         };
         const auto lock = first([](const platform::CallRecord& r) {
             return r.call == platform::Call::kLockShared && r.result == 0;
@@ -991,7 +991,22 @@ TEST_F(ReadersTest, EachReaderReadsUnderTheReadersLockOrWithoutItWhenItFails) {
         };
         ASSERT_LT(lock, std::ssize(log));
         EXPECT_LT(lock, first(personRead));
-        EXPECT_GT(unlock, last(personRead));
+        EXPECT_GT(unlock, first(personRead));
+        // Each walk (list and notify walk for the anniversaries too) holds
+        // its lock from before its first read until after its last.
+        std::set<std::string> held;
+        size_t reads = 0;
+        for (const platform::CallRecord& record : log) {
+            if (record.call == platform::Call::kLockShared && record.result == 0) {
+                held.insert(record.subject);
+            } else if (record.call == platform::Call::kUnlock) {
+                held.erase(record.subject);
+            } else if (personRead(record)) {
+                EXPECT_FALSE(held.empty()) << "a read after " << reads << " under no lock";
+                ++reads;
+            }
+        }
+        EXPECT_GT(reads, 0u);
     }
     system_.FailEvery(platform::Call::kLockShared, ENOLCK);
     EXPECT_EQ(Run({"list", "--days", "3"}), 0);

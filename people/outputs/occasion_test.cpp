@@ -1,4 +1,4 @@
-#include "people/outputs/show.h"
+#include "people/outputs/occasion.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 #include <string>
 
 #include "people/commands.h"
-#include "people/outputs/occasion.h"
 #include "platform/fault_system.h"
 #include "testing/environment.h"
 #include "testing/files.h"
@@ -32,8 +31,9 @@ TEST(OrdinalText, GivesEachNumberItsEnglishSuffix) {
     EXPECT_EQ(AnniversaryTitle("Anna & Tom", 0), "Anna & Tom: anniversary");
 }
 
-// The people of a folder, the clock pinned to noon UTC of a day.
-class ShowTest : public ::testing::Test {
+// quendal-people's runs over the people of a folder, the clock pinned to
+// noon UTC of a day.
+class OnADayTest : public ::testing::Test {
 protected:
     void Add(const std::string& file, const std::string& name, const char* birthday,
              const char* anniversary = nullptr) const {
@@ -47,16 +47,21 @@ protected:
         home_.AddPerson(file, attributes);
     }
 
-    int ShowOn(int year, int month, int day, std::vector<std::string> names) {
+    int RunOn(int year, int month, int day, const std::vector<std::string>& args) {
         system_.PinClock(testkit::NoonUtc(year, month, day));
-        names.insert(names.begin(), "show");
         out_.str("");
         err_.str("");
-        return RunPeople(names, out_, err_);
+        return RunPeople(args, out_, err_);
+    }
+
+    int ShowOn(int year, int month, int day, std::vector<std::string> names) {
+        names.insert(names.begin(), "show");
+        return RunOn(year, month, day, names);
     }
 
     quendal::testkit::ScratchHome home_;
     quendal::testkit::ScopedTimeZone utc_{"UTC"};
+    quendal::testkit::ScopedEnv time_{"LC_TIME", "C"};
     platform::FaultSystem system_;
     platform::ScopedSystem installed_{system_};
     std::ostringstream out_;
@@ -67,7 +72,7 @@ protected:
 // this year or next, its weekday, days and age; the anniversary with its
 // ordinal; a day without a year; 29 February on 1 March of a common year; a
 // stored text that is no date; a person with neither.
-TEST_F(ShowTest, ShowsTheNextBirthdayAndAnniversaryOfEachMatch) {
+TEST_F(OnADayTest, ShowsTheNextBirthdayAndAnniversaryOfEachMatch) {
     Add("rene", "Ren\xC3\xA9 Dupr\xC3\xA9", "1970-05-17", "2016-01-04");
     Add("anna", "Anna & Tom", "0000-02-29", "2006-02-28");
     Add("ines", "In\xC3\xA8s", "1.1.70", "2026-01-03");
@@ -102,7 +107,7 @@ TEST_F(ShowTest, ShowsTheNextBirthdayAndAnniversaryOfEachMatch) {
               "  anniversary: Mon 28 Feb 2028 (today), 22nd anniversary\n");
 }
 
-TEST_F(ShowTest, ANameThatHoldsNobodyIsSaidAndFailsTheRun) {
+TEST_F(OnADayTest, ANameThatHoldsNobodyIsSaidAndFailsTheRun) {
     Add("anna", "Anna", "1990-06-01");
     EXPECT_EQ(ShowOn(2027, 1, 4, {"ann", "bob"}), 1);
     EXPECT_EQ(out_.str(), "Anna\n  birthday:    Tue 1 Jun 2027 (in 148 days), turns 37\n");
@@ -115,6 +120,37 @@ TEST_F(ShowTest, ANameThatHoldsNobodyIsSaidAndFailsTheRun) {
         EXPECT_EQ(ShowOn(2027, 1, 4, names), 2);
         EXPECT_NE(err_.str().find("(see quendal-people --help)"), std::string::npos);
     }
+}
+
+// Beside the birthdays, each anniversary of the window on its day, after the
+// birthdays of that day, with its years when known (next year's one more,
+// last year's as reached then); none on its first day, none for a text that
+// is no date or a day outside the window.
+TEST_F(OnADayTest, ListsEachAnniversaryOfTheWindowBesideTheBirthdays) {
+    Add("anna", "Anna Berger", "1986-12-30", "2016-12-29");
+    Add("eve", "Eve & Sil", nullptr, "2025-12-31");
+    Add("nils", "Nils & Ora", nullptr, "2015-01-02");
+    Add("yara", "Yara & Zeno", nullptr, "0000-01-01");
+    Add("newly", "Newly Wed", nullptr, "2026-12-30");
+    Add("far", "Far Away", nullptr, "2016-06-11");
+    Add("bad", "Bad Date", nullptr, "2016-13-45");
+    ASSERT_EQ(RunOn(2026, 12, 30, {"list", "--days", "10", "--past", "2"}), 0) << err_.str();
+    EXPECT_EQ(err_.str(), "");
+    EXPECT_EQ(out_.str(),
+              "Tue 29 Dec 2026  yesterday   Anna Berger: 10th anniversary\n"
+              "Wed 30 Dec 2026  today       Anna Berger (40)\n"
+              "Wed 30 Dec 2026  today       Newly Wed: anniversary\n"
+              "Thu 31 Dec 2026  tomorrow    Eve & Sil: 1st anniversary\n"
+              "Fri  1 Jan 2027  in 2 days   Yara & Zeno: anniversary\n"
+              "Sat  2 Jan 2027  in 3 days   Nils & Ora: 12th anniversary\n");
+    // On the first days of a year, last year's anniversary counts its years then.
+    ASSERT_EQ(RunOn(2027, 1, 1, {"list", "--days", "0", "--past", "3"}), 0) << err_.str();
+    EXPECT_EQ(out_.str(),
+              "Tue 29 Dec 2026  3 days ago  Anna Berger: 10th anniversary\n"
+              "Wed 30 Dec 2026  2 days ago  Anna Berger (40)\n"
+              "Wed 30 Dec 2026  2 days ago  Newly Wed: anniversary\n"
+              "Thu 31 Dec 2026  yesterday   Eve & Sil: 1st anniversary\n"
+              "Fri  1 Jan 2027  today       Yara & Zeno: anniversary\n");
 }
 
 }  // namespace
