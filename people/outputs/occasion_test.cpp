@@ -78,13 +78,17 @@ TEST_F(OnADayTest, ShowsTheNextBirthdayAndAnniversaryOfEachMatch) {
     Add("ines", "In\xC3\xA8s", "1.1.70", "2026-01-03");
     Add("bea", "BEATE RENNER", "2026-01-04");
     Add("zoe", "Zo\xC3\xAB", nullptr);
-    ASSERT_EQ(ShowOn(2027, 1, 4, {"rEn\xC3\xA9", "INES", "renner", "o\xC3\xAB", "tom"}), 0)
+    Add("baby", "Baby Bloom", "2027-01-04");
+    ASSERT_EQ(ShowOn(2027, 1, 4, {"rEn\xC3\xA9", "INES", "renner", "o\xC3\xAB", "tom", "bloom"}), 0)
         << err_.str();
     EXPECT_EQ(err_.str(), "");
     EXPECT_EQ(out_.str(),
               "Anna & Tom\n"
               "  birthday:    Mon 1 Mar 2027 (in 56 days)\n"
               "  anniversary: Sun 28 Feb 2027 (in 55 days), 21st anniversary\n"
+              "\n"
+              "Baby Bloom\n"
+              "  birthday:    Mon 4 Jan 2027 (today), born today\n"
               "\n"
               "BEATE RENNER\n"
               "  birthday:    Mon 4 Jan 2027 (today), turns 1\n"

@@ -34,6 +34,7 @@ struct ShownDate {
 };
 
 struct Match {
+    std::string folded;  // the name as matched and ordered
     std::string name;
     std::string fileName;
     std::optional<ShownDate> birthday;
@@ -135,7 +136,7 @@ ExitCode ShowPeople(const std::vector<std::string>& names, std::ostream& out, st
             }
         }
         if (any) {
-            matches.push_back({name.text, std::string(record.fileName),
+            matches.push_back({folded, name.text, std::string(record.fileName),
                                DateOf(record.values[kBirthday]),
                                DateOf(record.values[kAnniversary])});
         }
@@ -145,7 +146,7 @@ ExitCode ShowPeople(const std::vector<std::string>& names, std::ostream& out, st
         return kUsage;
     }
     std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
-        return std::tie(a.name, a.fileName) < std::tie(b.name, b.fileName);
+        return std::tie(a.folded, a.name, a.fileName) < std::tie(b.folded, b.name, b.fileName);
     });
     for (const Match& match : matches) {
         if (&match != &matches.front()) {

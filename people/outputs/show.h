@@ -11,7 +11,8 @@
 namespace quendal {
 
 // Shows each person of ~/people whose name holds one of `names` (case and
-// the accents of Latin letters aside), in name order, each once: the name,
+// the accents of Latin letters aside), in name order (case and accents
+// aside too), each once: the name,
 // then the next birthday with its weekday, the days to go and the age then,
 // and the anniversary likewise, read under the folder's lock. A name that
 // holds none is said on `err`. The exit code: 0; 1 when a name matched
