@@ -31,9 +31,6 @@ namespace quendal {
 
 namespace {
 
-// The room made for a value's text before it is read: a usual name's.
-constexpr size_t kUsualText = 48;
-
 // The listener of walks whose caller brings none.
 WalkListener defaultListener;
 
@@ -130,6 +127,7 @@ private:
     // whole block is reserved, so slots made later leave the earlier ones in
     // place.
     platform::EntryAttrs& SlotAt(size_t index) {
+        constexpr size_t kUsualText = 48;
         std::vector<platform::EntryAttrs>& slots = slots_[turn_];
         if (index == slots.size()) {
             if (index == 0) {
@@ -245,16 +243,22 @@ struct ThreadReads {
         const size_t firstCount = reading.filter != nullptr ? 1 : platform::kMostAttrsPerEntry;
         for (size_t i = 0; i < std::min(reading.attrs.size(), platform::kMostAttrsPerEntry); ++i) {
             if (i < firstCount)
-                first.push_back(
-                    {reading.attrs[i], reading.filter != nullptr ? kMinBirthdayBytes : kAny});
+                wanted[firstSize++] = {reading.attrs[i],
+                                       reading.filter != nullptr ? kMinBirthdayBytes : kAny};
             else
-                further.push_back({reading.attrs[i], kAny});
+                wanted[firstSize + furtherSize++] = {reading.attrs[i], kAny};
         }
     }
-    size_t Count() const { return first.size() + further.size(); }
+    std::span<const platform::WantedAttr> First() const { return {wanted, firstSize}; }
+    std::span<const platform::WantedAttr> Further() const {
+        return {wanted + firstSize, furtherSize};
+    }
+    size_t Count() const { return firstSize + furtherSize; }
 
-    std::vector<platform::WantedAttr> first;
-    std::vector<platform::WantedAttr> further;
+    // Held in place, beside the reads' plan, for the threads to read.
+    platform::WantedAttr wanted[platform::kMostAttrsPerEntry] = {};
+    size_t firstSize = 0;
+    size_t furtherSize = 0;
 };
 
 // On the reading threads: whether the birthday read is a date that the
@@ -281,11 +285,10 @@ public:
           visit_(visit),
           folderPath_(folder.Path()),
           threads_(reading),
-          reads_(kAttrReadBytes, {threads_.first, threads_.further,
+          reads_(kAttrReadBytes, {threads_.First(), threads_.Further(),
                                   reading.filter != nullptr ? &MayReadOn : nullptr, reading.filter,
                                   folder.Handle(), folderPath_}) {
         record_.values.resize(reading.attrs.size());
-        for (PersonValue& value : record_.values) value.text.reserve(kUsualText);
     }
 
     void Begin(std::span<platform::EntryAttrs* const> block) { reads_.Begin(block); }
@@ -296,15 +299,12 @@ public:
     // on its people; false when no block is left.
     bool KeepOldest() {
         const std::span<platform::EntryAttrs* const> block = reads_.Finish();
-        for (platform::EntryAttrs* entry : block) Collect(entry);
+        for (const platform::EntryAttrs* entry : block) Collect(*entry);
         return !block.empty();
     }
 
 private:
-    // The texts the threads read change places with the record's: the slot
-    // is read into again, and the record's room is as good as its own.
-    void Collect(platform::EntryAttrs* slot) {
-        const platform::EntryAttrs& entry = *slot;
+    void Collect(const platform::EntryAttrs& entry) {
         PersonRecord& record = record_;
         if (reading_.filter != nullptr) {
             // Only a birthday that MayReadOn read is read on.
@@ -329,7 +329,7 @@ private:
                 (size_t(read) < kAttrReadBytes || reading_.length == ValueLength::kShown)) {
                 value.status = B_OK;
                 value.bytes = size_t(read);
-                value.text.swap(slot->values[i].text);
+                value.text = entry.values[i].text;
             } else if (read < 0 && read != B_NO_INIT) {
                 value = {status_t(read), 0, {}};
             } else {
@@ -358,11 +358,11 @@ private:
     const PersonReading& reading_;
     const std::function<void(const PersonRecord&)>& visit_;
     std::string_view folderPath_;
-    ThreadReads threads_;
     PersonRecord record_;  // the room of the last person's record
-    // Last: its reads end before the rest goes. Its plan, which the threads
-    // read for every entry, lies apart from the record written here.
-    alignas(kCacheLine) platform::ParallelReads reads_;
+    // What the threads read for every entry lies apart from the record
+    // written here. The reads last: they end before the rest goes.
+    alignas(kCacheLine) ThreadReads threads_;
+    platform::ParallelReads reads_;
 };
 
 // Walks the folder once from where it stands, handing its entries to
