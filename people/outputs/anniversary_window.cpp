@@ -18,7 +18,27 @@ namespace {
 constexpr size_t kName = 1;
 constexpr size_t kEmail = 2;
 
-const PersonReading kAnniversaryReading{{kAnniversaryAttr, kNameAttr, kEmailAttr}};
+// The window as the reading's filter: the threads judge an anniversary by
+// the days measured in advance, the walking thread measures where it lies.
+class AnniversaryFilter final : public BirthdayFilter {
+public:
+    AnniversaryFilter(const kelv_calday& today, DayWindow window) : days_(today, window) {}
+
+    bool MayPass(const BirthdayParts& day) const override {
+        return IsDateUnder(day, OutsizedNumbers::kNoDate) && days_.MayBeInside(day.month, day.day);
+    }
+    bool Passes(const BirthdayParts& day) override {
+        passed_ = days_.OccurrenceOf(day.month, day.day);
+        return days_.Inside(passed_.offset);
+    }
+    // Where the last anniversary that passed lies.
+    const BirthdayOccurrence& Passed() const { return passed_; }
+    int64 YearsAt(int32 startYear) const { return days_.AgeAt(passed_, startYear); }
+
+private:
+    WindowDays days_;
+    BirthdayOccurrence passed_;
+};
 
 }  // namespace
 
@@ -30,44 +50,35 @@ ExitCode ReadWindowAnniversaries(const ListWindow& window, const PeopleScan& sca
         Say(err) << UnopenedFolderText(path, status) << "\n";
         return kUsage;
     }
-    WindowDays days(scan.today, BoundsOf(window));
+    AnniversaryFilter filter(scan.today, BoundsOf(window));
     WalkListener listener;
-    // No sync's replacement of a person lands between two of its reads.
-    const platform::FolderLock readers(path.Path(), platform::LockMode::kReader);
+    const PersonReading reading{.attrs = {kAnniversaryAttr, kNameAttr, kEmailAttr},
+                                .length = ValueLength::kShown,
+                                .filter = &filter,
+                                .listener = &listener,
+                                .readersLock = true};
     std::string bracketed;
-    const FolderWalk walk =
-        ReadEveryPerson(&folder, kAnniversaryReading, [&](const PersonRecord& record) {
-            const PersonValue& text = record.values[0];
-            const PersonValue& name = record.values[kName];
-            const PersonValue& email = record.values[kEmail];
-            if (text.status != B_OK && text.status != B_ENTRY_NOT_FOUND) {
-                listener.Unreadable(record.path, kAnniversaryAttr, text.status);
-                return;
-            }
-            BirthdayParts day;
-            if (text.status != B_OK || text.bytes < size_t(kMinBirthdayBytes) ||
-                !ReadBirthdayParts(text.text.c_str(), &day) ||
-                !IsDateUnder(day, OutsizedNumbers::kNoDate) || name.status != B_OK ||
-                name.bytes < size_t(kMinNameBytes)) {
-                return;
-            }
-            const BirthdayOccurrence occurrence = days.OccurrenceOf(day.month, day.day);
-            if (!days.Inside(occurrence.offset)) {
-                return;
-            }
-            BracketBirthdayText(text.text.c_str(), &bracketed);
-            Birthday anniversary;
-            anniversary.name = name.text.c_str();
-            anniversary.email = email.status == B_OK && email.bytes >= size_t(kMinEmailBytes)
-                                    ? email.text.c_str()
-                                    : kNoEmail;
-            anniversary.date = bracketed.c_str();
-            anniversary.offset = occurrence.offset;
-            anniversary.age = day.yearKnown ? int32(days.AgeAt(occurrence, day.birthYear)) : 0;
-            anniversary.nextYear = occurrence.offset >= scan.daysToNewYear;
-            anniversary.yearless = !day.yearKnown;
-            kept->Add(anniversary);
-        });
+    const FolderWalk walk = ReadEveryPerson(&folder, reading, [&](const PersonRecord& record) {
+        const PersonValue& name = record.values[kName];
+        const PersonValue& email = record.values[kEmail];
+        if (name.status != B_OK || name.bytes < size_t(kMinNameBytes)) {
+            return;
+        }
+        const BirthdayParts& day = *record.birthday;
+        const BirthdayOccurrence& occurrence = filter.Passed();
+        BracketBirthdayText(record.values[0].text.c_str(), &bracketed);
+        Birthday anniversary;
+        anniversary.name = name.text.c_str();
+        anniversary.email = email.status == B_OK && email.bytes >= size_t(kMinEmailBytes)
+                                ? email.text.c_str()
+                                : kNoEmail;
+        anniversary.date = bracketed.c_str();
+        anniversary.offset = occurrence.offset;
+        anniversary.age = day.yearKnown ? int32(filter.YearsAt(day.birthYear)) : 0;
+        anniversary.nextYear = occurrence.offset >= scan.daysToNewYear;
+        anniversary.yearless = !day.yearKnown;
+        kept->Add(anniversary);
+    });
     if (walk.status != B_OK) {
         Say(err) << PeopleFolderFailureText(FolderFailure::kRead, path, walk.status) << "\n";
         return kUsage;

@@ -22,7 +22,10 @@ namespace quendal {
 namespace {
 
 // What show reads of each person, in this order.
-const PersonReading kShowReading{{kNameAttr, kBirthdayAttr, kAnniversaryAttr}};
+// Under the readers' lock, so that no sync's replacement of a person lands
+// between two of its reads.
+const PersonReading kShowReading{.attrs = {kNameAttr, kBirthdayAttr, kAnniversaryAttr},
+                                 .readersLock = true};
 constexpr size_t kName = 0;
 constexpr size_t kBirthday = 1;
 constexpr size_t kAnniversary = 2;
@@ -120,8 +123,6 @@ ExitCode ShowPeople(const std::vector<std::string>& names, std::ostream& out, st
     }
     std::vector<bool> matched(names.size(), false);
     std::vector<Match> matches;
-    // No sync's replacement of a person lands between two of its reads.
-    const platform::FolderLock readers(path.Path(), platform::LockMode::kReader);
     const FolderWalk walk = ReadEveryPerson(&folder, kShowReading, [&](const PersonRecord& record) {
         const PersonValue& name = record.values[kName];
         if (name.status != B_OK || name.text.empty()) {
