@@ -45,6 +45,14 @@ bool IsAnniversaryLabel(std::string_view label) {
     return label == "_$!<Anniversary>!$_" || EqualsIgnoreCase(label, "Anniversary");
 }
 
+// How the reports name a date of a card, and the person kept without it.
+struct DateWords {
+    const char* what;
+    const char* keptWithout;
+};
+constexpr DateWords kBirthdayWords{"birthday", "imported without a birthday"};
+constexpr DateWords kAnniversaryWords{"anniversary", "imported without an anniversary"};
+
 // What one card has given so far.
 struct CardDraft {
     size_t line = 0;
@@ -161,7 +169,7 @@ private:
     void TakeAnniversary(size_t line, const Property& property, size_t rank);
     void Finish(const CardDraft& draft);
     std::string StoredDate(const BirthdayField& field, const std::string& name,
-                           std::string_view what);
+                           const DateWords& words);
     void ReportUnfinished();
     void Report(size_t line, std::string reason);
 
@@ -361,7 +369,7 @@ void CardReader::Finish(const CardDraft& draft) {
     card.email = draft.email;
     card.uid = draft.uid;
     if (draft.birthday) {
-        card.birthday = StoredDate(*draft.birthday, card.name, "birthday");
+        card.birthday = StoredDate(*draft.birthday, card.name, kBirthdayWords);
     }
     std::optional<BirthdayField> anniversary = draft.anniversary;
     for (const auto& [group, field] : draft.groupedDates) {
@@ -370,19 +378,18 @@ void CardReader::Finish(const CardDraft& draft) {
         }
     }
     if (anniversary) {
-        card.anniversary = StoredDate(*anniversary, card.name, "anniversary");
+        card.anniversary = StoredDate(*anniversary, card.name, kAnniversaryWords);
     }
     list_.cards.push_back(std::move(card));
 }
 
-// The text to store for a BDAY (`what` "birthday") or an anniversary; empty,
-// and reported, when there is none a person could be listed by. The person
-// is kept either way.
+// The text to store for a BDAY or an anniversary; empty, and reported,
+// when there is none a person could be listed by. The person is kept
+// either way.
 std::string CardReader::StoredDate(const BirthdayField& field, const std::string& name,
-                                   std::string_view what) {
-    const std::string quoted = std::string(what) + " \"" + Printable(field.text) + "\"";
-    const std::string keptWithout = ": " + Printable(name) + " imported without " +
-                                    (what == "birthday" ? "a " : "an ") + std::string(what);
+                                   const DateWords& words) {
+    const std::string quoted = std::string(words.what) + " \"" + Printable(field.text) + "\"";
+    const std::string keptWithout = ": " + Printable(name) + " " + words.keptWithout;
     const auto date = ReadBirthdayDate(field.text);
     const bool yearless = date && (date->year == 0 || date->year == kStandInYear ||
                                    field.omittedYear == std::to_string(date->year));
