@@ -71,7 +71,7 @@ protected:
 // Each person whose name holds a NAME, once, in name order: a birthday of
 // this year or next, its weekday, days and age; the anniversary with its
 // ordinal; a day without a year; 29 February on 1 March of a common year; a
-// stored text that is no date; a person with neither.
+// stored text that is no date; a person with neither; one two NAMEs find.
 TEST_F(OnADayTest, ShowsTheNextBirthdayAndAnniversaryOfEachMatch) {
     Add("rene", "Ren\xC3\xA9 Dupr\xC3\xA9", "1970-05-17", "2016-01-04");
     Add("anna", "Anna & Tom", "0000-02-29", "2006-02-28");
@@ -79,7 +79,9 @@ TEST_F(OnADayTest, ShowsTheNextBirthdayAndAnniversaryOfEachMatch) {
     Add("bea", "BEATE RENNER", "2026-01-04");
     Add("zoe", "Zo\xC3\xAB", nullptr);
     Add("baby", "Baby Bloom", "2027-01-04");
-    ASSERT_EQ(ShowOn(2027, 1, 4, {"rEn\xC3\xA9", "INES", "renner", "o\xC3\xAB", "tom", "bloom"}), 0)
+    ASSERT_EQ(
+        ShowOn(2027, 1, 4, {"rEn\xC3\xA9", "INES", "renner", "o\xC3\xAB", "tom", "bloom", "ANNA"}),
+        0)
         << err_.str();
     EXPECT_EQ(err_.str(), "");
     EXPECT_EQ(out_.str(),
