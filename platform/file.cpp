@@ -340,9 +340,19 @@ void SyncFolderOf(const char* path) {
 
 namespace {
 
-status_t ReplaceWhole(const char* path, const ContentProducer& produce, TemporaryMark mark) {
+status_t KeepOwner(FileHandle file, const seam::FileStat& old);
+bool IsSameFile(const seam::FileStat& a, const seam::FileStat& b);
+
+// With `keep`, the new file gets its mode, owner and group before it takes
+// the place of `path`.
+status_t ReplaceWhole(const char* path, const ContentProducer& produce, TemporaryMark mark,
+                      const seam::FileStat* keep = nullptr) {
     Temporary temporary;
     status_t result = MakeTemporary(path, produce, mark, &temporary);
+    if (result == B_OK && keep != nullptr)
+        result = CurrentSystem().ChmodOf(temporary.file, keep->mode).Status();
+    if (result == B_OK && keep != nullptr)
+        result = KeepOwner(temporary.file, *keep);
     // The mark is no part of the content. Should it stay, it does no harm:
     // `path` never has a temporary's name.
     if (result == B_OK && temporary.marked)
@@ -370,6 +380,20 @@ status_t replace_file_contents(const char* path, const void* data, size_t size) 
     return ReplaceWhole(
         path, [data, size](const ContentSink& sink) { return sink(data, size); },
         TemporaryMark::kMarked);
+}
+
+status_t replace_file_contents_of(const char* path, const seam::FileStat& expected,
+                                  const void* data, size_t size) {
+    if (path == nullptr || path[0] == '\0' || (data == nullptr && size != 0))
+        return B_BAD_VALUE;
+    Result<seam::FileStat> seen = CurrentSystem().Stat(path);
+    QUENDAL_TRY(seen);
+    if (seen.Value().kind != seam::FileKind::kFile || !IsSameFile(seen.Value(), expected))
+        return B_ENTRY_NOT_FOUND;
+    RemoveAbandonedTemporaries(path, TemporaryMark::kMarked);
+    return ReplaceWhole(
+        path, [data, size](const ContentSink& sink) { return sink(data, size); },
+        TemporaryMark::kMarked, &seen.Value());
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "diagnostics/exit_code.h"
 #include "people/common/text.h"
 #include "people/store/person_file.h"
+#include "people/store/write_back.h"
 #include "people/vcard/vcard.h"
 #include "platform/storage.h"
 #include "scan/people_folder.h"
@@ -88,12 +89,17 @@ private:
     ExitCode code_ = kSuccess;
     Tally tally_;
     std::map<std::string, std::string> savedBy_;  // the path of a file to the card saved in it
+    CardWriter* cards_ = nullptr;                 // with --both: the writer into the cards
     int cardsOfSource_ = 0;
 };
 
 ExitCode Importer::Run() {
     PeopleFolder folder;
     folder.SetDryRun(request_.dryRun);
+    CardWriter cards(&folder, request_.dryRun, out_, err_);
+    if (request_.both) {
+        cards_ = &cards;
+    }
     // A dry run makes nothing, not even the folder: a missing one is empty.
     if (const ExitCode code = FindPeopleFolderToWrite(&folder, err_, !request_.dryRun);
         code != kSuccess) {
@@ -152,10 +158,16 @@ void Importer::SyncSource(const std::string& source, PeopleFolder* folder) {
         return;
     }
     folder->SetSource(real);
+    if (cards_ != nullptr) {
+        cards_->StartSource();
+    }
     if (ImportSource(source, real, folder)) {
         RemoveGone(folder);
     } else {
         Say(err_) << source << ": nothing removed, since not every card of it could be read\n";
+    }
+    if (cards_ != nullptr && request_.addNew) {
+        Raise(cards_->AddNewCards(real));
     }
 }
 
@@ -209,8 +221,14 @@ bool Importer::ImportFile(const std::string& file, PeopleFolder* folder) {
     if (!whole) {
         Raise(kReported);
     }
+    if (cards_ != nullptr) {
+        cards_->ReadFile(file, text, list);
+    }
     for (const Card& card : list.cards) {
         whole = ImportCard(file, card, folder) && whole;
+    }
+    if (cards_ != nullptr) {
+        Raise(cards_->WriteFile());
     }
     cardsOfSource_ += int(list.cards.size());
     return whole;
@@ -241,6 +259,9 @@ bool Importer::ImportCard(const std::string& file, const Card& card, PeopleFolde
         return true;
     }
     savedBy_.try_emplace(path, where);
+    if (saved == Saved::kHandChanged && cards_ != nullptr && cards_->Take(where, card, path)) {
+        return true;
+    }
     if (saved == Saved::kHandChanged) {
         err_ << where << ": " << path
              << " was changed by hand since it was last imported or synced; left as it is\n";
@@ -325,7 +346,7 @@ void Importer::PrintRemoved(const std::string& path) {
 void Importer::PrintSummary() {
     out_ << (request_.dryRun ? "would sync: " : "synced: ") << tally_.made << " made, "
          << tally_.updated << " updated, " << tally_.removed << " removed, " << tally_.unchanged
-         << " unchanged\n";
+         << " unchanged" << (cards_ != nullptr ? cards_->Summary() : "") << "\n";
 }
 
 }  // namespace

@@ -18,6 +18,12 @@ struct ImportRequest {
     // gone; the files made record their source.
     bool sync = false;
     bool dryRun = false;  // sync only: say what would change, change nothing
+    // sync only: also write what was changed here since the last sync into
+    // the cards (write_back.h)
+    bool both = false;
+    // with both, and one folder as the source: a new card for each person
+    // of no source
+    bool addNew = false;
 };
 
 // Runs `request` with the people folder locked against other imports; one

@@ -480,6 +480,36 @@ status_t PeopleFolder::Remove(const std::string& path, bool* changed) {
     return *changed ? B_OK : removed;
 }
 
+PeopleFolder::Sides PeopleFolder::SidesOf(const std::string& path) {
+    const Stored& stored = files_.at(path);
+    Sides sides{{stored.name, stored.email, stored.birthday, stored.uid},
+                std::nullopt,
+                OwnedBySource(stored)};
+    if (stored.written) {
+        WrittenValues last = ParseWritten(*stored.written);
+        sides.written = Person{std::move(last.name), std::move(last.email),
+                               std::move(last.birthday), stored.uid};
+    }
+    return sides;
+}
+
+std::vector<std::string> PeopleFolder::WithoutSource() const {
+    std::vector<std::string> paths;
+    for (const auto& [path, stored] : files_) {
+        if (stored.source.empty() && saved_.count(path) == 0 && held_.count(path) == 0) {
+            paths.push_back(path);
+        }
+    }
+    return paths;
+}
+
+status_t PeopleFolder::Claim(const std::string& path, const std::string& uid) {
+    const Stored& stored = files_.at(path);
+    saved_.insert(path);
+    Saved saved = Saved::kUnchanged;
+    return Update(path, {stored.name, stored.email, stored.birthday, uid}, &saved);
+}
+
 namespace {
 
 // What the store reads of a Person file, in the order StoredOf takes it.

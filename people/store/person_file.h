@@ -137,6 +137,22 @@ public:
     // path no longer names the file as it was read.
     status_t Remove(const std::string& path, bool* changed);
 
+    // What a file of the index holds and what an import or sync last wrote
+    // of it (nothing when none did), and whether it is of this run's source:
+    // what a change made here and written back into its card starts from.
+    struct Sides {
+        Person now;
+        std::optional<Person> written;  // its name, birthday and e-mail
+        bool ofSource = false;
+    };
+    Sides SidesOf(const std::string& path);
+    // The people of no source that no Save of this run found, in name order.
+    std::vector<std::string> WithoutSource() const;
+    // Takes the file at `path` for this run's source with the UID `uid`,
+    // its values as it holds them recorded as written: once they are in
+    // its card. The file is written whole, as Save writes it.
+    status_t Claim(const std::string& path, const std::string& uid);
+
 private:
     // What a Person file holds of what Save writes.
     struct Stored {

@@ -61,6 +61,10 @@ struct Property {
     std::string_view value;  // into the line it was parsed from
 };
 
+// Index of the first `c` at or after `from` that is not inside double
+// quotes; npos when there is none.
+size_t FindUnquoted(std::string_view text, char c, size_t from = 0);
+
 // Nothing when the line has no ":" outside double quotes.
 std::optional<Property> ParseProperty(std::string_view line);
 // The value of parameter `key`; empty when absent.
