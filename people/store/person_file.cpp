@@ -393,6 +393,11 @@ status_t PeopleFolder::Update(const std::string& path, const Person& person, Sav
                          target.birthday != stored.birthday || target.uid != stored.uid ||
                          target.source != stored.source;
     *saved = changed ? Saved::kUpdated : Saved::kUnchanged;
+    return Rewrite(path, stored, target);
+}
+
+status_t PeopleFolder::Rewrite(const std::string& path, const Stored& stored,
+                               const Stored& target) {
     Stored now = target;
     const AttributeChanges changes = ChangesBetween(stored, target);
     if (!dryRun_ && !changes.None()) {
@@ -491,6 +496,13 @@ PeopleFolder::Sides PeopleFolder::SidesOf(const std::string& path) {
                                std::move(last.birthday), stored.uid};
     }
     return sides;
+}
+
+status_t PeopleFolder::GiveUid(const std::string& path, const std::string& uid) {
+    const Stored stored = files_.at(path);
+    Stored target = stored;
+    target.uid = uid;
+    return Rewrite(path, stored, target);
 }
 
 std::vector<std::string> PeopleFolder::WithoutSource() const {

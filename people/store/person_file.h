@@ -152,6 +152,10 @@ public:
     // its values as it holds them recorded as written: once they are in
     // its card. The file is written whole, as Save writes it.
     status_t Claim(const std::string& path, const std::string& uid);
+    // Gives the file at `path` the UID `uid`, and nothing else: a new card's
+    // UID, kept before the card is made, so that a run killed before the
+    // card is whole makes the same card next time.
+    status_t GiveUid(const std::string& path, const std::string& uid);
 
 private:
     // What a Person file holds of what Save writes.
@@ -184,6 +188,8 @@ private:
     // the card's either (`card`: what Save would write; null for none).
     static bool ChangedByHand(const Stored& stored, const Stored* card);
     status_t Update(const std::string& path, const Person& person, Saved* saved);
+    // Writes `target` over what the file at `path` holds, `stored`.
+    status_t Rewrite(const std::string& path, const Stored& stored, const Stored& target);
     // What turns the attributes of `from` into those of `to`: the values to
     // set (views of `to`'s texts, which must outlive them) and the
     // attributes to remove.

@@ -17,6 +17,8 @@ namespace {
 constexpr size_t kMaxCardFileBytes = size_t(64) << 20;
 constexpr char kNewCardVersion[] = "4.0";
 constexpr char kCardExtension[] = ".vcf";
+// A new card is as private as vdirsyncer makes the cards it fetches.
+constexpr unsigned kCardMode = 0600;
 // How many new UIDs are tried for a card whose file name is taken.
 constexpr int kUidTries = 3;
 
@@ -241,10 +243,18 @@ ExitCode CardWriter::AddNewCards(const std::string& source) {
             code = kReported;
             continue;
         }
+        if (!dryRun_ && uid != sides.now.uid) {
+            if (const status_t status = folder_->GiveUid(path, uid); status != B_OK) {
+                Say(err_) << "cannot write " << path << ": "
+                          << PersonWriteFailureText(folder_->Path(), status) << "\n";
+                code = kReported;
+                continue;
+            }
+        }
         if (!dryRun_) {
             const std::string& bytes = text.Value();
             if (const status_t status =
-                    replace_file_contents(card.c_str(), bytes.data(), bytes.size());
+                    make_file_with_contents(card.c_str(), kCardMode, bytes.data(), bytes.size());
                 status != B_OK) {
                 Say(err_) << "cannot write " << card << ": " << status_text(status) << "\n";
                 code = kReported;

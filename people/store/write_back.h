@@ -17,10 +17,12 @@
 // - The card is written before the person records it as written: a kill
 //   between the two leaves a person whose values the card gives, which the
 //   next sync takes as in step.
-// - A new card is made before its person records its UID and source, so
-//   that a kill between leaves a card that the next sync finds its person
-//   by (by the UID, or by name as a card takes over an added person), not
-//   a person of the source without a card, which it would remove.
+// - A new card's person gets its UID first, then the card is made, and
+//   only then does the person record the source: a kill before the card is
+//   whole leaves a person of no source whose next card is the same file
+//   (its leftovers removed), a kill after it a card that the next sync
+//   finds its person by, never a person of the source without a card,
+//   which the sync would remove.
 #pragma once
 
 #include <map>
