@@ -263,7 +263,12 @@ ExitCode CardWriter::AddNewCards(const std::string& source) {
         }
         uids_.insert(uid);
         ++made_;
-        out_ << (dryRun_ ? "would make " : "made ") << card << " of " << path << "\n";
+        // A dry run's UID is not the one the run makes.
+        if (dryRun_) {
+            out_ << "would make a card in " << source << " of " << path << "\n";
+        } else {
+            out_ << "made " << card << " of " << path << "\n";
+        }
         code = std::max(code, Record(path, uid));
     }
     return code;

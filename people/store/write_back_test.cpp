@@ -130,6 +130,10 @@ TEST_F(WriteBackTest, APersonOfNoSourceGetsANewCardOnlyWhenAsked) {
     EXPECT_EQ(quendal::testkit::NamesIn(book_), std::vector<std::string>{"anna.vcf"});
 
     ASSERT_EQ(Run({"sync", "--both", "--add-new", "--dry-run", book_}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "would make a card in " + std::filesystem::canonical(book_).string() +
+                              " of " + nina +
+                              "\nwould sync: 0 made, 0 updated, 0 removed, 1 unchanged, 0 cards "
+                              "written, 1 made\n");
     EXPECT_EQ(quendal::testkit::NamesIn(book_), std::vector<std::string>{"anna.vcf"});
     EXPECT_EQ(RawXattr(nina, "user.QUENDAL:uid"), std::nullopt);
 
