@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "diagnostics/diagnostics.h"
-#include "people/common/text.h"
 #include "people/store/person_file.h"
 #include "platform/storage.h"
 #include "platform/system.h"

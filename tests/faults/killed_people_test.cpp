@@ -18,7 +18,6 @@
 
 #include "people/commands.h"
 #include "people/store/person_file.h"
-#include "people/store/write_back.h"
 #include "platform/fault_system.h"
 #include "testing/files.h"
 #include "testing/scratch.h"
