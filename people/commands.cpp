@@ -147,6 +147,8 @@ Parsed<ImportRequest> ParseImport(const std::vector<std::string>& args) {
             request.both = true;
         } else if (args[i] == "--add-new" && request.sync) {
             request.addNew = true;
+        } else if (args[i] == "--delete-cards" && request.sync) {
+            request.deleteCards = true;
         } else if (args[i].starts_with("--")) {
             return WrongArguments{"unknown option " + args[i]};
         } else {
@@ -158,6 +160,9 @@ Parsed<ImportRequest> ParseImport(const std::vector<std::string>& args) {
     }
     if (request.addNew && (!request.both || request.sources.size() != 1)) {
         return WrongArguments{"--add-new needs --both and one folder to write the new cards into"};
+    }
+    if (request.deleteCards && !request.both) {
+        return WrongArguments{"--delete-cards needs --both"};
     }
     return request;
 }
@@ -216,10 +221,11 @@ constexpr CommandRow kCommands[] = {
      "make a Person file for NAME in ~/people and print its path", RunAdd},
     {"import", "[--recursive] SOURCE...",
      "make or update one Person file per vCard; report the cards not used", RunImport},
-    {"sync", "[--recursive] [--dry-run] [--both [--add-new]] SOURCE...",
+    {"sync", "[--recursive] [--dry-run] [--both [--add-new] [--delete-cards]] SOURCE...",
      "import, then remove the people an earlier sync of a SOURCE made\n"
      "whose card is gone from it; --both also writes what was changed here\n"
-     "since into the cards, --add-new a new card for each person of no source",
+     "since into the cards, --add-new a new card for each person of no\n"
+     "source, --delete-cards removes the unchanged card of a person removed here",
      RunImport},
     {"check", "",
      "list the people whose birthday the birthday page passes over or misreads,\n"

@@ -96,7 +96,7 @@ private:
 ExitCode Importer::Run() {
     PeopleFolder folder;
     folder.SetDryRun(request_.dryRun);
-    CardWriter cards(&folder, request_.dryRun, out_, err_);
+    CardWriter cards(&folder, request_.dryRun, request_.deleteCards, out_, err_);
     if (request_.both) {
         cards_ = &cards;
     }
@@ -159,7 +159,10 @@ void Importer::SyncSource(const std::string& source, PeopleFolder* folder) {
     }
     folder->SetSource(real);
     if (cards_ != nullptr) {
-        cards_->StartSource();
+        if (const ExitCode code = cards_->StartSource(real); code != kSuccess) {
+            Raise(code);
+            return;
+        }
     }
     if (ImportSource(source, real, folder)) {
         RemoveGone(folder);
@@ -168,6 +171,9 @@ void Importer::SyncSource(const std::string& source, PeopleFolder* folder) {
     }
     if (cards_ != nullptr && request_.addNew) {
         Raise(cards_->AddNewCards(real));
+    }
+    if (cards_ != nullptr) {
+        Raise(cards_->FinishSource());
     }
 }
 
@@ -235,6 +241,9 @@ bool Importer::ImportFile(const std::string& file, PeopleFolder* folder) {
 }
 
 bool Importer::ImportCard(const std::string& file, const Card& card, PeopleFolder* folder) {
+    if (cards_ != nullptr && cards_->RemovedHere(card)) {
+        return true;
+    }
     const std::string where = file + ":" + std::to_string(card.line);
     WarnOfOddEmail(where, card.email, err_);
     const Person person{card.name, card.email,

@@ -24,6 +24,9 @@ struct ImportRequest {
     // with both, and one folder as the source: a new card for each person
     // of no source
     bool addNew = false;
+    // with both: remove the card of a person removed here, when the card is
+    // as the last sync left it
+    bool deleteCards = false;
 };
 
 // Runs `request` with the people folder locked against other imports; one

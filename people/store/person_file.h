@@ -146,6 +146,8 @@ public:
         bool ofSource = false;
     };
     Sides SidesOf(const std::string& path);
+    // Whether a Save of `person` would find a file (not make one).
+    bool Finds(const Person& person) { return !Find(person).empty(); }
     // The people of no source that no Save of this run found, in name order.
     std::vector<std::string> WithoutSource() const;
     // Takes the file at `path` for this run's source with the UID `uid`,

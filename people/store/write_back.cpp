@@ -6,6 +6,7 @@
 #include "people/store/person_file.h"
 #include "platform/storage.h"
 #include "platform/system.h"
+#include "platform/user_folders.h"
 #include "scan/people_folder.h"
 
 namespace quendal {
@@ -18,6 +19,9 @@ constexpr char kNewCardVersion[] = "4.0";
 constexpr char kCardExtension[] = ".vcf";
 // A new card is as private as vdirsyncer makes the cards it fetches.
 constexpr unsigned kCardMode = 0600;
+// Where the cards of the last sync --both are kept, under the state folder.
+constexpr char kStateFile[] = "quendal/synced-cards";
+constexpr size_t kMaxStateBytes = size_t(64) << 20;
 // How many new UIDs are tried for a card whose file name is taken.
 constexpr int kUidTries = 3;
 
@@ -58,6 +62,54 @@ std::string CardFileName(std::string_view uid) {
     return name + kCardExtension;
 }
 
+// FNV-1a of the bytes of a card's file, as 16 hex digits: what tells that
+// a card is as the last sync left it.
+std::string HashOf(std::string_view bytes) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : bytes) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (int shift = 60; shift >= 0; shift -= 4) {
+        text += kHex[(hash >> shift) & 0xF];
+    }
+    return text;
+}
+
+// A field of a line of the state file: "%", a tab and a line break as %XX.
+std::string StateField(std::string_view text) {
+    std::string field;
+    for (const char c : text) {
+        if (c == '%' || c == '\t' || c == '\n') {
+            static const char kHex[] = "0123456789ABCDEF";
+            field += {'%', kHex[static_cast<unsigned char>(c) >> 4], kHex[c & 0xF]};
+        } else {
+            field += c;
+        }
+    }
+    return field;
+}
+
+int HexValue(char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+// A "%" not before two hex digits, which StateField never writes, stays.
+std::string FromStateField(std::string_view field) {
+    std::string text;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '%' && i + 2 < field.size() && HexValue(field[i + 1]) >= 0 &&
+            HexValue(field[i + 2]) >= 0) {
+            text += char(HexValue(field[i + 1]) * 16 + HexValue(field[i + 2]));
+            i += 2;
+        } else {
+            text += field[i];
+        }
+    }
+    return text;
+}
+
 std::string FieldList(const std::vector<CardField>& fields) {
     std::string list;
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -69,15 +121,127 @@ std::string FieldList(const std::vector<CardField>& fields) {
 
 }  // namespace
 
-void CardWriter::StartSource() {
+ExitCode CardWriter::StartSource(const std::string& source) {
+    source_ = source;
     versions_.clear();
     uids_.clear();
+    seen_.clear();
+    if (statePath_.empty()) {
+        if (const status_t status = ReadState(); status != B_OK) {
+            Say(err_) << "cannot read " << (statePath_.empty() ? kStateFile : statePath_) << ": "
+                      << status_text(status) << "; nothing written into the cards\n";
+            return kReported;
+        }
+    }
+    return kSuccess;
+}
+
+// Each line: the source, the UID and the hash, between tabs.
+status_t CardWriter::ReadState() {
+    platform::Result<std::string> folder = platform::XdgFolder("XDG_STATE_HOME", ".local/state");
+    QUENDAL_TRY(folder);
+    if (folder.Value().empty()) {
+        return B_ENTRY_NOT_FOUND;
+    }
+    statePath_ = folder.Value() + "/" + kStateFile;
+    std::string text;
+    const status_t read =
+        read_regular_file(statePath_.c_str(), kMaxStateBytes, &text, LinkPolicy::kRefuse);
+    if (read != B_OK && read != B_ENTRY_NOT_FOUND) {
+        return read;
+    }
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = std::string_view(text).substr(at, end - at);
+        const size_t first = line.find('\t');
+        const size_t second = line.find('\t', first + 1);
+        if (first != std::string_view::npos && second != std::string_view::npos) {
+            state_[FromStateField(line.substr(0, first))]
+                  [FromStateField(line.substr(first + 1, second - first - 1))] =
+                      std::string(line.substr(second + 1));
+        }
+        at = end + 1;
+    }
+    return B_OK;
+}
+
+status_t CardWriter::WriteState() const {
+    std::string text;
+    for (const auto& [source, cards] : state_) {
+        for (const auto& [uid, hash] : cards) {
+            text += StateField(source) + "\t" + StateField(uid) + "\t" + hash + "\n";
+        }
+    }
+    QUENDAL_TRY(create_directory(statePath_.substr(0, statePath_.rfind('/')).c_str(), 0700));
+    // Replaced as a card is, so that a kill leaves no temporary that a later
+    // run would not take for one.
+    platform::FileStat info;
+    const status_t seen = BEntry(statePath_.c_str()).GetStat(&info);
+    if (seen == B_ENTRY_NOT_FOUND) {
+        return make_file_with_contents(statePath_.c_str(), kCardMode, text.data(), text.size());
+    }
+    QUENDAL_TRY(seen);
+    return replace_file_contents_of(statePath_.c_str(), info, text.data(), text.size());
+}
+
+bool CardWriter::RemovedHere(const Card& card) {
+    if (!deleteCards_ || card.uid.empty()) {
+        return false;
+    }
+    const auto synced = state_[source_].find(card.uid);
+    const Person person{card.name, card.email,
+                        card.birthday.empty() ? std::nullopt : std::optional(card.birthday),
+                        card.uid};
+    if (synced == state_[source_].end() || folder_->Finds(person)) {
+        return false;
+    }
+    const auto seen = seen_.find(card.uid);
+    if (cardsOfFile_ != 1 || seen == seen_.end() || seen->second != synced->second) {
+        Say(err_) << file_ << ": its person was removed here, but the card "
+                  << (cardsOfFile_ != 1 ? "shares its file with others"
+                                        : "changed since the last sync")
+                  << "; the card is kept and its person made again\n";
+        return false;
+    }
+    if (!dryRun_) {
+        if (const status_t status = BEntry(file_.c_str()).Remove(); status != B_OK) {
+            Say(err_) << "cannot remove " << file_ << ": " << status_text(status) << "\n";
+            return false;
+        }
+    }
+    seen_.erase(seen);
+    ++removed_;
+    out_ << (dryRun_ ? "would remove " : "removed ") << file_
+         << ", whose person was removed here\n";
+    return true;
+}
+
+ExitCode CardWriter::FinishSource() {
+    if (dryRun_) {
+        return kSuccess;
+    }
+    std::map<std::string, std::string>& cards = state_[source_];
+    cards.clear();
+    for (const auto& [uid, hash] : seen_) {
+        if (folder_->Finds({"", "", std::nullopt, uid})) {
+            cards[uid] = hash;
+        }
+    }
+    if (const status_t status = WriteState(); status != B_OK) {
+        Say(err_) << "cannot write " << statePath_ << ": " << status_text(status) << "\n";
+        return kReported;
+    }
+    return kSuccess;
 }
 
 void CardWriter::ReadFile(const std::string& file, const std::string& text, const CardList& cards) {
     file_ = file;
     text_ = text;
     changes_.clear();
+    cardsOfFile_ = cards.cards.size();
+    if (cardsOfFile_ == 1 && !cards.cards.front().uid.empty()) {
+        seen_[cards.cards.front().uid] = HashOf(text);
+    }
     for (const Card& card : cards.cards) {
         if (const std::string version = CardVersion(text, card.line); !version.empty()) {
             ++versions_[version];
@@ -167,6 +331,9 @@ ExitCode CardWriter::WriteFile() {
         return kReported;
     }
     std::reverse(edited.begin(), edited.end());
+    if (const auto seen = seen_.find(edited.front()->card.uid); seen != seen_.end()) {
+        seen->second = HashOf(text);
+    }
     for (const Change* change : edited) {
         ++written_;
         out_ << (dryRun_ ? "would write " : "wrote ") << FieldList(change->fields) << " of "
@@ -261,6 +428,7 @@ ExitCode CardWriter::AddNewCards(const std::string& source) {
             }
         }
         uids_.insert(uid);
+        seen_[uid] = HashOf(text.Value());
         ++made_;
         // A dry run's UID is not the one the run makes.
         if (dryRun_) {
@@ -274,8 +442,8 @@ ExitCode CardWriter::AddNewCards(const std::string& source) {
 }
 
 std::string CardWriter::Summary() const {
-    return ", " + std::to_string(written_) + (written_ == 1 ? " card" : " cards") + " written, " +
-           std::to_string(made_) + " made";
+    return "; cards: " + std::to_string(written_) + " written, " + std::to_string(made_) + " made" +
+           (deleteCards_ ? ", " + std::to_string(removed_) + " removed" : "");
 }
 
 }  // namespace quendal

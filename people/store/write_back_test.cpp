@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "people/commands.h"
+#include "testing/environment.h"
 #include "testing/files.h"
 #include "testing/scratch.h"
 
@@ -51,6 +52,8 @@ protected:
     }
 
     quendal::testkit::ScratchHome home_;
+    // What the last sync --both left is kept under the scratch home.
+    quendal::testkit::ScopedEnv state_{"XDG_STATE_HOME", std::nullopt};
     std::string book_;
     std::ostringstream out_;
     std::ostringstream err_;
@@ -64,14 +67,14 @@ TEST_F(WriteBackTest, ABirthdayCorrectedHereIsWrittenIntoTheCardAlone) {
     Set(Anna(), "META:birthday", "1986-12-27");
     ASSERT_EQ(Run({"sync", "--both", "--dry-run", book_}), 0) << err_.str();
     EXPECT_EQ(out_.str(), "would write the birthday of " + Anna() + " into " + Card() +
-                              "\nwould sync: 0 made, 0 updated, 0 removed, 0 unchanged, 1 card "
+                              "\nwould sync: 0 made, 0 updated, 0 removed, 0 unchanged; cards: 1 "
                               "written, 0 made\n");
     EXPECT_EQ(ReadFile(Card()), kAnnaCard);
     const auto written = RawXattr(Anna(), "user.QUENDAL:written");
 
     ASSERT_EQ(Run({"sync", "--both", book_}), 0) << err_.str();
     EXPECT_EQ(out_.str(), "wrote the birthday of " + Anna() + " into " + Card() +
-                              "\nsynced: 0 made, 0 updated, 0 removed, 0 unchanged, 1 card "
+                              "\nsynced: 0 made, 0 updated, 0 removed, 0 unchanged; cards: 1 "
                               "written, 0 made\n");
     EXPECT_EQ(err_.str(), "");
     EXPECT_EQ(ReadFile(Card()), Replaced(kAnnaCard, "BDAY:1986-12-25", "BDAY:1986-12-27"));
@@ -132,7 +135,7 @@ TEST_F(WriteBackTest, APersonOfNoSourceGetsANewCardOnlyWhenAsked) {
     ASSERT_EQ(Run({"sync", "--both", "--add-new", "--dry-run", book_}), 0) << err_.str();
     EXPECT_EQ(out_.str(), "would make a card in " + std::filesystem::canonical(book_).string() +
                               " of " + nina +
-                              "\nwould sync: 0 made, 0 updated, 0 removed, 1 unchanged, 0 cards "
+                              "\nwould sync: 0 made, 0 updated, 0 removed, 1 unchanged; cards: 0 "
                               "written, 1 made\n");
     EXPECT_EQ(quendal::testkit::NamesIn(book_), std::vector<std::string>{"anna.vcf"});
     EXPECT_EQ(RawXattr(nina, "user.QUENDAL:uid"), std::nullopt);
@@ -144,7 +147,7 @@ TEST_F(WriteBackTest, APersonOfNoSourceGetsANewCardOnlyWhenAsked) {
     EXPECT_EQ(id.size(), 36u) << id;
     const std::string card = book_ + "/" + id + ".vcf";
     EXPECT_EQ(out_.str(), "made " + card + " of " + nina +
-                              "\nsynced: 0 made, 0 updated, 0 removed, 1 unchanged, 0 cards "
+                              "\nsynced: 0 made, 0 updated, 0 removed, 1 unchanged; cards: 0 "
                               "written, 1 made\n");
     EXPECT_EQ(ReadFile(card), "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Nina New\r\nN:New;Nina;;;\r\nUID:" +
                                   id + "\r\nBDAY:2001-01-05\r\nEND:VCARD\r\n");
@@ -153,13 +156,44 @@ TEST_F(WriteBackTest, APersonOfNoSourceGetsANewCardOnlyWhenAsked) {
 
     ASSERT_EQ(Run({"sync", "--both", "--add-new", book_}), 0) << err_.str();
     EXPECT_EQ(out_.str(),
-              "synced: 0 made, 0 updated, 0 removed, 2 unchanged, 0 cards written, 0 made\n");
+              "synced: 0 made, 0 updated, 0 removed, 2 unchanged; cards: 0 written, 0 made\n");
+}
+
+// A person removed here takes its card with it only with --delete-cards,
+// and only while the card is as the last sync left it.
+TEST_F(WriteBackTest, APersonRemovedHereRemovesItsCardOnlyWhenAskedAndUnchanged) {
+    ASSERT_EQ(Run({"sync", "--both", book_}), 0) << err_.str();
+    std::filesystem::remove(Anna());
+    ASSERT_EQ(Run({"sync", "--both", book_}), 0) << err_.str();
+    EXPECT_TRUE(std::filesystem::exists(Anna())) << "a removal here became one there";
+    EXPECT_EQ(ReadFile(Card()), kAnnaCard);
+
+    std::filesystem::remove(Anna());
+    const std::string changed = Replaced(kAnnaCard, "TEL;TYPE=CELL:+49 1", "TEL;TYPE=CELL:+49 2");
+    WriteFile(Card(), changed);
+    ASSERT_EQ(Run({"sync", "--both", "--delete-cards", book_}), 0) << err_.str();
+    EXPECT_EQ(err_.str(), "quendal-people: " + Card() +
+                              ": its person was removed here, but the card changed since the last "
+                              "sync; the card is kept and its person made again\n");
+    EXPECT_EQ(ReadFile(Card()), changed);
+    EXPECT_TRUE(std::filesystem::exists(Anna()));
+
+    std::filesystem::remove(Anna());
+    ASSERT_EQ(Run({"sync", "--both", "--delete-cards", "--dry-run", book_}), 0) << err_.str();
+    EXPECT_TRUE(std::filesystem::exists(Card()));
+    ASSERT_EQ(Run({"sync", "--both", "--delete-cards", book_}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "removed " + Card() +
+                              ", whose person was removed here\nsynced: 0 made, 0 updated, 0 "
+                              "removed, 0 unchanged; cards: 0 written, 0 made, 1 removed\n");
+    EXPECT_FALSE(std::filesystem::exists(Card()));
+    EXPECT_FALSE(std::filesystem::exists(Anna()));
 }
 
 TEST_F(WriteBackTest, UsageErrors) {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"import", "--both", book_},
                                                {"sync", "--add-new", book_},
+                                               {"sync", "--delete-cards", book_},
                                                {"sync", "--both", "--add-new", book_, Card()}}) {
         EXPECT_EQ(Run(args), 2) << args[1];
         EXPECT_EQ(out_.str(), "");

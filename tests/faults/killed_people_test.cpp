@@ -19,6 +19,7 @@
 #include "people/commands.h"
 #include "people/store/person_file.h"
 #include "platform/fault_system.h"
+#include "testing/environment.h"
 #include "testing/files.h"
 #include "testing/scratch.h"
 
@@ -186,6 +187,8 @@ protected:
     }
 
     quendal::testkit::ScratchHome home_;
+    // sync --both keeps its cards' state under the scratch home.
+    quendal::testkit::ScopedEnv state_{"XDG_STATE_HOME", std::nullopt};
 };
 
 // The folder before each run: a person made by hand, and two synced
@@ -244,10 +247,14 @@ TEST_F(KilledPeopleTest, AKillOrFailureAtAnyCallLeavesEachCardOldOrNewAndWhole) 
                                               quendal::testkit::WithNul("1970-03-03")));
     const std::string base = home_.Path() + "/base";
     const std::string cardsBase = home_.Path() + "/cards-base";
-    std::filesystem::create_directories(base);
-    std::filesystem::create_directories(cardsBase);
+    const std::string state = home_.Path() + "/.local/state";
+    const std::string stateBase = home_.Path() + "/state-base";
+    for (const std::string& folder : {base, cardsBase, state, stateBase}) {
+        std::filesystem::create_directories(folder);
+    }
     quendal::testkit::RestoreTree(home_.PeoplePath(), base);
     quendal::testkit::RestoreTree(Cards(), cardsBase);
+    quendal::testkit::RestoreTree(state, stateBase);
     const std::vector<std::string> args{"sync", "--both", "--add-new", Cards()};
 
     for (const bool unnamed : {false, true}) {
@@ -259,6 +266,7 @@ TEST_F(KilledPeopleTest, AKillOrFailureAtAnyCallLeavesEachCardOldOrNewAndWhole) 
                                          " at call " + std::to_string(n);
                 quendal::testkit::RestoreTree(base, home_.PeoplePath());
                 quendal::testkit::RestoreTree(cardsBase, Cards());
+                quendal::testkit::RestoreTree(stateBase, state);
                 FaultSystem faults;
                 if (!unnamed) {
                     faults.FailEvery(Call::kOpenUnnamed, EOPNOTSUPP);
@@ -280,8 +288,11 @@ TEST_F(KilledPeopleTest, AKillOrFailureAtAnyCallLeavesEachCardOldOrNewAndWhole) 
                 ExpectCards(then, old, changed, true);
                 ExpectWhole(then, "uid-a", {"1970-03-03"}, true);
                 ExpectNoHiddenFile(then);
-                for (const std::string& name : quendal::testkit::NamesIn(Cards())) {
-                    EXPECT_EQ(name.find(".tmp-"), std::string::npos) << then << ": left " << name;
+                for (const std::string& folder : {Cards(), state + "/quendal"}) {
+                    for (const std::string& name : quendal::testkit::NamesIn(folder)) {
+                        EXPECT_EQ(name.find(".tmp-"), std::string::npos)
+                            << then << ": left " << name;
+                    }
                 }
             }
             EXPECT_GT(calls, 20u) << "the sweep stopped early";

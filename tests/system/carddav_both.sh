@@ -117,7 +117,7 @@ tr -d '\r' <"$PHONE_VDIR/$nina_uid.vcf" | grep -qx "BDAY:2001-01-05" || fail "th
 cmp -s <(sed '/^BDAY/d' "$SCRATCH/anna.before") <(sed '/^BDAY/d' "$PHONE_VDIR/anna.vcf") ||
     fail "the phone's card changed otherwise than in its birthday"
 both 0 --add-new
-[ "$(tail -n 1 "$OUT")" = "synced: 0 made, 0 updated, 0 removed, 3 unchanged, 0 cards written, 0 made" ] ||
+[ "$(tail -n 1 "$OUT")" = "synced: 0 made, 0 updated, 0 removed, 3 unchanged; cards: 0 written, 0 made" ] ||
     fail "the run after was not in step: $(tail -n 1 "$OUT")"
 
 echo "== a conflict: the birthday changed on the phone and here"
@@ -138,6 +138,6 @@ both 0
 [ ! -s "$ERR" ] || fail "the settled sync reported: $(cat "$ERR")"
 cmp -s "$VDIR/anna.vcf" "$SCRATCH/anna.conflict" || fail "the settled sync wrote the card"
 both 0
-[ "$(tail -n 1 "$OUT")" = "synced: 0 made, 0 updated, 0 removed, 3 unchanged, 0 cards written, 0 made" ] ||
+[ "$(tail -n 1 "$OUT")" = "synced: 0 made, 0 updated, 0 removed, 3 unchanged; cards: 0 written, 0 made" ] ||
     fail "not in step after the conflict: $(tail -n 1 "$OUT")"
 finish
