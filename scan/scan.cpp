@@ -34,11 +34,14 @@ namespace {
 // The listener of walks whose caller brings none.
 WalkListener defaultListener;
 
-// A birthday's day as the mark of its entry, and back: the reading thread
-// that read the text once tells the walking thread what it says.
+// A date's day as a mark of its entry, and back: the reading thread that
+// read the text once tells the walking thread what it says. The mark of a
+// date is never 0, the mark of none.
+constexpr uint64 kDateMarked = uint64(1) << 18;
+
 uint64 MarkOf(const BirthdayParts& day) {
     return uint64(day.month) | uint64(day.day) << 8 | uint64(day.yearKnown) << 16 |
-           uint64(day.outsized) << 17 | uint64(uint32(day.birthYear)) << 32;
+           uint64(day.outsized) << 17 | kDateMarked | uint64(uint32(day.birthYear)) << 32;
 }
 
 BirthdayParts DayOfMark(uint64 mark) {
@@ -57,8 +60,8 @@ BirthdayParts DayOfMark(uint64 mark) {
 constexpr size_t kCacheLine = 64;
 
 // A window of days as a reading's filter: the reading threads judge a
-// birthday by the days measured in advance, the walking thread measures
-// where it lies, and the kept person is made of that measure.
+// date by the days measured in advance, the walking thread measures where
+// each lies, and the kept person's rows are made of those measures.
 class alignas(kCacheLine) WindowFilter final : public BirthdayFilter {
 public:
     WindowFilter(const kelv_calday& today, DayWindow window, OutsizedNumbers outsized)
@@ -67,12 +70,12 @@ public:
     bool MayPass(const BirthdayParts& day) const override {
         return IsDateUnder(day, outsized_) && days_.MayBeInside(day.month, day.day);
     }
-    bool Passes(const BirthdayParts& day) override {
-        passed_ = days_.OccurrenceOf(day.month, day.day);
-        return days_.Inside(passed_.offset);
+    bool Passes(size_t date, const BirthdayParts& day) override {
+        passed_[date] = days_.OccurrenceOf(day.month, day.day);
+        return days_.Inside(passed_[date].offset);
     }
-    // Where the last birthday that passed lies.
-    const BirthdayOccurrence& Passed() const { return passed_; }
+    // Where the date of this place that last passed lies.
+    const BirthdayOccurrence& Passed(size_t date) const { return passed_[date]; }
     int64 AgeAt(const BirthdayOccurrence& occurrence, int32 birthYear) const {
         return days_.AgeAt(occurrence, birthYear);
     }
@@ -80,7 +83,7 @@ public:
 private:
     WindowDays days_;
     OutsizedNumbers outsized_;
-    alignas(kCacheLine) BirthdayOccurrence passed_;
+    alignas(kCacheLine) BirthdayOccurrence passed_[kMostDates];
 };
 
 // The folder's entries a block at a time, in a ring of sets of slots taken
@@ -234,17 +237,19 @@ bool IsUnreadable(ssize_t status) {
 }
 
 // What the threads read: without a filter the first values asked for, each
-// read whatever the one before it gave; with one the birthday, of which a
-// text too short to be a date ends the entry's reads, and, when the filter
-// may pass it, the values after it.
+// read whatever the one before it gave; with one the dates and, when the
+// filter may pass one of them, the values after them. A lone birthday's
+// text too short to be a date ends the entry's reads; of two dates, both
+// are read whatever the first gave.
 struct ThreadReads {
-    explicit ThreadReads(const PersonReading& reading) {
+    explicit ThreadReads(const PersonReading& reading)
+        : filter(reading.filter), dates(std::min(reading.dates, kMostDates)) {
         constexpr ssize_t kAny = std::numeric_limits<ssize_t>::min();
-        const size_t firstCount = reading.filter != nullptr ? 1 : platform::kMostAttrsPerEntry;
+        const size_t firstCount = filter != nullptr ? dates : platform::kMostAttrsPerEntry;
+        const ssize_t firstEnough = filter != nullptr && dates == 1 ? kMinBirthdayBytes : kAny;
         for (size_t i = 0; i < std::min(reading.attrs.size(), platform::kMostAttrsPerEntry); ++i) {
             if (i < firstCount)
-                wanted[firstSize++] = {reading.attrs[i],
-                                       reading.filter != nullptr ? kMinBirthdayBytes : kAny};
+                wanted[firstSize++] = {reading.attrs[i], firstEnough};
             else
                 wanted[firstSize + furtherSize++] = {reading.attrs[i], kAny};
         }
@@ -259,19 +264,26 @@ struct ThreadReads {
     platform::WantedAttr wanted[platform::kMostAttrsPerEntry] = {};
     size_t firstSize = 0;
     size_t furtherSize = 0;
+    const BirthdayFilter* filter;
+    size_t dates;  // with a filter, the first values that are its dates
 };
 
-// On the reading threads: whether the birthday read is a date that the
-// reading's filter may pass, so that the values after it are worth reading.
-// Most people of a large folder lie outside a window. The day read is left
-// in the entry's mark.
-bool MayReadOn(const void* filter, platform::EntryAttrs* entry) {
-    BirthdayParts day;
-    if (!ReadBirthdayParts(entry->values[0].text.c_str(), &day) ||
-        !static_cast<const BirthdayFilter*>(filter)->MayPass(day))
-        return false;
-    entry->mark = MarkOf(day);
-    return true;
+// On the reading threads: whether one of the dates read is a date that the
+// reading's filter may pass, so that the values after them are worth
+// reading. Most people of a large folder lie outside a window. Each day the
+// filter may pass is left in the entry's mark of its place.
+bool MayReadOn(const void* threads, platform::EntryAttrs* entry) {
+    const ThreadReads& reads = *static_cast<const ThreadReads*>(threads);
+    bool any = false;
+    for (size_t i = 0; i < reads.dates; ++i) {
+        BirthdayParts day;
+        if (entry->values[i].read >= kMinBirthdayBytes &&
+            ReadBirthdayParts(entry->values[i].text.c_str(), &day) && reads.filter->MayPass(day)) {
+            entry->marks[i] = MarkOf(day);
+            any = true;
+        }
+    }
+    return any;
 }
 
 // The walk's work for every reader: the threads read the first values
@@ -286,7 +298,7 @@ public:
           folderPath_(folder.Path()),
           threads_(reading),
           reads_(kAttrReadBytes, {threads_.First(), threads_.Further(),
-                                  reading.filter != nullptr ? &MayReadOn : nullptr, reading.filter,
+                                  reading.filter != nullptr ? &MayReadOn : nullptr, &threads_,
                                   folder.Handle(), folderPath_}) {
         record_.values.resize(reading.attrs.size());
     }
@@ -306,19 +318,8 @@ public:
 private:
     void Collect(const platform::EntryAttrs& entry) {
         PersonRecord& record = record_;
-        if (reading_.filter != nullptr) {
-            // Only a birthday that MayReadOn read is read on.
-            if (!entry.readOn) {
-                if (reading_.listener != nullptr && IsUnreadable(entry.values[0].read))
-                    reading_.listener->Unreadable(
-                        EntryPathOf(folderPath_, entry.name, &record.path), reading_.attrs[0],
-                        status_t(entry.values[0].read));
-                return;
-            }
-            record.birthday = DayOfMark(entry.mark);
-            if (!reading_.filter->Passes(*record.birthday))
-                return;
-        }
+        if (reading_.filter != nullptr && !TakePassedDates(entry, &record))
+            return;
         EntryPathOf(folderPath_, entry.name, &record.path);
         record.fileName =
             std::string_view(record.path).substr(record.path.size() - entry.name.size());
@@ -341,6 +342,34 @@ private:
             record.birthday = BirthdayOfRecord(reading_, record);
         TakeIdentity(reading_, &record);
         visit_(record);
+    }
+
+    // Whether the filter passes one of the entry's dates that MayReadOn
+    // marked, each kept in the record when it does; of a person it does not
+    // pass, the first date that could not be read is told.
+    bool TakePassedDates(const platform::EntryAttrs& entry, PersonRecord* record) {
+        bool passed = false;
+        for (size_t i = 0; i < threads_.dates; ++i) {
+            std::optional<BirthdayParts>& date = i == 0 ? record->birthday : record->anniversary;
+            date.reset();
+            if (entry.readOn && entry.marks[i] != 0) {
+                const BirthdayParts day = DayOfMark(entry.marks[i]);
+                if (reading_.filter->Passes(i, day)) {
+                    date = day;
+                    passed = true;
+                }
+            }
+        }
+        if (passed || reading_.listener == nullptr)
+            return passed;
+        for (size_t i = 0; i < threads_.dates; ++i) {
+            if (IsUnreadable(entry.values[i].read)) {
+                reading_.listener->Unreadable(EntryPathOf(folderPath_, entry.name, &record->path),
+                                              reading_.attrs[i], status_t(entry.values[i].read));
+                break;
+            }
+        }
+        return false;
     }
 
     void TellFirstUnreadable(const PersonRecord& record) const {
@@ -506,42 +535,58 @@ void BirthdayList::MakeEmpty() {
 
 FolderWalk CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, int32 daysToNewYear,
                                 DayWindow window, BirthdayList* kept, WalkListener* listener,
-                                OutsizedNumbers outsized) {
+                                OutsizedNumbers outsized, BirthdayList* anniversaries) {
+    // The dates first, the name and e-mail after them.
     constexpr size_t kBirthday = 0;
-    constexpr size_t kName = 1;
-    constexpr size_t kEmail = 2;
+    constexpr size_t kAnniversary = 1;
+    const size_t dates = anniversaries != nullptr ? 2 : 1;
+    const size_t nameAt = dates;
+    const size_t emailAt = dates + 1;
     WindowFilter filter(today, window, outsized);
-    const PersonReading reading{.attrs = {kBirthdayAttr, kNameAttr, kEmailAttr},
-                                .length = ValueLength::kShown,
-                                .filter = &filter,
-                                .listener = listener != nullptr ? listener : &defaultListener,
-                                .readersLock = true};
+    PersonReading reading{.attrs = {kBirthdayAttr, kNameAttr, kEmailAttr},
+                          .length = ValueLength::kShown,
+                          .filter = &filter,
+                          .dates = dates,
+                          .listener = listener != nullptr ? listener : &defaultListener,
+                          .readersLock = true};
+    if (anniversaries != nullptr)
+        reading.attrs.insert(reading.attrs.begin() + kAnniversary, kAnniversaryAttr);
     std::string bracketed;  // the room of the last kept one's date text
     FolderWalk walk = ReadEveryPerson(folder, reading, [&](const PersonRecord& record) {
-        const PersonValue& name = record.values[kName];
+        const PersonValue& name = record.values[nameAt];
         if (name.status != B_OK || name.bytes < size_t(kMinNameBytes))
             return;
-        const PersonValue& email = record.values[kEmail];
-        const BirthdayParts& day = *record.birthday;
-        const BirthdayOccurrence& occurrence = filter.Passed();
-        Birthday birthday;
-        birthday.name = name.text.c_str();
-        birthday.email = email.status == B_OK && email.bytes >= size_t(kMinEmailBytes)
-                             ? email.text.c_str()
-                             : kNoEmail;
-        BracketBirthdayText(record.values[kBirthday].text.c_str(), &bracketed);
-        birthday.date = bracketed.c_str();
-        birthday.offset = occurrence.offset;
-        birthday.age = day.yearKnown ? SaturateToInt32(filter.AgeAt(occurrence, day.birthYear)) : 0;
-        birthday.nextYear = occurrence.offset >= daysToNewYear;
-        birthday.yearless = !day.yearKnown;
-        kept->Add(birthday);
+        const PersonValue& email = record.values[emailAt];
+        // Each date that passed is a row of its own, the same person's.
+        const auto keep = [&](size_t date, const BirthdayParts& day, BirthdayList* list) {
+            const BirthdayOccurrence& occurrence = filter.Passed(date);
+            Birthday birthday;
+            birthday.name = name.text.c_str();
+            birthday.email = email.status == B_OK && email.bytes >= size_t(kMinEmailBytes)
+                                 ? email.text.c_str()
+                                 : kNoEmail;
+            BracketBirthdayText(record.values[date].text.c_str(), &bracketed);
+            birthday.date = bracketed.c_str();
+            birthday.offset = occurrence.offset;
+            birthday.age =
+                day.yearKnown ? SaturateToInt32(filter.AgeAt(occurrence, day.birthYear)) : 0;
+            birthday.nextYear = occurrence.offset >= daysToNewYear;
+            birthday.yearless = !day.yearKnown;
+            list->Add(birthday);
+        };
+        if (record.birthday)
+            keep(kBirthday, *record.birthday, kept);
+        if (record.anniversary)
+            keep(kAnniversary, *record.anniversary, anniversaries);
     });
-    if (walk.status != B_OK) {
-        kept->MakeEmpty();
-        return walk;
+    for (BirthdayList* list : {kept, anniversaries}) {
+        if (list == nullptr)
+            continue;
+        if (walk.status != B_OK)
+            list->MakeEmpty();
+        else
+            list->SortByDay();
     }
-    kept->SortByDay();
     return walk;
 }
 
@@ -594,8 +639,9 @@ ScanOutcome WalkPeopleFolder(PeopleScan* scan, DayWindow window, ScanReporting r
     TakeToday(scan);
     kelv_calday yearEnd{scan->today.year, 12, 31, 0};
     scan->daysToNewYear = DiffDays(yearEnd, scan->today) + 1;
-    FolderWalk walk = CollectKeptBirthdays(&folder, scan->today, scan->daysToNewYear, window,
-                                           &scan->birthdays, listener, outsized);
+    FolderWalk walk = CollectKeptBirthdays(
+        &folder, scan->today, scan->daysToNewYear, window, &scan->birthdays, listener, outsized,
+        scan->withAnniversaries ? &scan->anniversaries : nullptr);
     if (walk.status != B_OK) {
         scan->readStatus = walk.status;
         return ScanOutcome::kFolderUnreadable;
