@@ -236,17 +236,22 @@ bool IsUnreadable(ssize_t status) {
     return status < 0 && status != B_ENTRY_NOT_FOUND && status != B_NO_INIT;
 }
 
+// The number of dates a reading's filter judges.
+size_t DatesOf(const PersonReading& reading) {
+    return std::clamp<size_t>(reading.dates, 1, kMostDates);
+}
+
 // What the threads read: without a filter the first values asked for, each
 // read whatever the one before it gave; with one the dates and, when the
 // filter may pass one of them, the values after them. A lone birthday's
 // text too short to be a date ends the entry's reads; of two dates, both
 // are read whatever the first gave.
 struct ThreadReads {
-    explicit ThreadReads(const PersonReading& reading)
-        : filter(reading.filter), dates(std::min(reading.dates, kMostDates)) {
+    explicit ThreadReads(const PersonReading& reading) {
         constexpr ssize_t kAny = std::numeric_limits<ssize_t>::min();
-        const size_t firstCount = filter != nullptr ? dates : platform::kMostAttrsPerEntry;
-        const ssize_t firstEnough = filter != nullptr && dates == 1 ? kMinBirthdayBytes : kAny;
+        const bool filtered = reading.filter != nullptr;
+        const size_t firstCount = filtered ? DatesOf(reading) : platform::kMostAttrsPerEntry;
+        const ssize_t firstEnough = filtered && firstCount == 1 ? kMinBirthdayBytes : kAny;
         for (size_t i = 0; i < std::min(reading.attrs.size(), platform::kMostAttrsPerEntry); ++i) {
             if (i < firstCount)
                 wanted[firstSize++] = {reading.attrs[i], firstEnough};
@@ -264,26 +269,39 @@ struct ThreadReads {
     platform::WantedAttr wanted[platform::kMostAttrsPerEntry] = {};
     size_t firstSize = 0;
     size_t furtherSize = 0;
-    const BirthdayFilter* filter;
-    size_t dates;  // with a filter, the first values that are its dates
 };
 
-// On the reading threads: whether one of the dates read is a date that the
-// reading's filter may pass, so that the values after them are worth
-// reading. Most people of a large folder lie outside a window. Each day the
-// filter may pass is left in the entry's mark of its place.
-bool MayReadOn(const void* threads, platform::EntryAttrs* entry) {
-    const ThreadReads& reads = *static_cast<const ThreadReads*>(threads);
+// On the reading threads: whether one of the `kDates` dates read is a
+// date that the reading's filter may pass, so that the values after them
+// are worth reading. Most people of a large folder lie outside a window.
+// Each day the filter may pass is left in the entry's mark of its place.
+// The page's lone birthday has its own copy of the test, asked of every
+// person of the folder: a loop over a count of dates took 17 instructions
+// more a person.
+template <size_t kDates>
+bool MayReadOn(const void* filter, platform::EntryAttrs* entry) {
     bool any = false;
-    for (size_t i = 0; i < reads.dates; ++i) {
+    for (size_t i = 0; i < kDates; ++i) {
         BirthdayParts day;
-        if (entry->values[i].read >= kMinBirthdayBytes &&
-            ReadBirthdayParts(entry->values[i].text.c_str(), &day) && reads.filter->MayPass(day)) {
+        // A lone date's reads end at a text too short to be one.
+        if ((kDates == 1 || entry->values[i].read >= kMinBirthdayBytes) &&
+            ReadBirthdayParts(entry->values[i].text.c_str(), &day) &&
+            static_cast<const BirthdayFilter*>(filter)->MayPass(day)) {
             entry->marks[i] = MarkOf(day);
             any = true;
         }
     }
     return any;
+}
+
+// The reading threads' test of a reading with a filter.
+using ReadOnTest = bool (*)(const void* filter, platform::EntryAttrs* entry);
+
+// The test of `reading`'s filter of its dates, none without one.
+ReadOnTest ReadOnTestOf(const PersonReading& reading) {
+    if (reading.filter == nullptr)
+        return nullptr;
+    return DatesOf(reading) == 1 ? &MayReadOn<1> : &MayReadOn<kMostDates>;
 }
 
 // The walk's work for every reader: the threads read the first values
@@ -295,11 +313,11 @@ public:
                     const std::function<void(const PersonRecord&)>& visit)
         : reading_(reading),
           visit_(visit),
+          dates_(DatesOf(reading)),
           folderPath_(folder.Path()),
           threads_(reading),
-          reads_(kAttrReadBytes, {threads_.First(), threads_.Further(),
-                                  reading.filter != nullptr ? &MayReadOn : nullptr, &threads_,
-                                  folder.Handle(), folderPath_}) {
+          reads_(kAttrReadBytes, {threads_.First(), threads_.Further(), ReadOnTestOf(reading),
+                                  reading.filter, folder.Handle(), folderPath_}) {
         record_.values.resize(reading.attrs.size());
     }
 
@@ -348,21 +366,26 @@ private:
     // marked, each kept in the record when it does; of a person it does not
     // pass, the first date that could not be read is told.
     bool TakePassedDates(const platform::EntryAttrs& entry, PersonRecord* record) {
-        bool passed = false;
-        for (size_t i = 0; i < threads_.dates; ++i) {
-            std::optional<BirthdayParts>& date = i == 0 ? record->birthday : record->anniversary;
-            date.reset();
-            if (entry.readOn && entry.marks[i] != 0) {
-                const BirthdayParts day = DayOfMark(entry.marks[i]);
-                if (reading_.filter->Passes(i, day)) {
-                    date = day;
-                    passed = true;
+        if (entry.readOn) {
+            bool passed = false;
+            for (size_t i = 0; i < dates_; ++i) {
+                std::optional<BirthdayParts>& date =
+                    i == 0 ? record->birthday : record->anniversary;
+                date.reset();
+                if (entry.marks[i] != 0) {
+                    const BirthdayParts day = DayOfMark(entry.marks[i]);
+                    if (reading_.filter->Passes(i, day)) {
+                        date = day;
+                        passed = true;
+                    }
                 }
             }
+            if (passed)
+                return true;
         }
-        if (passed || reading_.listener == nullptr)
-            return passed;
-        for (size_t i = 0; i < threads_.dates; ++i) {
+        if (reading_.listener == nullptr)
+            return false;
+        for (size_t i = 0; i < dates_; ++i) {
             if (IsUnreadable(entry.values[i].read)) {
                 reading_.listener->Unreadable(EntryPathOf(folderPath_, entry.name, &record->path),
                                               reading_.attrs[i], status_t(entry.values[i].read));
@@ -386,6 +409,7 @@ private:
 
     const PersonReading& reading_;
     const std::function<void(const PersonRecord&)>& visit_;
+    size_t dates_;  // with a filter, the first values that are its dates
     std::string_view folderPath_;
     PersonRecord record_;  // the room of the last person's record
     // What the threads read for every entry lies apart from the record
