@@ -336,7 +336,9 @@ public:
 private:
     void Collect(const platform::EntryAttrs& entry) {
         PersonRecord& record = record_;
-        if (reading_.filter != nullptr && !TakePassedDates(entry, &record))
+        if (reading_.filter != nullptr &&
+            !(dates_ == 1 ? TakePassedDates<1>(entry, &record)
+                          : TakePassedDates<kMostDates>(entry, &record)))
             return;
         EntryPathOf(folderPath_, entry.name, &record.path);
         record.fileName =
@@ -362,13 +364,16 @@ private:
         visit_(record);
     }
 
-    // Whether the filter passes one of the entry's dates that MayReadOn
-    // marked, each kept in the record when it does; of a person it does not
-    // pass, the first date that could not be read is told.
+    // Whether the filter passes one of the entry's `kDates` dates that
+    // MayReadOn marked, each kept in the record when it does; of a person it
+    // does not pass, the first date that could not be read is told. Asked
+    // of every person of the folder, as MayReadOn is: the page's lone
+    // birthday has its own copy.
+    template <size_t kDates>
     bool TakePassedDates(const platform::EntryAttrs& entry, PersonRecord* record) {
         if (entry.readOn) {
             bool passed = false;
-            for (size_t i = 0; i < dates_; ++i) {
+            for (size_t i = 0; i < kDates; ++i) {
                 std::optional<BirthdayParts>& date =
                     i == 0 ? record->birthday : record->anniversary;
                 date.reset();
@@ -385,7 +390,7 @@ private:
         }
         if (reading_.listener == nullptr)
             return false;
-        for (size_t i = 0; i < dates_; ++i) {
+        for (size_t i = 0; i < kDates; ++i) {
             if (IsUnreadable(entry.values[i].read)) {
                 reading_.listener->Unreadable(EntryPathOf(folderPath_, entry.name, &record->path),
                                               reading_.attrs[i], status_t(entry.values[i].read));
