@@ -9,7 +9,9 @@
 #include "diagnostics/exit_code.h"
 #include "people/common/text.h"
 #include "people/store/person_file.h"
+#include "people/store/write_back.h"
 #include "people/vcard/vcard.h"
+#include "persontype/person_type.h"
 #include "platform/storage.h"
 #include "scan/people_folder.h"
 #include "text/text.h"
@@ -100,12 +102,17 @@ private:
     ExitCode code_ = kSuccess;
     Tally tally_;
     std::map<std::string, std::string> savedBy_;  // the path of a file to the card saved in it
+    CardWriter* cards_ = nullptr;                 // with --both: the writer into the cards
     int cardsOfSource_ = 0;
 };
 
 ExitCode Importer::Run() {
     PeopleFolder folder;
     folder.SetDryRun(request_.dryRun);
+    CardWriter cards(&folder, request_.dryRun, request_.deleteCards, out_, err_);
+    if (request_.both) {
+        cards_ = &cards;
+    }
     // A dry run makes nothing, not even the folder: a missing one is empty.
     if (const ExitCode code = FindPeopleFolderToWrite(&folder, err_, !request_.dryRun);
         code != kSuccess) {
@@ -150,6 +157,7 @@ ExitCode Importer::Run() {
     if (request_.sync) {
         PrintSummary();
     }
+    Raise(DeclareWrittenAnniversary(folder, err_));
     return code_;
 }
 
@@ -164,10 +172,22 @@ void Importer::SyncSource(const std::string& source, PeopleFolder* folder) {
         return;
     }
     folder->SetSource(real);
+    if (cards_ != nullptr) {
+        if (const ExitCode code = cards_->StartSource(real); code != kSuccess) {
+            Raise(code);
+            return;
+        }
+    }
     if (ImportSource(source, real, folder) == CardsRead::kWhole) {
         RemoveGone(folder);
     } else {
         Say(err_) << source << ": nothing removed, since not every card of it could be read\n";
+    }
+    if (cards_ != nullptr && request_.addNew) {
+        Raise(cards_->AddNewCards(real));
+    }
+    if (cards_ != nullptr) {
+        Raise(cards_->FinishSource());
     }
 }
 
@@ -221,19 +241,30 @@ CardsRead Importer::ImportFile(const std::string& file, PeopleFolder* folder) {
     if (read != CardsRead::kWhole) {
         Raise(kReported);
     }
+    if (cards_ != nullptr) {
+        cards_->ReadFile(file, text, list);
+    }
     for (const Card& card : list.cards) {
         read = Both(ImportCard(file, card, folder), read);
+    }
+    if (cards_ != nullptr) {
+        Raise(cards_->WriteFile());
     }
     cardsOfSource_ += int(list.cards.size());
     return read;
 }
 
 CardsRead Importer::ImportCard(const std::string& file, const Card& card, PeopleFolder* folder) {
+    if (cards_ != nullptr && cards_->RemovedHere(card)) {
+        return CardsRead::kWhole;
+    }
     const std::string where = file + ":" + std::to_string(card.line);
     WarnOfOddEmail(where, card.email, err_);
-    const Person person{card.name, card.email,
-                        card.birthday.empty() ? std::nullopt : std::optional(card.birthday),
-                        card.uid};
+    const auto given = [](const std::string& date) {
+        return date.empty() ? std::nullopt : std::optional(date);
+    };
+    const Person person{card.name, card.email, given(card.birthday), card.uid,
+                        given(card.anniversary)};
     Saved saved = Saved::kMade;
     std::string path;
     if (const status_t status = folder->Save(person, &saved, &path); status != B_OK) {
@@ -253,6 +284,9 @@ CardsRead Importer::ImportCard(const std::string& file, const Card& card, People
         return CardsRead::kWhole;
     }
     savedBy_.try_emplace(path, where);
+    if (saved == Saved::kHandChanged && cards_ != nullptr && cards_->Take(where, card, path)) {
+        return CardsRead::kWhole;
+    }
     if (saved == Saved::kHandChanged) {
         err_ << where << ": " << path
              << " was changed by hand since it was last imported or synced; left as it is\n";
@@ -337,10 +371,23 @@ void Importer::PrintRemoved(const std::string& path) {
 void Importer::PrintSummary() {
     out_ << (request_.dryRun ? "would sync: " : "synced: ") << tally_.made << " made, "
          << tally_.updated << " updated, " << tally_.removed << " removed, " << tally_.unchanged
-         << " unchanged\n";
+         << " unchanged" << (cards_ != nullptr ? cards_->Summary() : "") << "\n";
 }
 
 }  // namespace
+
+ExitCode DeclareWrittenAnniversary(const PeopleFolder& folder, std::ostream& err) {
+    if (!folder.WroteAnniversary()) {
+        return kSuccess;
+    }
+    if (const status_t status = DeclareAnniversary(); status != B_OK) {
+        Say(err) << "cannot declare the anniversary in the Person type (the file manager does "
+                    "not show it): "
+                 << status_text(status) << "\n";
+        return kReported;
+    }
+    return kSuccess;
+}
 
 ExitCode FindPeopleFolderToWrite(PeopleFolder* folder, std::ostream& err, bool make) {
     const status_t status = folder->Open(make);

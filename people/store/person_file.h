@@ -50,6 +50,8 @@ struct Person {
     std::string email;                    // not written when empty
     std::optional<std::string> birthday;  // written as given, even when empty
     std::string uid;                      // the card's UID; not written when empty
+    std::optional<std::string> anniversary =
+        std::nullopt;  // as the birthday; not written when none
 };
 
 // The longest Person file name made, numbered suffix included.
@@ -62,9 +64,12 @@ constexpr size_t kMaxFileNameBytes = 200;
 std::string PersonFileName(std::string_view name);
 
 // The value of kWrittenAttr for these values: each as its length in
-// decimal, ":" and its bytes, the birthday "-" when there is none.
+// decimal, ":" and its bytes, the birthday "-" when there is none, and the
+// anniversary after them only when there is one (so that the records of
+// earlier versions, which wrote none, read as written without one).
 std::string WrittenRecord(std::string_view name, const std::optional<std::string>& birthday,
-                          std::string_view email);
+                          std::string_view email,
+                          const std::optional<std::string>& anniversary = std::nullopt);
 
 enum class Saved {
     kMade,
@@ -120,6 +125,8 @@ public:
     void SetSource(const std::string& source) { source_ = source; }
     // Save and Remove say what they would do and change nothing.
     void SetDryRun(bool dryRun) { dryRun_ = dryRun; }
+    // Whether a Make or Save of this folder wrote an anniversary.
+    bool WroteAnniversary() const { return wroteAnniversary_; }
 
     // Why a file that no Save found is left alone, with a note.
     enum class KeepReason {
@@ -137,6 +144,28 @@ public:
     // path no longer names the file as it was read.
     status_t Remove(const std::string& path, bool* changed);
 
+    // What a file of the index holds and what an import or sync last wrote
+    // of it (nothing when none did), and whether it is of this run's source:
+    // what a change made here and written back into its card starts from.
+    struct Sides {
+        Person now;
+        std::optional<Person> written;  // its name, birthday and e-mail
+        bool ofSource = false;
+    };
+    Sides SidesOf(const std::string& path);
+    // Whether a Save of `person` would find a file (not make one).
+    bool Finds(const Person& person) { return !Find(person).empty(); }
+    // The people of no source that no Save of this run found, in name order.
+    std::vector<std::string> WithoutSource() const;
+    // Takes the file at `path` for this run's source with the UID `uid`,
+    // its values as it holds them recorded as written: once they are in
+    // its card. The file is written whole, as Save writes it.
+    status_t Claim(const std::string& path, const std::string& uid);
+    // Gives the file at `path` the UID `uid`, and nothing else: a new card's
+    // UID, kept before the card is made, so that a run killed before the
+    // card is whole makes the same card next time.
+    status_t GiveUid(const std::string& path, const std::string& uid);
+
 private:
     // What a Person file holds of what Save writes.
     struct Stored {
@@ -146,6 +175,7 @@ private:
         std::string uid;
         std::string source;
         std::optional<std::string> written;  // kWrittenAttr
+        std::optional<std::string> anniversary;
         uint64_t device = 0;
         uint64_t inode = 0;
     };
@@ -168,6 +198,8 @@ private:
     // the card's either (`card`: what Save would write; null for none).
     static bool ChangedByHand(const Stored& stored, const Stored* card);
     status_t Update(const std::string& path, const Person& person, Saved* saved);
+    // Writes `target` over what the file at `path` holds, `stored`.
+    status_t Rewrite(const std::string& path, const Stored& stored, const Stored& target);
     // What turns the attributes of `from` into those of `to`: the values to
     // set (views of `to`'s texts, which must outlive them) and the
     // attributes to remove.
@@ -184,10 +216,11 @@ private:
     BPath folder_;
     std::string source_;
     bool dryRun_ = false;
-    bool indexed_ = false;                                   // by an import or sync, not by add
-    std::map<std::string, Stored> files_;                    // path to what its file holds
-    std::map<std::string, std::vector<std::string>> byUid_;  // UID to the paths of its files
-    std::map<std::string, std::vector<std::string>> byKey_;  // name and e-mail to paths
+    bool indexed_ = false;  // by an import or sync, not by add
+    bool wroteAnniversary_ = false;
+    std::map<std::string, Stored> files_;                         // path to what its file holds
+    std::map<std::string, std::vector<std::string>> byUid_;       // UID to the paths of its files
+    std::map<std::string, std::vector<std::string>> byKey_;       // name and e-mail to paths
     std::map<std::string, std::vector<std::string>> byBirthday_;  // name and birthday to paths
     std::map<std::string, RealSource> realSources_;               // a stored source resolved
     std::map<std::string, int> nextNumber_;  // file name to the next suffix to try
