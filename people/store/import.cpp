@@ -164,7 +164,8 @@ void Importer::SyncSource(const std::string& source, PeopleFolder* folder) {
             return;
         }
     }
-    if (ImportSource(source, real, folder)) {
+    const bool whole = ImportSource(source, real, folder);
+    if (whole) {
         RemoveGone(folder);
     } else {
         Say(err_) << source << ": nothing removed, since not every card of it could be read\n";
@@ -173,7 +174,7 @@ void Importer::SyncSource(const std::string& source, PeopleFolder* folder) {
         Raise(cards_->AddNewCards(real));
     }
     if (cards_ != nullptr) {
-        Raise(cards_->FinishSource());
+        Raise(cards_->FinishSource(whole));
     }
 }
 

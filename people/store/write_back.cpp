@@ -204,9 +204,11 @@ bool CardWriter::RemovedHere(const Card& card) {
         return false;
     }
     if (!dryRun_) {
+        // Not made again: the next run removes the card, still unchanged.
         if (const status_t status = BEntry(file_.c_str()).Remove(); status != B_OK) {
             Say(err_) << "cannot remove " << file_ << ": " << status_text(status) << "\n";
-            return false;
+            unremoved_.insert(card.uid);
+            return true;
         }
     }
     seen_.erase(seen);
@@ -216,22 +218,28 @@ bool CardWriter::RemovedHere(const Card& card) {
     return true;
 }
 
-ExitCode CardWriter::FinishSource() {
+ExitCode CardWriter::FinishSource(bool whole) {
+    const ExitCode code = unremoved_.empty() ? kSuccess : kReported;
     if (dryRun_) {
-        return kSuccess;
+        return code;
     }
+    // A card not read this time may still be there, unchanged: it is kept
+    // as it was.
     std::map<std::string, std::string>& cards = state_[source_];
-    cards.clear();
+    if (whole) {
+        cards.clear();
+    }
     for (const auto& [uid, hash] : seen_) {
-        if (folder_->Finds({"", "", std::nullopt, uid})) {
+        if (folder_->Finds({"", "", std::nullopt, uid}) || unremoved_.count(uid) != 0) {
             cards[uid] = hash;
         }
     }
+    unremoved_.clear();
     if (const status_t status = WriteState(); status != B_OK) {
         Say(err_) << "cannot write " << statePath_ << ": " << status_text(status) << "\n";
         return kReported;
     }
-    return kSuccess;
+    return code;
 }
 
 void CardWriter::ReadFile(const std::string& file, const std::string& text, const CardList& cards) {

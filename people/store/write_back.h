@@ -67,8 +67,9 @@ public:
     // sync left it, and so is removed (or would be, in a dry run); any other
     // card of a person removed here is said to be kept.
     bool RemovedHere(const Card& card);
-    // After the cards of the source: which of them have their person now.
-    ExitCode FinishSource();
+    // After the cards of the source (`whole`: every one of them read):
+    // which of them have their person now.
+    ExitCode FinishSource(bool whole);
     // A new card in the folder `source`, of the version most of its cards
     // have (4.0 when none), for each person of no source that the sync did
     // not find; the person gets the card's UID and the source.
@@ -112,7 +113,9 @@ private:
     std::vector<Change> changes_;
     std::map<std::string, int> versions_;  // the source's cards by version
     std::set<std::string> uids_;           // the UIDs of the source's cards
-    bool conflicts_ = false;               // a card of the file last read changed on both sides
+    bool conflicts_ = false;
+    std::set<std::string> unremoved_;  // the UIDs of the cards that could not be removed // a card
+                                       // of the file last read changed on both sides
     int written_ = 0;
     int made_ = 0;
     int removed_ = 0;
