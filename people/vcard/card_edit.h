@@ -21,9 +21,10 @@ struct CardValues {
     std::string email;  // none when empty
 };
 
-// The values a card's lines are written for. A value a card holds (the
-// anniversary) is added here, in CardValues, in ValuesOfCard and in the
-// editor's WriteField.
+// The values a card's lines are written for. A new one (the anniversary)
+// is added here and in kCardFields, in CardValues and ValuesOfCard, and in
+// the switches of card_edit.cpp that the compiler then names (the editor's
+// Write among them); write_back.cpp's ValuesOf takes it from the Person.
 enum class CardField { kName, kBirthday, kEmail };
 inline constexpr CardField kCardFields[] = {CardField::kName, CardField::kBirthday,
                                             CardField::kEmail};
