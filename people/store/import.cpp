@@ -11,6 +11,7 @@
 #include "people/store/person_file.h"
 #include "people/store/write_back.h"
 #include "people/vcard/vcard.h"
+#include "persontype/person_type.h"
 #include "platform/storage.h"
 #include "scan/people_folder.h"
 #include "text/text.h"
@@ -61,6 +62,17 @@ struct Tally {
     int removed = 0;
 };
 
+// Whether every card of a source, a file or a card was read whole and
+// taken in (saved, or found unchanged, a twin or left as changed by hand):
+// only then may a sync remove the people its source no longer holds.
+enum class CardsRead { kWhole, kInPart };
+
+// What two readings give together: whole only when both were.
+CardsRead Both(CardsRead a, CardsRead b) {
+    return a == CardsRead::kWhole && b == CardsRead::kWhole ? CardsRead::kWhole
+                                                            : CardsRead::kInPart;
+}
+
 class Importer {
 public:
     Importer(const ImportRequest& request, std::ostream& out, std::ostream& err)
@@ -70,9 +82,10 @@ public:
 
 private:
     void SyncSource(const std::string& source, PeopleFolder* folder);
-    bool ImportSource(const std::string& source, const std::string& path, PeopleFolder* folder);
-    bool ImportFile(const std::string& file, PeopleFolder* folder);
-    bool ImportCard(const std::string& file, const Card& card, PeopleFolder* folder);
+    CardsRead ImportSource(const std::string& source, const std::string& path,
+                           PeopleFolder* folder);
+    CardsRead ImportFile(const std::string& file, PeopleFolder* folder);
+    CardsRead ImportCard(const std::string& file, const Card& card, PeopleFolder* folder);
     void ReportTwin(const std::string& earlier, const std::string& later, const Card& card,
                     const std::string& foundBy, const std::string& path);
     void ReportAlike(const std::string& where, const Card& card, const std::string& foundBy,
@@ -144,6 +157,7 @@ ExitCode Importer::Run() {
     if (request_.sync) {
         PrintSummary();
     }
+    Raise(DeclareWrittenAnniversary(folder, err_));
     return code_;
 }
 
@@ -164,8 +178,8 @@ void Importer::SyncSource(const std::string& source, PeopleFolder* folder) {
             return;
         }
     }
-    const bool whole = ImportSource(source, real, folder);
-    if (whole) {
+    const CardsRead read = ImportSource(source, real, folder);
+    if (read == CardsRead::kWhole) {
         RemoveGone(folder);
     } else {
         Say(err_) << source << ": nothing removed, since not every card of it could be read\n";
@@ -174,14 +188,14 @@ void Importer::SyncSource(const std::string& source, PeopleFolder* folder) {
         Raise(cards_->AddNewCards(real));
     }
     if (cards_ != nullptr) {
-        Raise(cards_->FinishSource(whole));
+        Raise(cards_->FinishSource(read == CardsRead::kWhole));
     }
 }
 
-// Imports every card of `source`, read at `path`; true when every one of
-// them was read whole.
-bool Importer::ImportSource(const std::string& source, const std::string& path,
-                            PeopleFolder* folder) {
+// Imports every card of `source`, read at `path`; whole when every one of
+// them was, and there was one.
+CardsRead Importer::ImportSource(const std::string& source, const std::string& path,
+                                 PeopleFolder* folder) {
     std::vector<std::string> files;
     BDirectory directory(path.c_str());
     if (directory.InitCheck() != B_OK) {
@@ -190,95 +204,97 @@ bool Importer::ImportSource(const std::string& source, const std::string& path,
                status != B_OK) {
         Say(err_) << "cannot read " << source << ": " << status_text(status) << "\n";
         Raise(kUsage);
-        return false;
+        return CardsRead::kInPart;
     } else if (files.empty()) {
         Say(err_) << "no vCard in " << source << "\n";
         Raise(kReported);
-        return false;
+        return CardsRead::kInPart;
     }
     std::sort(files.begin(), files.end());
     cardsOfSource_ = 0;
-    bool whole = true;
+    CardsRead read = CardsRead::kWhole;
     for (const std::string& file : files) {
-        whole = ImportFile(file, folder) && whole;
+        read = Both(ImportFile(file, folder), read);
     }
-    return whole && cardsOfSource_ > 0;
+    return cardsOfSource_ > 0 ? read : CardsRead::kInPart;
 }
 
-bool Importer::ImportFile(const std::string& file, PeopleFolder* folder) {
+CardsRead Importer::ImportFile(const std::string& file, PeopleFolder* folder) {
     std::string text;
     if (const status_t status = read_regular_file(file.c_str(), kMaxSourceBytes, &text);
         status != B_OK) {
         Say(err_) << "cannot read " << file << ": " << ReadFailure(status) << "\n";
         Raise(kUsage);
-        return false;
+        return CardsRead::kInPart;
     }
     const CardList list = ReadVCards(text);
     if (!list.sawCard) {
         Say(err_) << "no vCard in " << file << "\n";
         Raise(kReported);
-        return false;
+        return CardsRead::kInPart;
     }
     for (const auto* told : {&list.reports, &list.notes}) {
         for (const CardReport& report : *told) {
             err_ << file << ":" << report.line << ": " << report.reason << "\n";
         }
     }
-    bool whole = list.reports.empty();
-    if (!whole) {
+    CardsRead read = list.reports.empty() ? CardsRead::kWhole : CardsRead::kInPart;
+    if (read != CardsRead::kWhole) {
         Raise(kReported);
     }
     if (cards_ != nullptr) {
         cards_->ReadFile(file, text, list);
     }
     for (const Card& card : list.cards) {
-        whole = ImportCard(file, card, folder) && whole;
+        read = Both(ImportCard(file, card, folder), read);
     }
     if (cards_ != nullptr) {
         Raise(cards_->WriteFile());
     }
     cardsOfSource_ += int(list.cards.size());
-    return whole;
+    return read;
 }
 
-bool Importer::ImportCard(const std::string& file, const Card& card, PeopleFolder* folder) {
+CardsRead Importer::ImportCard(const std::string& file, const Card& card, PeopleFolder* folder) {
     if (cards_ != nullptr && cards_->RemovedHere(card)) {
-        return true;
+        return CardsRead::kWhole;
     }
     const std::string where = file + ":" + std::to_string(card.line);
     WarnOfOddEmail(where, card.email, err_);
-    const Person person{card.name, card.email,
-                        card.birthday.empty() ? std::nullopt : std::optional(card.birthday),
-                        card.uid};
+    const auto given = [](const std::string& date) {
+        return date.empty() ? std::nullopt : std::optional(date);
+    };
+    const Person person{card.name, card.email, given(card.birthday), card.uid,
+                        given(card.anniversary)};
     Saved saved = Saved::kMade;
     std::string path;
     if (const status_t status = folder->Save(person, &saved, &path); status != B_OK) {
         err_ << where << ": cannot write the Person file of " << Printable(card.name) << ": "
              << PersonWriteFailureText(folder->Path(), status) << "\n";
         Raise(kReported);
-        return false;
+        return CardsRead::kInPart;
     }
     if (saved == Saved::kTwin) {
         ReportTwin(savedBy_[path], where, card, folder->FoundBy(), path);
         Raise(kReported);
-        return true;
+        return CardsRead::kWhole;
     }
     if (saved == Saved::kAlike) {
         ReportAlike(where, card, folder->FoundBy(), folder->Alike());
         Raise(kReported);
-        return true;
+        return CardsRead::kWhole;
     }
     savedBy_.try_emplace(path, where);
     if (saved == Saved::kHandChanged && cards_ != nullptr && cards_->Take(where, card, path)) {
-        return true;
+        return CardsRead::kWhole;
     }
     if (saved == Saved::kHandChanged) {
         err_ << where << ": " << path
              << " was changed by hand since it was last imported or synced; left as it is\n";
-        return true;
+        return CardsRead::kWhole;
     }
     Print(saved, path);
-    return true;
+    return CardsRead::kWhole;
 }
 
 // Two cards of one run that are one person: both places, so that the user
@@ -360,6 +376,19 @@ void Importer::PrintSummary() {
 }
 
 }  // namespace
+
+ExitCode DeclareWrittenAnniversary(const PeopleFolder& folder, std::ostream& err) {
+    if (!folder.WroteAnniversary()) {
+        return kSuccess;
+    }
+    if (const status_t status = DeclareAnniversary(); status != B_OK) {
+        Say(err) << "cannot declare the anniversary in the Person type (the file manager does "
+                    "not show it): "
+                 << status_text(status) << "\n";
+        return kReported;
+    }
+    return kSuccess;
+}
 
 ExitCode FindPeopleFolderToWrite(PeopleFolder* folder, std::ostream& err, bool make) {
     const status_t status = folder->Open(make);

@@ -26,7 +26,7 @@ constexpr size_t kMaxStateBytes = size_t(64) << 20;
 constexpr int kUidTries = 3;
 
 CardValues ValuesOf(const Person& person) {
-    return {person.name, person.birthday, person.email};
+    return {person.name, person.birthday, person.email, person.anniversary};
 }
 
 // A UUID of version 4 (random), as address books make UIDs.
@@ -189,9 +189,8 @@ bool CardWriter::RemovedHere(const Card& card) {
         return false;
     }
     const auto synced = state_[source_].find(card.uid);
-    const Person person{card.name, card.email,
-                        card.birthday.empty() ? std::nullopt : std::optional(card.birthday),
-                        card.uid};
+    const CardValues values = ValuesOfCard(card);
+    const Person person{values.name, values.email, values.birthday, card.uid, values.anniversary};
     if (synced == state_[source_].end() || folder_->Finds(person)) {
         return false;
     }

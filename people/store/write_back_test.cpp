@@ -93,6 +93,15 @@ TEST_F(WriteBackTest, ABirthdayCorrectedHereIsWrittenIntoTheCardAlone) {
     }
 }
 
+TEST_F(WriteBackTest, AnAnniversaryGivenHereIsAddedToTheCard) {
+    Set(Anna(), "META:anniversary", "2012-08-09");
+    ASSERT_EQ(Run({"sync", "--both", book_}), 0) << err_.str();
+    EXPECT_EQ(ReadFile(Card()),
+              Replaced(kAnnaCard, "END:VCARD", "X-ANNIVERSARY:2012-08-09\r\nEND:VCARD"));
+    ASSERT_EQ(Run({"sync", "--both", book_}), 0) << err_.str();
+    EXPECT_NE(out_.str().find("1 unchanged; cards: 0 written"), std::string::npos) << out_.str();
+}
+
 // Without --both the change stays here with its note, as before.
 TEST_F(WriteBackTest, WithoutBothTheCardIsLeftAlone) {
     Set(Anna(), "META:email", "anna@new.example");

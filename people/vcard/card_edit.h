@@ -19,16 +19,17 @@ struct CardValues {
     std::string name;
     std::optional<std::string> birthday;
     std::string email;  // none when empty
+    std::optional<std::string> anniversary = std::nullopt;
 };
 
-// The values a card's lines are written for. A new one (the anniversary)
-// is added here and in kCardFields, in CardValues and ValuesOfCard, and in
-// the switches of card_edit.cpp that the compiler then names (the editor's
-// Write among them); write_back.cpp's ValuesOf takes it from the Person.
-enum class CardField { kName, kBirthday, kEmail };
+// The values a card's lines are written for. A new one is added here and
+// in kCardFields, in CardValues and ValuesOfCard, and in the switches of
+// card_edit.cpp that the compiler then names (the editor's Write among
+// them); write_back.cpp's ValuesOf takes it from the Person.
+enum class CardField { kName, kBirthday, kEmail, kAnniversary };
 inline constexpr CardField kCardFields[] = {CardField::kName, CardField::kBirthday,
-                                            CardField::kEmail};
-// "the name", "the birthday", "the e-mail address".
+                                            CardField::kEmail, CardField::kAnniversary};
+// "the name", "the birthday", "the e-mail address", "the anniversary".
 const char* CardFieldText(CardField field);
 // The field's value as a user reads it: "none" when there is none.
 std::string CardFieldValue(const CardValues& values, CardField field);
