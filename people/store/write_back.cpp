@@ -126,12 +126,13 @@ ExitCode CardWriter::StartSource(const std::string& source) {
     versions_.clear();
     uids_.clear();
     seen_.clear();
-    if (statePath_.empty()) {
+    if (!stateRead_) {
         if (const status_t status = ReadState(); status != B_OK) {
             Say(err_) << "cannot read " << (statePath_.empty() ? kStateFile : statePath_) << ": "
-                      << status_text(status) << "; nothing written into the cards\n";
+                      << status_text(status) << "; " << source << " is not synced\n";
             return kReported;
         }
+        stateRead_ = true;
     }
     return kSuccess;
 }

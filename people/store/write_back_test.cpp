@@ -198,6 +198,19 @@ TEST_F(WriteBackTest, APersonRemovedHereRemovesItsCardOnlyWhenAskedAndUnchanged)
     EXPECT_FALSE(std::filesystem::exists(Anna()));
 }
 
+// What the last sync left cannot be told: nothing of the source is synced,
+// and the record is not written over.
+TEST_F(WriteBackTest, AnUnreadableRecordOfTheLastSyncSyncsNothing) {
+    const std::string state = home_.Path() + "/.local/state/quendal/synced-cards";
+    std::filesystem::remove(state);
+    std::filesystem::create_directories(state);
+    Set(Anna(), "META:birthday", "1986-12-27");
+    EXPECT_EQ(Run({"sync", "--both", book_}), 1);
+    EXPECT_NE(err_.str().find("cannot read " + state), std::string::npos) << err_.str();
+    EXPECT_EQ(ReadFile(Card()), kAnnaCard);
+    EXPECT_TRUE(std::filesystem::is_directory(state));
+}
+
 TEST_F(WriteBackTest, UsageErrors) {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"import", "--both", book_},
