@@ -350,9 +350,10 @@ CardWrite<void> CardEditor::WriteDate(size_t number, const std::optional<std::st
     const bool apple =
         old != nullptr && ContainsIgnoreCase(KeptHead(old->text, {}), "X-APPLE-OMIT-YEAR");
     const bool yearless = IsYearlessBirthdayText(birthday->c_str());
-    std::optional<std::string> value =
-        yearless && apple ? BirthdayValue(std::string(kOmittedYear) + birthday->substr(4), true)
-                          : BirthdayValue(*birthday, dashed);
+    std::optional<std::string> value = BirthdayValue(*birthday, dashed);
+    if (value && yearless && apple) {
+        value = std::string(kOmittedYear) + (dashed ? "-" : "") + value->substr(2);
+    }
     if (!value) {
         return CardRefusal{std::string(CardFieldText(field)) + " \"" + Printable(*birthday) +
                            "\" is no date a card can hold"};
@@ -541,7 +542,7 @@ std::optional<std::string> BirthdayValue(std::string_view stored, bool dashed) {
         return "--" + text.substr(5, 2) + dash + text.substr(8, 2);
     }
     const auto date = ReadIsoDate(stored, Dashes::kRequired);
-    if (!date || (!IsStorableBirthday(*date) && stored.substr(0, 4) != kOmittedYear)) {
+    if (!date || !IsStorableBirthday(*date)) {
         return std::nullopt;
     }
     return text.substr(0, 4) + dash + text.substr(5, 2) + dash + text.substr(8, 2);

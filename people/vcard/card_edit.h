@@ -73,7 +73,11 @@ CardWrite<std::string> NewCard(const CardValues& values, std::string_view uid,
 // ("1970-05-17", "--05-17"); nothing for a text that is no such date.
 std::optional<std::string> BirthdayValue(std::string_view stored, bool dashed);
 
-// The UID line of a vCard 4.0 card: a URI as it is, anything else as text.
+// The UID line of a vCard 4.0 card. A UID is a URI in vCard 4.0 unless its
+// VALUE says text (RFC 6350 6.7.6). A URI is written as it is, since a URI
+// has no escapes of TEXT's, unless it holds a comma, which readers take for
+// the end of a value in a list (RFC 6350 3.4 asks every comma escaped); any
+// other UID as text, escaped as text is.
 std::string UidProperty(const std::string& uid);
 
 }  // namespace quendal
