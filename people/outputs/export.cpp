@@ -13,8 +13,6 @@
 #include "people/vcard/content_line.h"
 #include "people/vcard/vcard.h"
 #include "persontype/person.h"
-#include "scan/birthday_date.h"
-#include "scan/birthday_text.h"
 #include "scan/people_folder.h"
 #include "scan/scan.h"
 #include "text/text.h"
