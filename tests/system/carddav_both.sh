@@ -30,7 +30,7 @@ write_phone_config() {
 }
 
 phone_vdirsyncer() {
-    VDIRSYNCER_CONFIG=$PHONE_CONFIG vdirsyncer_run "$@"
+    VDIRSYNCER_CONFIG=$PHONE_CONFIG VDIRSYNCER_SHOWN="vdirsyncer (the phone)" vdirsyncer_run "$@"
 }
 
 # both EXIT_CODE [ARG...]: quendal-people sync --both of this device's vdir,
