@@ -102,6 +102,21 @@ TEST_F(WriteBackTest, AnAnniversaryGivenHereIsAddedToTheCard) {
     EXPECT_NE(out_.str().find("1 unchanged; cards: 0 written"), std::string::npos) << out_.str();
 }
 
+// A person changed here whom the source has not synced yet (imported from
+// another file) is the card's to update, not the other way round: the
+// change stays here with its note, and the card as it is.
+TEST_F(WriteBackTest, AChangeOfAPersonOfNoSourceIsNotWrittenIntoACard) {
+    const std::string cy =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:cy\r\nFN:Cy\r\nBDAY:1990-01-01\r\nEND:VCARD\r\n";
+    WriteFile(home_.Path() + "/phone.vcf", cy);
+    ASSERT_EQ(Run({"import", home_.Path() + "/phone.vcf"}), 0) << err_.str();
+    Set(home_.PeoplePath() + "/Cy", "META:birthday", "1990-02-02");
+    WriteFile(book_ + "/cy.vcf", cy);
+    ASSERT_EQ(Run({"sync", "--both", book_}), 0) << err_.str();
+    EXPECT_NE(err_.str().find("changed by hand"), std::string::npos) << err_.str();
+    EXPECT_EQ(ReadFile(book_ + "/cy.vcf"), cy);
+}
+
 // Without --both the change stays here with its note, as before.
 TEST_F(WriteBackTest, WithoutBothTheCardIsLeftAlone) {
     Set(Anna(), "META:email", "anna@new.example");
