@@ -251,8 +251,8 @@ void CardWriter::ReadFile(const std::string& file, const std::string& text, cons
         seen_[cards.cards.front().uid] = HashOf(text);
     }
     for (const Card& card : cards.cards) {
-        if (const std::string version = CardVersion(text, card.line); !version.empty()) {
-            ++versions_[version];
+        if (!card.version.empty()) {
+            ++versions_[card.version];
         }
         if (!card.uid.empty()) {
             uids_.insert(card.uid);

@@ -501,12 +501,6 @@ CardWrite<std::string> EditCard(std::string_view file, const Card& card, const C
     return edited;
 }
 
-std::string CardVersion(std::string_view file, size_t beginLine) {
-    const size_t mark = file.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0;
-    const CardWrite<CardLayout> layout = LayoutOf(file.substr(mark), beginLine);
-    return layout.Ok() ? layout.Value().version : "";
-}
-
 CardWrite<std::string> NewCard(const CardValues& values, std::string_view uid,
                                std::string_view version, const std::optional<CalendarDate>& today) {
     // A card of empty FN and N lines, which the editor fills as it changes a

@@ -58,10 +58,6 @@ CardWrite<std::string> EditCard(std::string_view file, const Card& card, const C
                                 std::span<const CardField> fields,
                                 const std::optional<CalendarDate>& today = LocalToday());
 
-// The VERSION of the card that begins at line `beginLine` of `file`; empty
-// when it has none.
-std::string CardVersion(std::string_view file, size_t beginLine);
-
 // A new card of `version` ("2.1", "3.0" or "4.0") with CRLF line ends that
 // reads as `values`, with the UID `uid`; a refusal when it would not.
 CardWrite<std::string> NewCard(const CardValues& values, std::string_view uid,

@@ -222,7 +222,7 @@ TEST(CardEditTest, ANewCardReadsAsThePersonInTheVersionAsked) {
         const CardWrite<std::string> card = NewCard(person, "a b", version, kToday);
         ASSERT_TRUE(card.Ok()) << version << ": " << card.GetError().why;
         const Card read = OnlyCard(card.Value());
-        EXPECT_EQ(CardVersion(card.Value(), 1), version);
+        EXPECT_EQ(read.version, version);
         EXPECT_EQ(read.uid, "a b") << version;
         EXPECT_EQ(read.birthday, "0000-01-05") << version;
         EXPECT_EQ(read.email, "nina@example.org") << version;
