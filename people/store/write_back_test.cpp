@@ -226,6 +226,21 @@ TEST_F(WriteBackTest, AnUnreadableRecordOfTheLastSyncSyncsNothing) {
     EXPECT_TRUE(std::filesystem::is_directory(state));
 }
 
+// A new address book: its first card is vCard 4.0, and its emptiness is
+// no fault.
+TEST_F(WriteBackTest, ANewAddressBookGetsItsFirstCardsInVCard40) {
+    const std::string empty = home_.Path() + "/new-book";
+    std::filesystem::create_directories(empty);
+    ASSERT_EQ(Run({"add", "Ola", "--email", "ola@example.org"}), 0);
+    ASSERT_EQ(Run({"sync", "--both", "--add-new", empty}), 0) << err_.str();
+    EXPECT_EQ(err_.str(), "");
+    const std::vector<std::string> cards = quendal::testkit::NamesIn(empty);
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_NE(ReadFile(empty + "/" + cards[0]).find("\r\nVERSION:4.0\r\n"), std::string::npos);
+    ASSERT_EQ(Run({"sync", "--both", "--add-new", empty}), 0) << err_.str();
+    EXPECT_EQ(quendal::testkit::NamesIn(empty).size(), 1u);
+}
+
 TEST_F(WriteBackTest, UsageErrors) {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"import", "--both", book_},
