@@ -343,10 +343,7 @@ ReadRoom::ReadRoom(size_t valueBytes) : value(valueBytes) {
 // plan_ does not change while batches are read, so the threads read it
 // as it stands: starting a thread orders it before the thread's reads.
 void ParallelReads::ReadEntry(EntryAttrs* entry, ReadRoom* room, bool inFolder) const {
-    for (AttrValue& value : entry->values) {
-        value.read = B_NO_INIT;
-        value.text.clear();
-    }
+    entry->valuesRead = 0;
     entry->readOn = false;
     for (uint64& mark : entry->marks) mark = 0;
     const char* path = entry->name.c_str();
@@ -354,25 +351,31 @@ void ParallelReads::ReadEntry(EntryAttrs* entry, ReadRoom* room, bool inFolder) 
         path = EntryPathOf(plan_.folderPath, entry->name, &room->path).c_str();
     }
     char* buffer = room->value.data();
-    if (!ReadAttrs(path, plan_.first, 0, entry->values, buffer))
+    if (!ReadAttrs(path, plan_.first, entry, buffer))
         return;
     if (plan_.further.empty() || (plan_.readOn != nullptr && !plan_.readOn(plan_.context, entry)))
         return;
     entry->readOn = true;
-    ReadAttrs(path, plan_.further, plan_.first.size(), entry->values, buffer);
+    ReadAttrs(path, plan_.further, entry, buffer);
 }
 
-bool ParallelReads::ReadAttrs(const char* path, std::span<const WantedAttr> wanted, size_t slot,
-                              AttrValue* values, char* buffer) const {
-    for (size_t i = 0; i < wanted.size(); ++i, ++slot) {
-        AttrValue& value = values[slot];
+bool ParallelReads::ReadAttrs(const char* path, std::span<const WantedAttr> wanted,
+                              EntryAttrs* entry, char* buffer) const {
+    size_t slot = entry->valuesRead;
+    bool whole = true;
+    for (const WantedAttr& attr : wanted) {
+        AttrValue& value = entry->values[slot];
         value.read = read_stored_attr_at(path, storedNames_[slot].c_str(), buffer, textBytes_);
+        ++slot;
         const size_t bytes = size_t(std::clamp<ssize_t>(value.read, 0, ssize_t(textBytes_)));
         value.text.assign(buffer, strnlen(buffer, bytes));
-        if (value.read < wanted[i].enough)
-            return false;
+        if (value.read < attr.enough) {
+            whole = false;
+            break;
+        }
     }
-    return true;
+    entry->valuesRead = slot;
+    return whole;
 }
 
 }  // namespace quendal::platform

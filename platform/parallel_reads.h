@@ -38,16 +38,21 @@ struct WantedAttr {
 };
 
 struct AttrValue {
-    ssize_t read = B_NO_INIT;  // bytes read, a negative status, or B_NO_INIT when not read
+    ssize_t read = B_NO_INIT;  // bytes read, a negative status, or B_NO_INIT when never read
     std::string text;          // the bytes read up to the first NUL among them
 };
 
 // One entry's slot: filled by the caller with the name, by the read with the
-// values, in the order of the plan's attributes, first ones first.
+// values, in the order of the plan's attributes, first ones first, up to
+// where its reads ended. The values after them are left as they stand, from
+// an earlier read of the slot or none: marking each of them unread took the
+// page's walk, whose reads end after the first value for most people, 4
+// instructions a value.
 struct EntryAttrs {
     std::string name;  // inside the plan's folder; a path as it stands without one
     AttrValue values[kMostAttrsPerEntry];
-    bool readOn = false;  // whether the plan's test asked for the further attributes
+    size_t valuesRead = 0;  // the first values, this read's
+    bool readOn = false;    // whether the plan's test asked for the further attributes
     // What the plan's test leaves of the entry for the caller, so that what
     // it worked out on a reading thread need not be worked out again; 0
     // until it sets them.
@@ -127,10 +132,11 @@ private:
 
     // `inFolder`: this thread's working folder is the plan's folder.
     void ReadEntry(EntryAttrs* entry, ReadRoom* room, bool inFolder) const;
-    // Reads `wanted`, the plan's attributes from `slot` on, in turn into
-    // the entry's `values` from that slot; false when one fell short.
-    bool ReadAttrs(const char* path, std::span<const WantedAttr> wanted, size_t slot,
-                   AttrValue* values, char* buffer) const;
+    // Reads `wanted`, the plan's attributes from the entry's `valuesRead`
+    // on, in turn into its values from there, counting them; false when one
+    // fell short.
+    bool ReadAttrs(const char* path, std::span<const WantedAttr> wanted, EntryAttrs* entry,
+                   char* buffer) const;
 
     size_t textBytes_;
     ReadPlan plan_;

@@ -61,10 +61,13 @@ protected:
         EXPECT_EQ(entry.readOn, kept);
         EXPECT_EQ(entry.marks[kMostMarks - 1], kept ? 1u : 0u);
         EXPECT_EQ(entry.values[0].read, i % 3 == 2 ? ssize_t(B_ENTRY_NOT_FOUND) : ssize_t(4));
-        EXPECT_EQ(entry.values[1].text, kept ? Numbered('n', i) : std::string());
-        EXPECT_EQ(entry.values[2].text, kept ? Numbered('m', i) : std::string());
-        EXPECT_EQ(entry.values[1].read,
-                  kept ? ssize_t(1 + std::to_string(i).size()) : ssize_t(B_NO_INIT));
+        // The further values of those kept alone.
+        ASSERT_EQ(entry.valuesRead, kept ? 3u : 1u);
+        if (!kept)
+            return;
+        EXPECT_EQ(entry.values[1].text, Numbered('n', i));
+        EXPECT_EQ(entry.values[2].text, Numbered('m', i));
+        EXPECT_EQ(entry.values[1].read, ssize_t(1 + std::to_string(i).size()));
     }
 
     testkit::ScratchFolder folder_;

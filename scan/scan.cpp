@@ -99,7 +99,8 @@ class EntryBlocks {
 public:
     static constexpr size_t kSets = 8;
 
-    explicit EntryBlocks(size_t size) : size_(size) {}
+    // Blocks of `size` entries, of which the threads read `values` values.
+    EntryBlocks(size_t size, size_t values) : size_(size), values_(values) {}
 
     // Whether every set holds a block not yet given back.
     bool AllOut() const { return out_ == kSets; }
@@ -129,9 +130,12 @@ public:
     }
 
 private:
-    // Room for a usual name is made here, on this thread. The room for a
-    // whole block is reserved, so slots made later leave the earlier ones in
-    // place.
+    // Room for a usual text of each value the threads read is made here, on
+    // this thread, and none for a value they do not: each is an allocation,
+    // and the page reads three values of the most four (the fourth's room,
+    // in each slot of the ring, took 5 % of its instructions at 10,000
+    // people). The room for a whole block is reserved, so slots made later
+    // leave the earlier ones in place.
     platform::EntryAttrs& SlotAt(size_t index) {
         std::vector<platform::EntryAttrs>& slots = slots_[turn_];
         if (index == slots.size()) {
@@ -140,7 +144,7 @@ private:
                 block_[turn_].reserve(size_);
             }
             platform::EntryAttrs& slot = slots.emplace_back();
-            for (platform::AttrValue& value : slot.values) value.text.reserve(kUsualText);
+            for (size_t i = 0; i < values_; ++i) slot.values[i].text.reserve(kUsualText);
             block_[turn_].push_back(&slot);
         }
         return slots[index];
@@ -149,6 +153,7 @@ private:
     std::vector<platform::EntryAttrs> slots_[kSets];
     std::vector<platform::EntryAttrs*> block_[kSets];
     size_t size_;
+    size_t values_;
     size_t turn_ = 0;
     size_t filled_ = 0;
     size_t out_ = 0;
@@ -236,6 +241,12 @@ bool IsUnreadable(ssize_t status) {
     return status < 0 && status != B_ENTRY_NOT_FOUND && status != B_NO_INIT;
 }
 
+// The number of values the reading threads read of each person: the first
+// ones the reading asks for.
+size_t ThreadValuesOf(const PersonReading& reading) {
+    return std::min(reading.attrs.size(), platform::kMostAttrsPerEntry);
+}
+
 // The number of dates a reading's filter judges.
 size_t DatesOf(const PersonReading& reading) {
     return std::clamp<size_t>(reading.dates, 1, kMostDates);
@@ -252,7 +263,7 @@ struct ThreadReads {
         const bool filtered = reading.filter != nullptr;
         const size_t firstCount = filtered ? DatesOf(reading) : platform::kMostAttrsPerEntry;
         const ssize_t firstEnough = filtered && firstCount == 1 ? kMinBirthdayBytes : kAny;
-        for (size_t i = 0; i < std::min(reading.attrs.size(), platform::kMostAttrsPerEntry); ++i) {
+        for (size_t i = 0; i < ThreadValuesOf(reading); ++i) {
             if (i < firstCount)
                 wanted[firstSize++] = {reading.attrs[i], firstEnough};
             else
@@ -263,7 +274,6 @@ struct ThreadReads {
     std::span<const platform::WantedAttr> Further() const {
         return {wanted + firstSize, furtherSize};
     }
-    size_t Count() const { return firstSize + furtherSize; }
 
     // Held in place, beside the reads' plan, for the threads to read.
     platform::WantedAttr wanted[platform::kMostAttrsPerEntry] = {};
@@ -334,28 +344,41 @@ public:
     void EndOfFolder() { reads_.Close(); }
 
     // Takes back the oldest block handed over, once it is read, and hands
-    // on its people; false when no block is left.
+    // on its people; false when no block is left. The filter's dates are
+    // judged in a loop of their count's own, chosen once a block: a filter
+    // judges nearly every person of the folder.
     bool KeepOldest() {
         const std::span<platform::EntryAttrs* const> block = reads_.Finish();
-        for (platform::EntryAttrs* entry : block) Collect(entry);
+        if (filter_ == nullptr)
+            for (platform::EntryAttrs* entry : block) Collect(entry);
+        else if (dates_ == 1)
+            CollectPassed<1>(block);
+        else
+            CollectPassed<kMostDates>(block);
         return !block.empty();
     }
 
 private:
+    // Hands on the people of `block` of whom the filter passes one of the
+    // `kDates` dates.
+    template <size_t kDates>
+    void CollectPassed(std::span<platform::EntryAttrs* const> block) {
+        for (platform::EntryAttrs* entry : block)
+            if (TakePassedDates<kDates>(*entry, &record_))
+                Collect(entry);
+    }
+
     // The block's slots are the walk's own until it hands them out again,
     // so a value the threads read whole changes places with the record's
     // room for it, not copied: the visitor gets the text the thread read.
     void Collect(platform::EntryAttrs* entry) {
         PersonRecord& record = record_;
-        if (filter_ != nullptr && !(dates_ == 1 ? TakePassedDates<1>(*entry, &record)
-                                                : TakePassedDates<kMostDates>(*entry, &record)))
-            return;
         record.fileName = reading_.paths ? std::string_view(PathOf(*entry)).substr(pathPrefix_)
                                          : std::string_view(entry->name);
         size_t unreadable = record.values.size();  // the first value that could not be read
         for (size_t i = 0; i < record.values.size(); ++i) {
             PersonValue& value = record.values[i];
-            const ssize_t read = i < threads_.Count() ? entry->values[i].read : ssize_t(B_NO_INIT);
+            const ssize_t read = i < entry->valuesRead ? entry->values[i].read : ssize_t(B_NO_INIT);
             if (read >= 0 &&
                 (size_t(read) < kAttrReadBytes || reading_.length == ValueLength::kShown)) {
                 value.status = B_OK;
@@ -410,6 +433,7 @@ private:
         }
         if (listener_ == nullptr)
             return false;
+        // The dates are the threads' first values, read of every entry.
         for (size_t i = 0; i < kDates; ++i) {
             if (IsUnreadable(entry.values[i].read)) {
                 listener_->Unreadable(PathOf(entry), reading_.attrs[i],
@@ -494,7 +518,7 @@ FolderWalk ReadPeople(BDirectory* folder, const PersonReading& reading,
     if (reading.readersLock)
         readers.emplace(folder->Path(), platform::LockMode::kReader);
     // The blocks outlive the collector, whose reads may hold their slots.
-    EntryBlocks blocks(EntriesPerBlock());
+    EntryBlocks blocks(EntriesPerBlock(), ThreadValuesOf(reading));
     PersonCollector collector(*folder, reading, visit, readOn);
     return WalkBlocks(folder, &blocks, &collector);
 }
