@@ -7,6 +7,7 @@
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
+#include "people/common/language.h"
 #include "people/common/text.h"
 #include "people/outputs/output_target.h"
 #include "people/outputs/person_uid.h"
@@ -53,12 +54,21 @@ std::string StampValue(time_t stamp) {
     return text;
 }
 
+// What `calendar` writes, as its failures name it.
+const char* TheCalendar() {
+    // TRANSLATORS: the object of "cannot write %s to standard output" and
+    // "cannot write %s %s: %s".
+    return _("the calendar");
+}
+
 // The event's title, one line: calendar programs show it in a line, and
 // some refuse a summary that holds a line break.
 std::string Summary(const CalendarPerson& person) {
     std::string name = WritableText(person.name);
     std::replace(name.begin(), name.end(), '\n', ' ');
-    return person.birthYear == 0 ? name : name + " (born " + std::to_string(person.birthYear) + ")";
+    return person.birthYear == 0
+               ? name
+               : Formatted(_("%s (born %d)"), name.c_str(), int(person.birthYear));
 }
 
 // The event's first day, in the birth year or, without one, in a leap year.
@@ -156,9 +166,10 @@ public:
         }
         const BirthdayParts& date = *record.birthday;
         if (!EventDayOf(date.month, date.day) || date.birthYear > kLastDateYear) {
-            Say(err_) << Printable(name.text) << ": the birthday \"" << Printable(birthday.text)
-                      << "\" is no day of a calendar; left out of the calendar (see "
-                         "quendal-people check)\n";
+            Say(err_) << Formatted(_("%s: the birthday \"%s\" is no day of a calendar; left out of "
+                                     "the calendar (see quendal-people check)"),
+                                   Printable(name.text).c_str(), Printable(birthday.text).c_str())
+                      << "\n";
             found_->complete = false;
             return;
         }
@@ -168,7 +179,9 @@ public:
 
 private:
     void LeaveOutUnreadable(std::string_view path) {
-        Say(err_) << "cannot read " << Printable(path, 200) << "; left out of the calendar\n";
+        Say(err_) << Formatted(_("cannot read %s; left out of the calendar"),
+                               Printable(path, 200).c_str())
+                  << "\n";
         found_->complete = false;
     }
 
@@ -243,12 +256,14 @@ ExitCode WriteFeedFile(const CalendarRequest& request, const std::string& text, 
         status = FeedFilePath(&path);
     }
     if (status != B_OK) {
-        Say(err) << "cannot write the calendar "
-                 << (path.Path() != nullptr ? Printable(path.Path(), 200) : std::string("file"))
-                 << ": " << status_text(status) << "\n";
+        Say(err) << (path.Path() != nullptr
+                         ? Formatted(_("cannot write the calendar %s: %s"),
+                                     Printable(path.Path(), 200).c_str(), status_text(status))
+                         : Formatted(_("cannot write the calendar file: %s"), status_text(status)))
+                 << "\n";
         return kUsage;
     }
-    if (const ExitCode written = WriteToTarget(path.Path(), text, "the calendar", out, err);
+    if (const ExitCode written = WriteToTarget(path.Path(), text, TheCalendar(), out, err);
         written != kSuccess) {
         return written;
     }
@@ -265,12 +280,13 @@ Parsed<CalendarRequest> ParseCalendar(const std::vector<std::string>& args) {
         if (args[i] == "--out" && !request.out && hasValue && !args[i + 1].empty()) {
             request.out = args[++i];
         } else if (args[i] == "--out") {
-            return WrongArguments{request.out ? "--out given twice"
-                                              : "--out needs a file, or - for standard output"};
+            return WrongArguments{request.out ? Formatted(_("%s given twice"), "--out")
+                                              : _("--out needs a file, or - for standard output")};
         } else if (args[i] == "--alarm") {
             QUENDAL_TRY(ReadDayCount(args, &i, kMostAlarmDays, &request.alarmDays));
         } else {
-            return WrongArguments{"unexpected argument '" + Printable(args[i]) + "' to calendar"};
+            return WrongArguments{
+                Formatted(_("unexpected argument '%s' to calendar"), Printable(args[i]).c_str())};
         }
     }
     return request;
@@ -286,7 +302,7 @@ ExitCode WriteCalendar(const CalendarRequest& request, std::ostream& out, std::o
         CalendarText(found.people, request.alarmDays, now.Ok() ? now.Value() : 0);
     ExitCode code = kSuccess;
     if (request.out && *request.out == "-") {
-        code = WriteToTarget("-", text, "the calendar", out, err);
+        code = WriteToTarget("-", text, TheCalendar(), out, err);
     } else {
         code = WriteFeedFile(request, text, out, err);
     }
@@ -317,7 +333,9 @@ std::string CalendarText(const std::vector<CalendarPerson>& people, std::optiona
         std::string("PRODID:-//quendal//quendal-people ") + kVersion + "//EN";
     for (const std::string& line :
          {std::string("BEGIN:VCALENDAR"), std::string("VERSION:2.0"), product,
-          std::string("CALSCALE:GREGORIAN"), std::string("X-WR-CALNAME:Birthdays")}) {
+          std::string("CALSCALE:GREGORIAN"),
+          // TRANSLATORS: the name calendar programs give the feed.
+          "X-WR-CALNAME:" + EscapedText(_("Birthdays"), TextFormat::kICalendar)}) {
         text += FoldedLine(line);
     }
     const std::string stampText = StampValue(stamp);

@@ -18,6 +18,9 @@ struct ListWindow {
     std::optional<int32> daysBack;   // and those up to this many days back
 };
 
+// The largest daysAhead of a list: a whole year ahead.
+inline constexpr int32 kMostListDays = 365;
+
 // The largest daysAhead and daysBack the stored window's bounds allow.
 int32 MostDaysAhead();
 int32 MostDaysBack();

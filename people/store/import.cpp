@@ -7,6 +7,7 @@
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
+#include "people/common/language.h"
 #include "people/common/text.h"
 #include "people/store/person_file.h"
 #include "people/vcard/vcard.h"
@@ -48,8 +49,8 @@ status_t AddFolderFiles(BDirectory* folder, bool recursive, std::vector<std::str
 constexpr size_t kMaxSourceBytes = size_t(64) << 20;
 
 const char* ReadFailure(status_t status) {
-    return status == B_BAD_TYPE         ? "not a regular file"
-           : status == B_FILE_TOO_LARGE ? "larger than 64 MiB"
+    return status == B_BAD_TYPE         ? _("not a regular file")
+           : status == B_FILE_TOO_LARGE ? _("larger than 64 MiB")
                                         : status_text(status);
 }
 
@@ -102,8 +103,9 @@ ExitCode Importer::Run() {
     std::optional<quendal::platform::FolderLock> lock;
     bool exists = false;
     if (const status_t status = folder.Exists(&exists); status != B_OK) {
-        Say(err_) << "cannot read " << folder.Path() << ": " << status_text(status)
-                  << "; nothing changed\n";
+        Say(err_) << Formatted(_("cannot read %s: %s; nothing changed"), folder.Path(),
+                               status_text(status))
+                  << "\n";
         return kUsage;
     }
     if (exists) {
@@ -117,8 +119,9 @@ ExitCode Importer::Run() {
     }
     std::string failed;
     if (const status_t status = folder.Index(&failed); status != B_OK) {
-        Say(err_) << "cannot read " << failed << ": " << status_text(status)
-                  << "; nothing changed\n";
+        Say(err_) << Formatted(_("cannot read %s: %s; nothing changed"), failed.c_str(),
+                               status_text(status))
+                  << "\n";
         return kUsage;
     }
     std::set<std::string> taken;
@@ -147,7 +150,9 @@ ExitCode Importer::Run() {
 void Importer::SyncSource(const std::string& source, PeopleFolder* folder) {
     std::string real;
     if (const status_t status = resolve_real_path(source.c_str(), &real); status != B_OK) {
-        Say(err_) << "cannot tell where " << source << " is: " << status_text(status) << "\n";
+        Say(err_) << Formatted(_("cannot tell where %s is: %s"), source.c_str(),
+                               status_text(status))
+                  << "\n";
         Raise(kUsage);
         return;
     }
@@ -155,7 +160,9 @@ void Importer::SyncSource(const std::string& source, PeopleFolder* folder) {
     if (ImportSource(source, real, folder)) {
         RemoveGone(folder);
     } else {
-        Say(err_) << source << ": nothing removed, since not every card of it could be read\n";
+        Say(err_) << Formatted(_("%s: nothing removed, since not every card of it could be read"),
+                               source.c_str())
+                  << "\n";
     }
 }
 
@@ -169,11 +176,12 @@ bool Importer::ImportSource(const std::string& source, const std::string& path,
         files.push_back(source);
     } else if (const status_t status = AddFolderFiles(&directory, request_.recursive, &files);
                status != B_OK) {
-        Say(err_) << "cannot read " << source << ": " << status_text(status) << "\n";
+        Say(err_) << Formatted(_("cannot read %s: %s"), source.c_str(), status_text(status))
+                  << "\n";
         Raise(kUsage);
         return false;
     } else if (files.empty()) {
-        Say(err_) << "no vCard in " << source << "\n";
+        Say(err_) << Formatted(_("no vCard in %s"), source.c_str()) << "\n";
         Raise(kReported);
         return false;
     }
@@ -190,13 +198,13 @@ bool Importer::ImportFile(const std::string& file, PeopleFolder* folder) {
     std::string text;
     if (const status_t status = read_regular_file(file.c_str(), kMaxSourceBytes, &text);
         status != B_OK) {
-        Say(err_) << "cannot read " << file << ": " << ReadFailure(status) << "\n";
+        Say(err_) << Formatted(_("cannot read %s: %s"), file.c_str(), ReadFailure(status)) << "\n";
         Raise(kUsage);
         return false;
     }
     const CardList list = ReadVCards(text);
     if (!list.sawCard) {
-        Say(err_) << "no vCard in " << file << "\n";
+        Say(err_) << Formatted(_("no vCard in %s"), file.c_str()) << "\n";
         Raise(kReported);
         return false;
     }
@@ -225,8 +233,10 @@ bool Importer::ImportCard(const std::string& file, const Card& card, PeopleFolde
     Saved saved = Saved::kMade;
     std::string path;
     if (const status_t status = folder->Save(person, &saved, &path); status != B_OK) {
-        err_ << where << ": cannot write the Person file of " << Printable(card.name) << ": "
-             << PersonWriteFailureText(folder->Path(), status) << "\n";
+        err_ << where << ": "
+             << Formatted(_("cannot write the Person file of %s: %s"), Printable(card.name).c_str(),
+                          PersonWriteFailureText(folder->Path(), status).c_str())
+             << "\n";
         Raise(kReported);
         return false;
     }
@@ -242,8 +252,11 @@ bool Importer::ImportCard(const std::string& file, const Card& card, PeopleFolde
     }
     savedBy_.try_emplace(path, where);
     if (saved == Saved::kHandChanged) {
-        err_ << where << ": " << path
-             << " was changed by hand since it was last imported or synced; left as it is\n";
+        err_ << where << ": "
+             << Formatted(_("%s was changed by hand since it was last imported or synced; left "
+                            "as it is"),
+                          path.c_str())
+             << "\n";
         return true;
     }
     Print(saved, path);
@@ -254,42 +267,54 @@ bool Importer::ImportCard(const std::string& file, const Card& card, PeopleFolde
 // can tell which card the file holds (the first).
 void Importer::ReportTwin(const std::string& earlier, const std::string& later, const Card& card,
                           const std::string& foundBy, const std::string& path) {
-    err_ << later << ": the same person as " << earlier << " (same "
-         << (foundBy == "UID" ? "UID " + Printable(card.uid) : foundBy) << "), left out: " << path
-         << " holds the first\n";
+    const std::string same = foundBy == "UID" ? Formatted(_("UID %s"), Printable(card.uid).c_str())
+                                              : std::string(_(foundBy.c_str()));
+    err_ << later << ": "
+         << Formatted(_("the same person as %s (same %s), left out: %s holds the first"),
+                      earlier.c_str(), same.c_str(), path.c_str())
+         << "\n";
 }
 
 // Which of them is the card's person is the user's to say: each is named.
 void Importer::ReportAlike(const std::string& where, const Card& card, const std::string& foundBy,
                            const std::vector<std::string>& alike) {
-    err_ << where << ": " << Printable(card.name) << " may be any of " << alike.size()
-         << " people of the same " << foundBy << ":";
+    const auto count = static_cast<unsigned long>(alike.size());
+    err_ << where << ": "
+         << Formatted(ngettext("%s may be any of %lu person of the same %s:",
+                               "%s may be any of %lu people of the same %s:", count),
+                      Printable(card.name).c_str(), count, _(foundBy.c_str()));
     for (const std::string& path : alike) {
         err_ << " " << path;
     }
-    err_ << "; left out, none of them changed\n";
+    err_ << _("; left out, none of them changed") << "\n";
 }
 
 void Importer::RemoveGone(PeopleFolder* folder) {
     for (const auto& [path, reason] : folder->NotSaved()) {
         if (reason == PeopleFolder::KeepReason::kChangedByHand) {
-            Say(err_) << path
-                      << " was changed by hand since it was synced; its card is gone, it is kept\n";
+            Say(err_) << Formatted(_("%s was changed by hand since it was synced; its card is "
+                                     "gone, it is kept"),
+                                   path.c_str())
+                      << "\n";
             continue;
         }
         if (reason == PeopleFolder::KeepReason::kCardStillThere) {
-            Say(err_) << path
-                      << " holds the UID of a card that another Person file holds; it is kept\n";
+            Say(err_) << Formatted(_("%s holds the UID of a card that another Person file holds; "
+                                     "it is kept"),
+                                   path.c_str())
+                      << "\n";
             continue;
         }
         bool changed = false;
         if (const status_t status = folder->Remove(path, &changed); status != B_OK) {
-            Say(err_) << "cannot remove " << path << ": " << status_text(status) << "\n";
+            Say(err_) << Formatted(_("cannot remove %s: %s"), path.c_str(), status_text(status))
+                      << "\n";
             Raise(kReported);
             continue;
         }
         if (changed) {
-            Say(err_) << path << " changed while the sync ran; it is kept\n";
+            Say(err_) << Formatted(_("%s changed while the sync ran; it is kept"), path.c_str())
+                      << "\n";
             continue;
         }
         PrintRemoved(path);
@@ -298,10 +323,10 @@ void Importer::RemoveGone(PeopleFolder* folder) {
 
 void Importer::Print(Saved saved, const std::string& path) {
     if (!request_.sync) {
-        const char* word = saved == Saved::kMade      ? "made"
-                           : saved == Saved::kUpdated ? "updated"
-                                                      : "unchanged";
-        out_ << word << " " << path << "\n";
+        const char* line = saved == Saved::kMade      ? _("made %s")
+                           : saved == Saved::kUpdated ? _("updated %s")
+                                                      : _("unchanged %s");
+        out_ << Formatted(line, path.c_str()) << "\n";
         return;
     }
     if (saved == Saved::kUnchanged) {
@@ -311,21 +336,34 @@ void Importer::Print(Saved saved, const std::string& path) {
     const bool made = saved == Saved::kMade;
     ++(made ? tally_.made : tally_.updated);
     if (request_.dryRun) {
-        out_ << (made ? "would make " : "would update ") << path << "\n";
+        out_ << Formatted(made ? _("would make %s") : _("would update %s"), path.c_str()) << "\n";
     } else {
-        out_ << (made ? "made " : "updated ") << path << "\n";
+        out_ << Formatted(made ? _("made %s") : _("updated %s"), path.c_str()) << "\n";
     }
 }
 
 void Importer::PrintRemoved(const std::string& path) {
     ++tally_.removed;
-    out_ << (request_.dryRun ? "would remove " : "removed ") << path << "\n";
+    out_ << Formatted(request_.dryRun ? _("would remove %s") : _("removed %s"), path.c_str())
+         << "\n";
 }
 
 void Importer::PrintSummary() {
-    out_ << (request_.dryRun ? "would sync: " : "synced: ") << tally_.made << " made, "
-         << tally_.updated << " updated, " << tally_.removed << " removed, " << tally_.unchanged
-         << " unchanged\n";
+    const char* summary =
+        // TRANSLATORS: the counts of Person files a sync made, updated,
+        // removed and left unchanged.
+        request_.dryRun ? _("would sync: %s, %s, %s, %s") : _("synced: %s, %s, %s, %s");
+    out_ << Formatted(
+                summary,
+                Formatted(ngettext("%d made", "%d made", tally_.made), tally_.made).c_str(),
+                Formatted(ngettext("%d updated", "%d updated", tally_.updated), tally_.updated)
+                    .c_str(),
+                Formatted(ngettext("%d removed", "%d removed", tally_.removed), tally_.removed)
+                    .c_str(),
+                Formatted(ngettext("%d unchanged", "%d unchanged", tally_.unchanged),
+                          tally_.unchanged)
+                    .c_str())
+         << "\n";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "people/common/language.h"
 #include "people/common/text.h"
 #include "persontype/person.h"
 #include "platform/system.h"
@@ -292,7 +293,8 @@ std::vector<std::string> PeopleFolder::Find(const Person& person) {
             }
         }
         if (!alike.empty()) {
-            foundBy_ = index == &byKey_ ? "name and e-mail" : "name and birthday";
+            // TRANSLATORS: what two people share ("the same name and e-mail").
+            foundBy_ = index == &byKey_ ? N_("name and e-mail") : N_("name and birthday");
             return alike;
         }
     }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "people/common/language.h"
 #include "people/common/text.h"
 #include "people/vcard/charset.h"
 #include "people/vcard/vcard_syntax.h"
@@ -186,7 +187,8 @@ void CardReader::ReportFileReplacements(const FileText& file) {
             ++line;
         }
         if (line != reported) {
-            Report(line, "bytes that are not " + file.charset + " replaced by U+FFFD");
+            Report(line,
+                   Formatted(_("bytes that are not %s replaced by U+FFFD"), file.charset.c_str()));
             reported = line;
         }
     }
@@ -215,7 +217,7 @@ void CardReader::Take(const LogicalLine& line) {
         open_.emplace_back().line = line.line;
     } else if (IsVCardMarker(*property, "END")) {
         if (open_.empty()) {
-            Report(line.line, "END:VCARD without BEGIN:VCARD");
+            Report(line.line, _("END:VCARD without BEGIN:VCARD"));
             return;
         }
         const CardDraft draft = std::move(open_.back());
@@ -240,7 +242,7 @@ void CardReader::TakeEscapedAgent(size_t line, const Property& property) {
     }
     const auto moveTo = [line](std::vector<CardReport>& from, std::vector<CardReport>* to) {
         for (CardReport& report : from) {
-            to->push_back({line, "in the AGENT card: " + std::move(report.reason)});
+            to->push_back({line, Formatted(_("in the AGENT card: %s"), report.reason.c_str())});
         }
     };
     moveTo(inner.list_.reports, &list_.reports);
@@ -280,12 +282,12 @@ std::string CardReader::ValueOf(size_t line, const Property& property) {
     const std::string charset = unicodeFile_ ? "UTF-8" : ParameterValue(property, "CHARSET");
     ValueText value = DecodeValue(raw, charset);
     if (value.unknownCharset) {
-        Report(line, property.name + " in unknown charset \"" + Printable(charset) +
-                         "\", read as " + value.readAs);
+        Report(line, Formatted(_("%s in unknown charset \"%s\", read as %s"), property.name.c_str(),
+                               Printable(charset).c_str(), value.readAs.c_str()));
     }
     if (value.replaced) {
-        Report(line, property.name + " holds bytes that are not " + value.readAs +
-                         ", replaced by U+FFFD");
+        Report(line, Formatted(_("%s holds bytes that are not %s, replaced by U+FFFD"),
+                               property.name.c_str(), value.readAs.c_str()));
     }
     return std::move(value.text);
 }
@@ -294,12 +296,12 @@ std::string CardReader::ValueOf(size_t line, const Property& property) {
 // long PHOTO or NOTE is simply not read.
 void CardReader::ReportCutProperty(const LogicalLine& line,
                                    const std::optional<Property>& property) {
-    const std::string name = property ? property->name : "property";
+    const std::string name = property ? property->name : _("property");
     const bool needed = !property || name == "FN" || name == "N" || name == "EMAIL" ||
                         name == "BDAY" || name == "UID";
     if (!open_.empty() && needed) {
-        Report(line.line,
-               name + " longer than " + std::to_string(kMaxPropertyBytes) + " bytes, left out");
+        Report(line.line, Formatted(_("%s longer than %zu bytes, left out"), name.c_str(),
+                                    size_t(kMaxPropertyBytes)));
     }
 }
 
@@ -309,12 +311,13 @@ void CardReader::Finish(const CardDraft& draft) {
     card.name = draft.fullName.empty() && draft.nameParts ? NameFromParts(*draft.nameParts)
                                                           : draft.fullName;
     if (draft.group) {
-        list_.notes.push_back({draft.line, "group card \"" + Printable(card.name) +
-                                               "\" left out: a group is no person"});
+        list_.notes.push_back({draft.line, Formatted(_("group card \"%s\" left out: a group is no "
+                                                       "person"),
+                                                     Printable(card.name).c_str())});
         return;
     }
     if (card.name.empty()) {
-        Report(draft.line, "card without a name (FN or N), left out");
+        Report(draft.line, _("card without a name (FN or N), left out"));
         return;
     }
     card.email = draft.email;
@@ -328,8 +331,8 @@ void CardReader::Finish(const CardDraft& draft) {
 // The birthday text to store for BDAY; empty, and reported, when there is
 // none a person could be listed by. The person is kept either way.
 std::string CardReader::StoredBirthday(const BirthdayField& field, const std::string& name) {
-    const std::string quoted = "birthday \"" + Printable(field.text) + "\"";
-    const std::string keptWithout = ": " + Printable(name) + " imported without a birthday";
+    const std::string quoted = Printable(field.text);
+    const std::string shownName = Printable(name);
     const auto date = ReadBirthdayDate(field.text);
     const bool yearless = date && (date->year == 0 || date->year == kStandInYear ||
                                    field.omittedYear == std::to_string(date->year));
@@ -337,15 +340,21 @@ std::string CardReader::StoredBirthday(const BirthdayField& field, const std::st
         return YearlessBirthdayText(date->month, date->day);
     }
     if (!date || yearless || !IsDayOfMonth(date->year, date->month, date->day)) {
-        Report(field.line, quoted + " is not a date with a month and a day" + keptWithout);
+        Report(field.line, Formatted(_("birthday \"%s\" is not a date with a month and a day: %s "
+                                       "imported without a birthday"),
+                                     quoted.c_str(), shownName.c_str()));
         return {};
     }
     if (date->year < kFirstBirthYear) {
-        Report(field.line, quoted + " is before " + std::to_string(kFirstBirthYear) + keptWithout);
+        Report(field.line, Formatted(_("birthday \"%s\" is before %d: %s imported without a "
+                                       "birthday"),
+                                     quoted.c_str(), int(kFirstBirthYear), shownName.c_str()));
         return {};
     }
     if (IsAfter(*date, today_)) {
-        Report(field.line, quoted + " is after today" + keptWithout);
+        Report(field.line, Formatted(_("birthday \"%s\" is after today: %s imported without a "
+                                       "birthday"),
+                                     quoted.c_str(), shownName.c_str()));
         return {};
     }
     return FormatIsoDate(*date);
@@ -353,10 +362,10 @@ std::string CardReader::StoredBirthday(const BirthdayField& field, const std::st
 
 void CardReader::ReportUnfinished() {
     if (cutBegin_ != 0) {
-        Report(cutBegin_, "the file ends inside a card");
+        Report(cutBegin_, _("the file ends inside a card"));
     }
     for (const CardDraft& draft : open_) {
-        Report(draft.line, "BEGIN:VCARD without END:VCARD, card left out");
+        Report(draft.line, _("BEGIN:VCARD without END:VCARD, card left out"));
     }
     open_.clear();
 }
