@@ -3,17 +3,48 @@
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
-#include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/system.h"
 
 namespace quendal {
 
+namespace {
+
+// Where the catalogs are: the folder QUENDAL_LOCALEDIR names; else the
+// locale folder of the prefix the program was installed to (an install to
+// any prefix, `cmake --install --prefix`, puts them at the same place
+// beside the program); else the folder the build was configured for.
+std::string CatalogFolder() {
+    platform::System& system = platform::CurrentSystem();
+    const auto named = system.GetEnv("QUENDAL_LOCALEDIR");
+    if (named.Ok() && named.Value() && !named.Value()->empty()) {
+        return *named.Value();
+    }
+    if (const auto program = system.RealPath("/proc/self/exe"); program.Ok()) {
+        const std::string& path = program.Value();
+        const std::string beside =
+            path.substr(0, path.rfind('/') + 1) + QUENDAL_LOCALE_DIR_FROM_PROGRAM;
+        if (system.Stat(beside.c_str()).Ok()) {
+            return beside;
+        }
+    }
+    return QUENDAL_LOCALE_DIR;
+}
+
+}  // namespace
+
 void SpeakUsersLanguage() {
     std::setlocale(LC_ALL, "");
-    const auto folder = platform::CurrentSystem().GetEnv("QUENDAL_LOCALEDIR");
-    const bool named = folder.Ok() && folder.Value() && !folder.Value()->empty();
-    bindtextdomain(kTextDomain, named ? folder.Value()->c_str() : QUENDAL_LOCALE_DIR);
+    // The C locale speaks the texts as they are written, whatever LANGUAGE
+    // says: no catalog is looked for.
+    const std::string_view messages = std::setlocale(LC_MESSAGES, nullptr);
+    if (messages == "C" || messages == "POSIX") {
+        return;
+    }
+    const std::string folder = CatalogFolder();
+    bindtextdomain(kTextDomain, folder.c_str());
     bind_textdomain_codeset(kTextDomain, "UTF-8");
     textdomain(kTextDomain);
 }
