@@ -26,10 +26,10 @@ texts() {
     sed '1,/^$/d' "$1"
 }
 
+made=$(mktemp "${TMPDIR:-/tmp}/quendal-pot.XXXXXX")
+trap 'rm -f "$made"' EXIT
+template "$made"
 if [ "${1:-}" = --check ]; then
-    made=$(mktemp "${TMPDIR:-/tmp}/quendal-pot.XXXXXX")
-    trap 'rm -f "$made"' EXIT
-    template "$made"
     if ! diff -u <(texts po/quendal-people.pot) <(texts "$made"); then
         echo "po/quendal-people.pot does not follow the sources: run scripts/update_po.sh" >&2
         exit 1
@@ -37,7 +37,11 @@ if [ "${1:-}" = --check ]; then
     exit 0
 fi
 
-template po/quendal-people.pot
+# The template is replaced only when its texts changed: its header's date
+# alone is no change to commit.
+if ! cmp -s <(texts po/quendal-people.pot) <(texts "$made"); then
+    cp "$made" po/quendal-people.pot
+fi
 while read -r lang; do
     msgmerge --quiet --update --backup=none --no-wrap --add-location=file po/"$lang".po po/quendal-people.pot
 done <po/LINGUAS

@@ -251,7 +251,7 @@ faketime '2026-12-20 08:00:00' "$QUENDAL_PEOPLE" add "Léa Petit" --birthday 202
 faketime '2026-12-20 08:00:00' "$QUENDAL_PEOPLE" add "Bébé Bloom" --birthday 2026-12-20 >/dev/null
 LANG=de_DE.UTF-8 XDG_STATE_HOME=$SCRATCH/de-state notify_at '2026-12-20 08:00:00' --days 1
 expect_notes "in German" "Anna Berger wird heute 40" "Ylva Yearless hat heute Geburtstag" \
-    "Bébé Bloom ist heute geboren" "Tom Tomorrow wird morgen 51 (Mo, 21. Dez)" \
+    "Bébé Bloom wurde heute geboren" "Tom Tomorrow wird morgen 51 (Mo, 21. Dez)" \
     "Léa Petit wird morgen 1 (Mo, 21. Dez)"
 LANG=fr_FR.UTF-8 XDG_STATE_HOME=$SCRATCH/fr-state notify_at '2026-12-20 08:00:00' --days 1
 expect_notes "in French" "Anna Berger a 40 ans aujourd’hui" \
