@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes po/quendal-people.pot, the template of quendal-people's catalogs,
-# from the texts its sources mark (_ and N_, ngettext's two), and merges it
+# from the texts its sources mark (_, N_ and gettext, ngettext's two), and merges it
 # into every po/LANG.po of po/LINGUAS, whose new texts are then to be
 # translated (their fuzzy marks taken off once checked).
 # With --check, writes nothing and fails when the template does not follow
@@ -10,7 +10,10 @@ cd "$(dirname "$0")/.."
 
 # template FILE: the template made from the sources as they stand.
 template() {
-    find people -name '*.cpp' ! -name '*_test.cpp' -o -name '*.h' | LC_ALL=C sort |
+    # people/, and the words for the people folder that it shares with
+    # quendal (which speaks them untranslated).
+    { find people -name '*.cpp' ! -name '*_test.cpp' -o -name '*.h'; echo scan/people_folder.cpp; } |
+        LC_ALL=C sort |
         xgettext --files-from=- --output="$1" --language=C++ --from-code=UTF-8 \
             --keyword=_ --keyword=N_ --keyword=ngettext:1,2 --add-comments=TRANSLATORS: \
             --package-name=quendal-people --msgid-bugs-address=developers@quendal.invalid \

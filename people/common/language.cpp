@@ -1,8 +1,6 @@
 #include "people/common/language.h"
 
 #include <clocale>
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -47,21 +45,6 @@ void SpeakUsersLanguage() {
     bindtextdomain(kTextDomain, folder.c_str());
     bind_textdomain_codeset(kTextDomain, "UTF-8");
     textdomain(kTextDomain);
-}
-
-std::string Formatted(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int size = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string text(size > 0 ? size_t(size) : 0, '\0');
-    if (size > 0) {
-        std::vsnprintf(text.data(), text.size() + 1, format, again);
-    }
-    va_end(again);
-    return text;
 }
 
 }  // namespace quendal

@@ -8,8 +8,6 @@
 
 #include <libintl.h>
 
-#include <string>
-
 // The marks scripts/update_po.sh gives xgettext: _ looks a text up where it
 // stands; N_ only marks one that a table holds and its reader looks up.
 #define _(text) ::gettext(text)
@@ -27,9 +25,5 @@ inline constexpr char kTextDomain[] = "quendal-people";
 // whatever the locale's charset: the names they hold are, and so must be a
 // desktop note's and a calendar's.
 void SpeakUsersLanguage();
-
-// A printf format filled in: the translated texts order their parts
-// themselves ("%2$s ... %1$s").
-std::string Formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace quendal

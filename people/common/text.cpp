@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "people/common/language.h"
+#include "text/text.h"
 
 namespace quendal {
 

@@ -19,6 +19,7 @@
 #include "scan/birthday_text.h"
 #include "scan/people_folder.h"
 #include "scan/scan.h"
+#include "text/text.h"
 
 namespace quendal {
 

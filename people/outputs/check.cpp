@@ -15,6 +15,7 @@
 #include "scan/birthday_text.h"
 #include "scan/people_folder.h"
 #include "scan/scan.h"
+#include "text/text.h"
 
 namespace quendal {
 

@@ -4,6 +4,7 @@
 #include "diagnostics/exit_code.h"
 #include "people/common/language.h"
 #include "prefs/settings_view.h"
+#include "text/text.h"
 
 namespace quendal {
 

@@ -21,6 +21,7 @@
 #include "platform/user_folders.h"
 #include "scan/birthday_date.h"
 #include "scan/kept_birthday.h"
+#include "text/text.h"
 
 namespace quendal {
 

@@ -4,6 +4,7 @@
 #include "people/common/language.h"
 #include "people/common/text.h"
 #include "platform/storage.h"
+#include "text/text.h"
 
 namespace quendal {
 

@@ -31,6 +31,15 @@ $2"
     [ ! -s "$ERR" ] || fail "$1: error output: $(cat "$ERR")"
 }
 
+# The words for a missing people folder, which both programs share: in
+# German for quendal-people, as written for quendal.
+people de_DE.UTF-8 list
+[ "$RC" -eq 2 ] && grep -qxF "quendal-people: es gibt keinen Personenordner $PEOPLE: legen Sie einen mit „mkdir ~/people“ an oder füllen Sie ihn aus vCard-Dateien mit „quendal-people import DATEI.vcf“" "$ERR" ||
+    fail "German list without a people folder: exit code $RC, $(cat "$ERR")"
+LANG=de_DE.UTF-8 LANGUAGE=de run_quendal_noting "$WHEN"
+grep -qxF "quendal: there is no people folder $PEOPLE: make one with \`mkdir ~/people\`, or fill it from vCard files with \`quendal-people import FILE.vcf\`" "$ERR" ||
+    fail "quendal under German without a people folder: $(cat "$ERR")"
+
 for person in 'Anna Berger|1986-12-20' 'Tom Tomorrow|1975-12-21' 'Léa Petit|2025-12-22' \
     'Paula Past|1990-12-18' 'Ylva Yearless|--12-25' 'Jana Januar|1970-01-02' 'Maja Mai|1980-05-01'; do
     people C add "${person%|*}" --birthday "${person#*|}"
