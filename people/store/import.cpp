@@ -61,6 +61,17 @@ struct Tally {
     int removed = 0;
 };
 
+// Whether every card of a source, a file or a card was read whole and
+// taken in (saved, or found unchanged, a twin or left as changed by hand):
+// only then may a sync remove the people its source no longer holds.
+enum class CardsRead { kWhole, kInPart };
+
+// What two readings give together: whole only when both were.
+CardsRead Both(CardsRead a, CardsRead b) {
+    return a == CardsRead::kWhole && b == CardsRead::kWhole ? CardsRead::kWhole
+                                                            : CardsRead::kInPart;
+}
+
 class Importer {
 public:
     Importer(const ImportRequest& request, std::ostream& out, std::ostream& err)
@@ -70,9 +81,10 @@ public:
 
 private:
     void SyncSource(const std::string& source, PeopleFolder* folder);
-    bool ImportSource(const std::string& source, const std::string& path, PeopleFolder* folder);
-    bool ImportFile(const std::string& file, PeopleFolder* folder);
-    bool ImportCard(const std::string& file, const Card& card, PeopleFolder* folder);
+    CardsRead ImportSource(const std::string& source, const std::string& path,
+                           PeopleFolder* folder);
+    CardsRead ImportFile(const std::string& file, PeopleFolder* folder);
+    CardsRead ImportCard(const std::string& file, const Card& card, PeopleFolder* folder);
     void ReportTwin(const std::string& earlier, const std::string& later, const Card& card,
                     const std::string& foundBy, const std::string& path);
     void ReportAlike(const std::string& where, const Card& card, const std::string& foundBy,
@@ -157,7 +169,7 @@ void Importer::SyncSource(const std::string& source, PeopleFolder* folder) {
         return;
     }
     folder->SetSource(real);
-    if (ImportSource(source, real, folder)) {
+    if (ImportSource(source, real, folder) == CardsRead::kWhole) {
         RemoveGone(folder);
     } else {
         Say(err_) << Formatted(_("%s: nothing removed, since not every card of it could be read"),
@@ -166,10 +178,10 @@ void Importer::SyncSource(const std::string& source, PeopleFolder* folder) {
     }
 }
 
-// Imports every card of `source`, read at `path`; true when every one of
-// them was read whole.
-bool Importer::ImportSource(const std::string& source, const std::string& path,
-                            PeopleFolder* folder) {
+// Imports every card of `source`, read at `path`; whole when every one of
+// them was, and there was one.
+CardsRead Importer::ImportSource(const std::string& source, const std::string& path,
+                                 PeopleFolder* folder) {
     std::vector<std::string> files;
     BDirectory directory(path.c_str());
     if (directory.InitCheck() != B_OK) {
@@ -179,52 +191,52 @@ bool Importer::ImportSource(const std::string& source, const std::string& path,
         Say(err_) << Formatted(_("cannot read %s: %s"), source.c_str(), status_text(status))
                   << "\n";
         Raise(kUsage);
-        return false;
+        return CardsRead::kInPart;
     } else if (files.empty()) {
         Say(err_) << Formatted(_("no vCard in %s"), source.c_str()) << "\n";
         Raise(kReported);
-        return false;
+        return CardsRead::kInPart;
     }
     std::sort(files.begin(), files.end());
     cardsOfSource_ = 0;
-    bool whole = true;
+    CardsRead read = CardsRead::kWhole;
     for (const std::string& file : files) {
-        whole = ImportFile(file, folder) && whole;
+        read = Both(ImportFile(file, folder), read);
     }
-    return whole && cardsOfSource_ > 0;
+    return cardsOfSource_ > 0 ? read : CardsRead::kInPart;
 }
 
-bool Importer::ImportFile(const std::string& file, PeopleFolder* folder) {
+CardsRead Importer::ImportFile(const std::string& file, PeopleFolder* folder) {
     std::string text;
     if (const status_t status = read_regular_file(file.c_str(), kMaxSourceBytes, &text);
         status != B_OK) {
         Say(err_) << Formatted(_("cannot read %s: %s"), file.c_str(), ReadFailure(status)) << "\n";
         Raise(kUsage);
-        return false;
+        return CardsRead::kInPart;
     }
     const CardList list = ReadVCards(text);
     if (!list.sawCard) {
         Say(err_) << Formatted(_("no vCard in %s"), file.c_str()) << "\n";
         Raise(kReported);
-        return false;
+        return CardsRead::kInPart;
     }
     for (const auto* told : {&list.reports, &list.notes}) {
         for (const CardReport& report : *told) {
             err_ << file << ":" << report.line << ": " << report.reason << "\n";
         }
     }
-    bool whole = list.reports.empty();
-    if (!whole) {
+    CardsRead read = list.reports.empty() ? CardsRead::kWhole : CardsRead::kInPart;
+    if (read != CardsRead::kWhole) {
         Raise(kReported);
     }
     for (const Card& card : list.cards) {
-        whole = ImportCard(file, card, folder) && whole;
+        read = Both(ImportCard(file, card, folder), read);
     }
     cardsOfSource_ += int(list.cards.size());
-    return whole;
+    return read;
 }
 
-bool Importer::ImportCard(const std::string& file, const Card& card, PeopleFolder* folder) {
+CardsRead Importer::ImportCard(const std::string& file, const Card& card, PeopleFolder* folder) {
     const std::string where = file + ":" + std::to_string(card.line);
     WarnOfOddEmail(where, card.email, err_);
     const Person person{card.name, card.email,
@@ -238,17 +250,17 @@ bool Importer::ImportCard(const std::string& file, const Card& card, PeopleFolde
                           PersonWriteFailureText(folder->Path(), status).c_str())
              << "\n";
         Raise(kReported);
-        return false;
+        return CardsRead::kInPart;
     }
     if (saved == Saved::kTwin) {
         ReportTwin(savedBy_[path], where, card, folder->FoundBy(), path);
         Raise(kReported);
-        return true;
+        return CardsRead::kWhole;
     }
     if (saved == Saved::kAlike) {
         ReportAlike(where, card, folder->FoundBy(), folder->Alike());
         Raise(kReported);
-        return true;
+        return CardsRead::kWhole;
     }
     savedBy_.try_emplace(path, where);
     if (saved == Saved::kHandChanged) {
@@ -257,10 +269,10 @@ bool Importer::ImportCard(const std::string& file, const Card& card, PeopleFolde
                             "as it is"),
                           path.c_str())
              << "\n";
-        return true;
+        return CardsRead::kWhole;
     }
     Print(saved, path);
-    return true;
+    return CardsRead::kWhole;
 }
 
 // Two cards of one run that are one person: both places, so that the user
