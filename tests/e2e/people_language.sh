@@ -125,6 +125,15 @@ head -n 1 "$OUT" | grep -q '^Aufruf: quendal-people add NAME ' &&
     fail "German help: $(head -n 2 "$OUT")"
 grep -qF '  list    zeigt die Geburtstage bis N Tage voraus (höchstens 365) und N Tage' "$OUT" ||
     fail "German help of list: $(grep -A1 '  list' "$OUT")"
+# Every language's help, below the synopsis, is no wider than the English.
+help_width() {
+    people "$1" --help
+    sed '1,/^$/d' "$OUT" | LC_ALL=C.UTF-8 wc -L
+}
+english=$(help_width C)
+for locale in de_DE.UTF-8 fr_FR.UTF-8; do
+    [ "$(help_width "$locale")" -le "$english" ] || fail "$locale help wider than the English ($english): $(cat "$OUT")"
+done
 people fr_FR.UTF-8 list --days 366
 [ "$RC" -eq 2 ] && [ ! -s "$OUT" ] || fail "French usage error: exit code $RC, printed $(cat "$OUT")"
 [ "$(cat "$ERR")" = "quendal-people: --days demande un nombre de jours de 0 à 365
