@@ -34,11 +34,17 @@ std::string CatalogFolder() {
 }  // namespace
 
 void SpeakUsersLanguage() {
-    std::setlocale(LC_ALL, "");
-    // The C locale speaks the texts as they are written, whatever LANGUAGE
+    // The two categories the texts are made of, chosen by LC_ALL, then
+    // LC_MESSAGES or LC_TIME, then LANG, as setlocale(LC_ALL, "") would. The
+    // others stay C: quendal-people reads each stored value byte for byte
+    // as quendal does (whose blanks and digits no locale changes), and a
+    // run spares the loading of ten categories it never asks.
+    std::setlocale(LC_TIME, "");
+    const char* chosen = std::setlocale(LC_MESSAGES, "");
+    // The C locales speak the texts as they are written, whatever LANGUAGE
     // says: no catalog is looked for.
-    const std::string_view messages = std::setlocale(LC_MESSAGES, nullptr);
-    if (messages == "C" || messages == "POSIX") {
+    const std::string_view messages = chosen != nullptr ? chosen : "C";
+    if (messages == "C" || messages == "POSIX" || messages.starts_with("C.")) {
         return;
     }
     const std::string folder = CatalogFolder();

@@ -18,8 +18,9 @@ namespace quendal {
 // The catalogs' name: LOCALEDIR/LANG/LC_MESSAGES/quendal-people.mo.
 inline constexpr char kTextDomain[] = "quendal-people";
 
-// Takes the user's locale for every category (the weekday and month names
-// of the dates among them) and the catalogs for quendal-people's texts:
+// Takes the user's locale for the texts and the dates (LC_MESSAGES, and
+// LC_TIME for the weekday and month names) and the catalogs for
+// quendal-people's texts:
 // those of the folder named by QUENDAL_LOCALEDIR when it is set (the build
 // tree's, for its tests), else the installed ones. The texts are UTF-8
 // whatever the locale's charset: the names they hold are, and so must be a
