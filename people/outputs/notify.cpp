@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -321,13 +322,16 @@ std::string NoteText(const Birthday& birthday, const kelv_calday& today) {
     const int32 offset = birthday.offset;
     const std::string name = ShownName(birthday.name);
     const std::optional<int64> age = ShownAge(birthday);
-    const auto years = static_cast<unsigned long>(age.value_or(0));
+    // A birth year after today's, stored by hand, gives an age below zero,
+    // said as the page shows it.
+    const long years = long(age.value_or(0));
+    const auto count = static_cast<unsigned long>(std::labs(years));
     std::string text =
         !age ? Formatted(_("Birthday of %s %s"), name.c_str(), WhenText(offset).c_str())
         : *age == 0 && offset == 0 ? Formatted(_("%s was born today"), name.c_str())
-        : offset == 0 ? Formatted(ngettext("%s turns %lu today", "%s turns %lu today", years),
+        : offset == 0 ? Formatted(ngettext("%s turns %ld today", "%s turns %ld today", count),
                                   name.c_str(), years)
-                      : Formatted(ngettext("%s turns %lu %s", "%s turns %lu %s", years),
+                      : Formatted(ngettext("%s turns %ld %s", "%s turns %ld %s", count),
                                   name.c_str(), years, WhenText(offset).c_str());
     if (offset != 0) {
         // TRANSLATORS: the day of a note's birthday, in strftime's form:
