@@ -20,8 +20,11 @@ namespace quendal::platform {
 
 class ReadPool;
 
-// The most attributes one read asks for per entry.
-inline constexpr size_t kMostAttrsPerEntry = 3;
+// The most attributes one read asks for per entry: check, export and the
+// calendar ask four of each person (the name, birthday, UID and
+// anniversary); with three, the fourth read on the walking thread alone
+// took check from 15 to 39 ms at 10,000 people.
+inline constexpr size_t kMostAttrsPerEntry = 4;
 
 // An attribute to read, and the fewest bytes that make the entry worth
 // reading on: a shorter read (a failed one included) ends the entry's reads.

@@ -79,6 +79,11 @@ bool IsUtf8(std::string_view text) {
     return true;
 }
 
+size_t ShownWidth(std::string_view text) {
+    return size_t(
+        std::count_if(text.begin(), text.end(), [](char c) { return !IsUtf8Continuation(c); }));
+}
+
 std::string Formatted(const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -46,9 +46,7 @@ std::string UsageText(std::span<const CommandRow> commands) {
     // TRANSLATORS: the usage's first line starts with it; the others line
     // up under its end.
     const std::string_view firstLead = _("usage: ");
-    const std::string lead(
-        size_t(std::ranges::count_if(firstLead, [](char c) { return !IsUtf8Continuation(c); })),
-        ' ');
+    const std::string lead(ShownWidth(firstLead), ' ');
     std::string text;
     for (const CommandRow& command : commands) {
         AppendSynopsis(command, text.empty() ? firstLead : std::string_view(lead), &text);

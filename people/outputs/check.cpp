@@ -22,6 +22,7 @@ namespace quendal {
 namespace {
 
 using quendal::BirthdayDate;
+using quendal::kAnniversaryAttr;
 using quendal::kBirthdayAttr;
 using quendal::kMinBirthdayBytes;
 using quendal::kMinNameBytes;
@@ -50,13 +51,14 @@ struct Checked {
 };
 
 // What check reads of each person, in this order.
-const PersonReading kCheckReading{.attrs = {kNameAttr, kBirthdayAttr, kUidAttr},
+const PersonReading kCheckReading{.attrs = {kNameAttr, kBirthdayAttr, kUidAttr, kAnniversaryAttr},
                                   .readersLock = true};
 constexpr size_t kName = 0;
 constexpr size_t kBirthday = 1;
 constexpr size_t kUid = 2;
+constexpr size_t kAnniversary = 3;
 
-// The bytes read, or why none were, as BirthdayProblem takes them.
+// The bytes read, or why none were, as DateProblem takes them.
 ssize_t ReadOf(const PersonValue& value) {
     return value.status == B_OK ? ssize_t(value.bytes) : ssize_t(value.status);
 }
@@ -67,7 +69,7 @@ std::optional<std::string> EntryProblem(const PersonRecord& record,
     if (birthday.status == B_ENTRY_NOT_FOUND) {
         return std::nullopt;
     }
-    if (auto problem = BirthdayProblem(ReadOf(birthday), birthday.text, today)) {
+    if (auto problem = DateProblem(StoredDate::kBirthday, ReadOf(birthday), birthday.text, today)) {
         return problem;
     }
     if (const std::optional<BirthdayParts>& date = record.birthday) {
@@ -80,8 +82,19 @@ std::optional<std::string> EntryProblem(const PersonRecord& record,
     return std::nullopt;
 }
 
-std::optional<Finding> CheckEntry(const PersonRecord& record,
-                                  const std::optional<CalendarDate>& today, Checked* person) {
+// What is wrong with an anniversary, checked as a birthday is.
+std::optional<std::string> AnniversaryProblem(const PersonRecord& record,
+                                              const std::optional<CalendarDate>& today) {
+    const PersonValue& anniversary = record.values[kAnniversary];
+    if (anniversary.status == B_ENTRY_NOT_FOUND) {
+        return std::nullopt;
+    }
+    return DateProblem(StoredDate::kAnniversary, ReadOf(anniversary), anniversary.text, today);
+}
+
+// Adds the findings of one entry to `findings`.
+void CheckEntry(const PersonRecord& record, const std::optional<CalendarDate>& today,
+                Checked* person, std::vector<Finding>* findings) {
     person->fileName = record.fileName;
     person->path = record.path;
     person->name = record.values[kName].text;
@@ -92,13 +105,14 @@ std::optional<Finding> CheckEntry(const PersonRecord& record,
         problem = Formatted(_("%s cannot be read: %s, so twins of it cannot be told"), kUidAttr,
                             status_text(read));
     }
-    if (!problem) {
-        return std::nullopt;
-    }
     const std::string& name = person->name;
     const std::string fileName(record.fileName);
     const std::string shown = Printable(name.empty() ? fileName : name, 200);
-    return Finding{fileName, shown + ": " + *problem};
+    for (const auto& found : {problem, AnniversaryProblem(record, today)}) {
+        if (found) {
+            findings->push_back({fileName, shown + ": " + *found});
+        }
+    }
 }
 
 // The finding of two or more twins, naming their files in name order.
@@ -147,44 +161,50 @@ void AddTwinFindings(const std::vector<Checked>& people, std::vector<Finding>* f
 
 }  // namespace
 
-std::optional<std::string> BirthdayProblem(ssize_t bytesRead, const std::string& text,
-                                           const std::optional<CalendarDate>& today) {
+std::optional<std::string> DateProblem(StoredDate which, ssize_t bytesRead, const std::string& text,
+                                       const std::optional<CalendarDate>& today) {
+    const bool birthday = which == StoredDate::kBirthday;
+    // TRANSLATORS: the noun each of check's findings of a stored date
+    // starts with, before its text in quotes.
+    const char* what = birthday ? _("birthday") : _("anniversary");
     const std::string shown = Printable(text);
     const char* quoted = shown.c_str();
     if (bytesRead < 0) {
-        return Formatted(_("birthday cannot be read: %s"), status_text(status_t(bytesRead)));
+        return Formatted(_("%s cannot be read: %s"), what, status_text(status_t(bytesRead)));
     }
     if (bytesRead < kMinBirthdayBytes) {
-        return Formatted(_("birthday \"%s\" too short: %zd bytes, at least %d with its NUL"),
+        return Formatted(_("%s \"%s\" too short: %zd bytes, at least %d with its NUL"), what,
                          quoted, bytesRead, int(kMinBirthdayBytes));
     }
     BirthdayDate date;
     if (!ReadBirthdayText(text.c_str(), &date)) {
-        return Formatted(_("birthday \"%s\" has no year of %d or more, and is not a day without a "
-                           "year (%sMM-DD)"),
-                         quoted, int(kFirstBirthYear), kYearlessPrefix);
+        return Formatted(_("%s \"%s\" has no year of %d or more, and is not a day without a year "
+                           "(%sMM-DD)"),
+                         what, quoted, int(kFirstBirthYear), kYearlessPrefix);
     }
     if (!IsDateUnder(date, OutsizedNumbers::kNoDate)) {
-        return Formatted(
-            _("birthday \"%s\" has a month or day of 256 or more: no date, left out of "
-              "list, notify and calendar (the page reads its low 8 bits, month %d day "
-              "%d)"),
-            quoted, int(date.month), int(date.day));
+        return Formatted(_("%s \"%s\" has a month or day of 256 or more: no date, left out of "
+                           "list, notify and calendar"),
+                         what, quoted) +
+               (birthday ? Formatted(_(" (the page reads its low 8 bits, month %d day %d)"),
+                                     int(date.month), int(date.day))
+                         : "");
     }
     if (!date.yearKnown) {
         return std::nullopt;
     }
     if (!IsMonth(date.month)) {
-        return Formatted(_("birthday \"%s\" is read with month %d, out of range 1..12"), quoted,
+        return Formatted(_("%s \"%s\" is read with month %d, out of range 1..12"), what, quoted,
                          int(date.month));
     }
     if (!IsDayOfMonth(date.birthYear, date.month, date.day)) {
-        return Formatted(_("birthday \"%s\" is read with day %d, out of range for %d-%d"), quoted,
+        return Formatted(_("%s \"%s\" is read with day %d, out of range for %d-%d"), what, quoted,
                          int(date.day), int(date.birthYear), int(date.month));
     }
     if (IsAfter({date.birthYear, date.month, date.day}, today)) {
-        return Formatted(_("birthday \"%s\" is after today: the page shows an age below zero"),
-                         quoted);
+        return Formatted(birthday ? _("%s \"%s\" is after today: the page shows an age below zero")
+                                  : _("%s \"%s\" is after today: no years to count yet"),
+                         what, quoted);
     }
     return std::nullopt;
 }
@@ -202,9 +222,7 @@ ExitCode CheckPeopleFolder(std::ostream& out, std::ostream& err) {
     const status_t status =
         ReadEveryPerson(&folder, kCheckReading, [&](const PersonRecord& record) {
             Checked person;
-            if (auto finding = CheckEntry(record, today, &person)) {
-                findings.push_back(std::move(*finding));
-            }
+            CheckEntry(record, today, &person, &findings);
             people.push_back(std::move(person));
         }).status;
     AddTwinFindings(people, &findings);

@@ -21,6 +21,10 @@ struct ListWindow {
 // The largest daysAhead of a list: a whole year ahead.
 inline constexpr int32 kMostListDays = 365;
 
+// The window's exclusive bounds: a day count n is the bound n + 1 away, a
+// bound left out the stored one.
+DayWindow BoundsOf(const ListWindow& window);
+
 // The largest daysAhead and daysBack the stored window's bounds allow.
 int32 MostDaysAhead();
 int32 MostDaysBack();

@@ -14,7 +14,9 @@
 #include "people/common/language.h"
 #include "people/common/text.h"
 #include "people/common/usage.h"
+#include "people/outputs/anniversary_window.h"
 #include "people/outputs/day_window.h"
+#include "people/outputs/occasion.h"
 #include "people/vcard/charset.h"
 #include "platform/notifier.h"
 #include "platform/storage.h"
@@ -47,6 +49,7 @@ struct DueNote {
     std::string text;
     // The person and the occasion, as the state file keeps them.
     std::string key;
+    bool anniversary = false;
 };
 
 // One line without tabs: the offset, then name, e-mail and birthday text,
@@ -61,12 +64,21 @@ std::string KeyOf(const Birthday& birthday) {
     return key;
 }
 
-std::vector<DueNote> DueNotes(const PeopleScan& scan, int32 daysAhead) {
+// The notes of the birthdays, then of the anniversaries (whose keys end in
+// a field of their own, so that a person's two occasions of one day are
+// told apart), of today and of `daysAhead`.
+std::vector<DueNote> DueNotes(const PeopleScan& scan, const BirthdayList& anniversaries,
+                              int32 daysAhead) {
     std::vector<DueNote> due;
-    for (int32 i = 0; i < scan.birthdays.CountItems(); ++i) {
-        const Birthday birthday = scan.birthdays.At(i);
-        if (birthday.offset == 0 || birthday.offset == daysAhead) {
-            due.push_back({NoteText(birthday, scan.today), KeyOf(birthday)});
+    for (const BirthdayList* kept : {&scan.birthdays, &anniversaries}) {
+        const bool anniversary = kept == &anniversaries;
+        for (int32 i = 0; i < kept->CountItems(); ++i) {
+            const Birthday day = kept->At(i);
+            if (day.offset == 0 || day.offset == daysAhead) {
+                due.push_back(
+                    {anniversary ? AnniversaryNoteText(day, scan.today) : NoteText(day, scan.today),
+                     KeyOf(day) + (anniversary ? "\tanniversary" : ""), anniversary});
+            }
         }
     }
     return due;
@@ -251,8 +263,14 @@ std::vector<std::pair<std::string, std::vector<const DueNote*>>> Outgoing(
         }
         return outgoing;
     }
+    const bool anniversaries = std::any_of(unsent.begin(), unsent.end(),
+                                           [](const DueNote* note) { return note->anniversary; });
     const auto count = static_cast<unsigned long>(unsent.size());
-    std::string text = Formatted(ngettext("%lu birthday: ", "%lu birthdays: ", count), count);
+    std::string text = anniversaries
+                           ? Formatted(ngettext("%lu birthday and anniversary: ",
+                                                "%lu birthdays and anniversaries: ", count),
+                                       count)
+                           : Formatted(ngettext("%lu birthday: ", "%lu birthdays: ", count), count);
     for (const DueNote* note : unsent) {
         // TRANSLATORS: between the notes that one note names all of.
         text += note->text + (note == unsent.back() ? "" : _("; "));
@@ -318,6 +336,19 @@ Parsed<int32> ParseNotify(const std::vector<std::string>& args) {
 
 }  // namespace
 
+namespace {
+
+// " (Mon 21 Dec)" for a day ahead, nothing for today.
+std::string AheadText(const Birthday& birthday, const kelv_calday& today) {
+    return birthday.offset == 0
+               ? std::string()
+               // TRANSLATORS: the day of a note's birthday or anniversary, in
+               // strftime's form: weekday, day of the month, month ("Wed 7 Jan").
+               : std::string(" (") + BirthdayDay(birthday, today).Format(_("%a %-d %b")) + ")";
+}
+
+}  // namespace
+
 std::string NoteText(const Birthday& birthday, const kelv_calday& today) {
     const int32 offset = birthday.offset;
     const std::string name = ShownName(birthday.name);
@@ -326,19 +357,19 @@ std::string NoteText(const Birthday& birthday, const kelv_calday& today) {
     // said as the page shows it.
     const long years = long(age.value_or(0));
     const auto count = static_cast<unsigned long>(std::labs(years));
-    std::string text =
+    const std::string text =
         !age ? Formatted(_("Birthday of %s %s"), name.c_str(), WhenText(offset).c_str())
         : *age == 0 && offset == 0 ? Formatted(_("%s was born today"), name.c_str())
         : offset == 0 ? Formatted(ngettext("%s turns %ld today", "%s turns %ld today", count),
                                   name.c_str(), years)
                       : Formatted(ngettext("%s turns %ld %s", "%s turns %ld %s", count),
                                   name.c_str(), years, WhenText(offset).c_str());
-    if (offset != 0) {
-        // TRANSLATORS: the day of a note's birthday, in strftime's form:
-        // weekday, day of the month, month ("Wed 7 Jan").
-        text += std::string(" (") + BirthdayDay(birthday, today).Format(_("%a %-d %b")) + ")";
-    }
-    return text;
+    return text + AheadText(birthday, today);
+}
+
+std::string AnniversaryNoteText(const Birthday& anniversary, const kelv_calday& today) {
+    return AnniversaryTitle(ShownName(anniversary.name), ShownAge(anniversary)) + " " +
+           WhenText(anniversary.offset) + AheadText(anniversary, today);
 }
 
 ExitCode RunNotify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -351,7 +382,12 @@ ExitCode RunNotify(const std::vector<std::string>& args, std::ostream& out, std:
     if (const ExitCode read = ReadWindowBirthdays({daysAhead, 0}, &scan, err); read != kSuccess) {
         return read;
     }
-    const std::vector<DueNote> due = DueNotes(scan, daysAhead);
+    BirthdayList anniversaries;
+    if (const ExitCode read = ReadWindowAnniversaries({daysAhead, 0}, scan, &anniversaries, err);
+        read != kSuccess) {
+        return read;
+    }
+    const std::vector<DueNote> due = DueNotes(scan, anniversaries, daysAhead);
     return due.empty() ? kSuccess : SendNotes(due, scan, out, err);
 }
 

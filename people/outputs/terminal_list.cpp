@@ -11,6 +11,8 @@
 #include "diagnostics/exit_code.h"
 #include "people/common/language.h"
 #include "people/common/text.h"
+#include "people/outputs/anniversary_window.h"
+#include "people/outputs/occasion.h"
 #include "prefs/settings_io.h"
 #include "prefs/settings_view.h"
 #include "scan/birthday_text.h"
@@ -34,12 +36,6 @@ struct ListDay {
     std::string when;
 };
 
-// The characters a terminal shows for a UTF-8 text, so that names of days
-// and months of differing lengths (French "mai", "janv.") still line up.
-size_t ShownWidth(std::string_view text) {
-    return size_t(std::ranges::count_if(text, [](char c) { return !IsUtf8Continuation(c); }));
-}
-
 void Pad(std::string_view text, size_t width, std::string* line) {
     line->append(text).append(width - std::min(width, ShownWidth(text)), ' ');
 }
@@ -59,25 +55,42 @@ struct Columns {
 // The line is made whole and handed over at once: each insertion into a
 // stream that stays in step with the C library's is a call of its own (at
 // 10,000 people, a sixth of the list's instructions went to them).
-void PrintLine(const Birthday& birthday, const ListDay& day, const Columns& columns,
-               std::string* line, std::ostream& out) {
+void PrintLine(const Birthday& birthday, bool anniversary, const ListDay& day,
+               const Columns& columns, std::string* line, std::ostream& out) {
     line->clear();
     Pad(day.date, columns.date, line);
     line->append("  ");
     Pad(day.when, columns.when, line);
-    AppendPrintable(birthday.name, kAttrReadBytes, line);
-    AppendAge(birthday, line);
+    if (anniversary) {
+        line->append(
+            AnniversaryTitle(Printable(birthday.name, kAttrReadBytes), ShownAge(birthday)));
+    } else {
+        AppendPrintable(birthday.name, kAttrReadBytes, line);
+        AppendAge(birthday, line);
+    }
     line->push_back('\n');
     out.write(line->data(), std::streamsize(line->size()));
+}
+
+// Each birthday and anniversary of a list in its order, the anniversaries
+// of a day after its birthdays.
+template <class Visit>
+void ForEachInOrder(const BirthdayList& birthdays, const BirthdayList& anniversaries,
+                    const Visit& visit) {
+    for (int32 b = 0, a = 0; b < birthdays.CountItems() || a < anniversaries.CountItems();) {
+        const bool anniversary =
+            a < anniversaries.CountItems() &&
+            (b == birthdays.CountItems() || anniversaries.At(a).offset < birthdays.At(b).offset);
+        visit(anniversary ? anniversaries.At(a++) : birthdays.At(b++), anniversary);
+    }
 }
 
 // Each day of the list, in its order. A day's text asks the C library's
 // local time, which looks at the zone file on every call when TZ is unset;
 // the records come ordered by offset, so each day's text is made once.
-std::vector<ListDay> ListDays(const PeopleScan& scan) {
+std::vector<ListDay> ListDays(const PeopleScan& scan, const BirthdayList& anniversaries) {
     std::vector<ListDay> days;
-    for (int32 i = 0; i < scan.birthdays.CountItems(); ++i) {
-        const Birthday birthday = scan.birthdays.At(i);
+    ForEachInOrder(scan.birthdays, anniversaries, [&](const Birthday& birthday, bool) {
         if (days.empty() || days.back().offset != birthday.offset) {
             // TRANSLATORS: a day of the list in strftime's form: weekday,
             // day of the month, month, year ("Sun  3 Jan 2027").
@@ -85,7 +98,7 @@ std::vector<ListDay> ListDays(const PeopleScan& scan) {
             days.push_back({birthday.offset, BirthdayDay(birthday, scan.today).Format(format),
                             WhenText(birthday.offset)});
         }
-    }
+    });
     return days;
 }
 
@@ -102,7 +115,12 @@ ExitCode ListBirthdays(const ListWindow& window, std::ostream& out, std::ostream
     if (const ExitCode read = ReadWindowBirthdays(window, &scan, err); read != kSuccess) {
         return read;
     }
-    const std::vector<ListDay> days = ListDays(scan);
+    BirthdayList anniversaries;
+    if (const ExitCode read = ReadWindowAnniversaries(window, scan, &anniversaries, err);
+        read != kSuccess) {
+        return read;
+    }
+    const std::vector<ListDay> days = ListDays(scan, anniversaries);
     Columns columns;
     for (const ListDay& day : days) {
         columns.date = std::max(columns.date, ShownWidth(day.date));
@@ -110,13 +128,12 @@ ExitCode ListBirthdays(const ListWindow& window, std::ostream& out, std::ostream
     }
     std::string line;
     auto day = days.begin();
-    for (int32 i = 0; i < scan.birthdays.CountItems(); ++i) {
-        const Birthday birthday = scan.birthdays.At(i);
-        if (day->offset != birthday.offset) {
+    ForEachInOrder(scan.birthdays, anniversaries, [&](const Birthday& entry, bool anniversary) {
+        if (day->offset != entry.offset) {
             ++day;
         }
-        PrintLine(birthday, *day, columns, &line, out);
-    }
+        PrintLine(entry, anniversary, *day, columns, &line, out);
+    });
     return kSuccess;
 }
 

@@ -11,6 +11,7 @@
 #include "people/common/text.h"
 #include "people/store/person_file.h"
 #include "people/vcard/vcard.h"
+#include "persontype/person_type.h"
 #include "platform/storage.h"
 #include "scan/people_folder.h"
 #include "text/text.h"
@@ -153,6 +154,7 @@ ExitCode Importer::Run() {
     if (request_.sync) {
         PrintSummary();
     }
+    Raise(DeclareWrittenAnniversary(folder, err_));
     return code_;
 }
 
@@ -239,9 +241,11 @@ CardsRead Importer::ImportFile(const std::string& file, PeopleFolder* folder) {
 CardsRead Importer::ImportCard(const std::string& file, const Card& card, PeopleFolder* folder) {
     const std::string where = file + ":" + std::to_string(card.line);
     WarnOfOddEmail(where, card.email, err_);
-    const Person person{card.name, card.email,
-                        card.birthday.empty() ? std::nullopt : std::optional(card.birthday),
-                        card.uid};
+    const auto given = [](const std::string& date) {
+        return date.empty() ? std::nullopt : std::optional(date);
+    };
+    const Person person{card.name, card.email, given(card.birthday), card.uid,
+                        given(card.anniversary)};
     Saved saved = Saved::kMade;
     std::string path;
     if (const status_t status = folder->Save(person, &saved, &path); status != B_OK) {
@@ -379,6 +383,20 @@ void Importer::PrintSummary() {
 }
 
 }  // namespace
+
+ExitCode DeclareWrittenAnniversary(const PeopleFolder& folder, std::ostream& err) {
+    if (!folder.WroteAnniversary()) {
+        return kSuccess;
+    }
+    if (const status_t status = DeclareAnniversary(); status != B_OK) {
+        Say(err) << Formatted(_("cannot declare the anniversary in the Person type (the file "
+                                "manager does not show it): %s"),
+                              status_text(status))
+                 << "\n";
+        return kReported;
+    }
+    return kSuccess;
+}
 
 ExitCode FindPeopleFolderToWrite(PeopleFolder* folder, std::ostream& err, bool make) {
     const status_t status = folder->Open(make);

@@ -29,6 +29,11 @@ struct ImportRequest {
 // source or the people folder could not be read.
 ExitCode ImportPeople(const ImportRequest& request, std::ostream& out, std::ostream& err);
 
+// After the writes to `folder`: declares the anniversary in the Person
+// type when one was written, so that the file manager shows it beside the
+// birthday; kSuccess, or kReported with the reason said on `err`.
+ExitCode DeclareWrittenAnniversary(const PeopleFolder& folder, std::ostream& err);
+
 // Finds the people folder for a writer, making it when missing with `make`:
 // the exit code 0, or 2 with the reason said on `err`.
 ExitCode FindPeopleFolderToWrite(PeopleFolder* folder, std::ostream& err, bool make = true);

@@ -14,6 +14,7 @@ namespace quendal {
 
 namespace {
 
+using quendal::kAnniversaryAttr;
 using quendal::kAttrReadBytes;
 using quendal::kBirthdayAttr;
 using quendal::kEmailAttr;
@@ -72,11 +73,12 @@ std::string_view WithNul(const std::string& text) {
     return {text.c_str(), text.size() + 1};
 }
 
-// The three values of a WrittenRecord.
+// The values of a WrittenRecord.
 struct WrittenValues {
     std::string name;
     std::optional<std::string> birthday;
     std::string email;
+    std::optional<std::string> anniversary;
 };
 
 // One counted value off the front of `rest`; a value that is not one reads
@@ -104,6 +106,9 @@ WrittenValues ParseWritten(std::string_view record) {
     values.name = *ReadCounted(&record, false);
     values.birthday = ReadCounted(&record, true);
     values.email = *ReadCounted(&record, false);
+    if (!record.empty()) {
+        values.anniversary = ReadCounted(&record, false);
+    }
     return values;
 }
 
@@ -136,11 +141,12 @@ status_t PeopleFolder::Exists(bool* exists) const {
 }
 
 std::string WrittenRecord(std::string_view name, const std::optional<std::string>& birthday,
-                          std::string_view email) {
+                          std::string_view email, const std::optional<std::string>& anniversary) {
     const auto counted = [](std::string_view text) {
         return std::to_string(text.size()) + ":" + std::string(text);
     };
-    return counted(name) + (birthday ? counted(*birthday) : "-") + counted(email);
+    return counted(name) + (birthday ? counted(*birthday) : "-") + counted(email) +
+           (anniversary ? counted(*anniversary) : "");
 }
 
 status_t PeopleFolder::Make(const Person& person, std::string* path) {
@@ -169,10 +175,11 @@ status_t PeopleFolder::MakeFile(const std::string& fileName, const Person& perso
                                 std::string* path) {
     BPath filePath(folder_.Path());
     filePath.Append(fileName.c_str());
-    Stored made{person.name, person.email, person.birthday, person.uid, source_, std::nullopt};
+    Stored made{person.name, person.email, person.birthday,   person.uid,
+                source_,     std::nullopt, person.anniversary};
     // Import and sync record what they wrote; add makes a person by hand.
     if (indexed_) {
-        made.written = WrittenRecord(made.name, made.birthday, made.email);
+        made.written = WrittenRecord(made.name, made.birthday, made.email, made.anniversary);
     }
     if (dryRun_ && !IsFree(filePath.Path())) {
         return B_FILE_EXISTS;
@@ -182,7 +189,9 @@ status_t PeopleFolder::MakeFile(const std::string& fileName, const Person& perso
         std::vector<new_attribute> attributes{{kFileTypeAttr, kMimeStringType, WithNul(type)},
                                               {kNameAttr, B_STRING_TYPE, WithNul(made.name)}};
         const std::pair<const char*, const std::optional<std::string>*> optional[] = {
-            {kBirthdayAttr, &made.birthday}, {kWrittenAttr, &made.written}};
+            {kBirthdayAttr, &made.birthday},
+            {kAnniversaryAttr, &made.anniversary},
+            {kWrittenAttr, &made.written}};
         const std::pair<const char*, const std::string*> given[] = {
             {kEmailAttr, &made.email}, {kUidAttr, &made.uid}, {kSourceAttr, &made.source}};
         for (const auto& [name, text] : given) {
@@ -196,6 +205,7 @@ status_t PeopleFolder::MakeFile(const std::string& fileName, const Person& perso
             }
         }
         QUENDAL_TRY(make_file_with_attributes(filePath.Path(), attributes));
+        wroteAnniversary_ = wroteAnniversary_ || made.anniversary;
         if (indexed_) {
             quendal::platform::FileStat info;
             if (BEntry(filePath.Path()).GetStat(&info) == B_OK) {
@@ -221,7 +231,9 @@ bool PeopleFolder::ChangedByHand(const Stored& stored, const Stored* card) {
     return differs(stored.name, last.name, card ? card->name : "") ||
            differs(stored.birthday, last.birthday,
                    card ? card->birthday : std::optional<std::string>()) ||
-           differs(stored.email, last.email, card ? card->email : "");
+           differs(stored.email, last.email, card ? card->email : "") ||
+           differs(stored.anniversary, last.anniversary,
+                   card ? card->anniversary : std::optional<std::string>());
 }
 
 const PeopleFolder::RealSource& PeopleFolder::RealSourceOf(const std::string& source) {
@@ -333,9 +345,13 @@ PeopleFolder::Stored PeopleFolder::Target(const Stored& stored, const Person& pe
         target.name = person.name;
         target.email = person.email;
         target.birthday = person.birthday;
+        target.anniversary = person.anniversary;
     } else {
         if (person.birthday) {
             target.birthday = person.birthday;
+        }
+        if (person.anniversary) {
+            target.anniversary = person.anniversary;
         }
         // Found by name and birthday: the card's new address.
         if (!person.email.empty() && Lowered(person.email) != Lowered(stored.email)) {
@@ -348,7 +364,7 @@ PeopleFolder::Stored PeopleFolder::Target(const Stored& stored, const Person& pe
     if (!source_.empty()) {
         target.source = source_;
     }
-    target.written = WrittenRecord(target.name, target.birthday, target.email);
+    target.written = WrittenRecord(target.name, target.birthday, target.email, target.anniversary);
     return target;
 }
 
@@ -360,12 +376,12 @@ PeopleFolder::AttributeChanges PeopleFolder::ChangesBetween(const Stored& from, 
         const auto given = [](const std::optional<std::string>& value) {
             return value ? &*value : nullptr;
         };
-        return std::array<const std::string*, 6>{&stored.name,           text(stored.email),
-                                                 given(stored.birthday), text(stored.uid),
-                                                 text(stored.source),    given(stored.written)};
+        return std::array<const std::string*, 7>{
+            &stored.name,        text(stored.email),    given(stored.birthday),   text(stored.uid),
+            text(stored.source), given(stored.written), given(stored.anniversary)};
     };
-    static constexpr const char* kAttrs[] = {kNameAttr, kEmailAttr,  kBirthdayAttr,
-                                             kUidAttr,  kSourceAttr, kWrittenAttr};
+    static constexpr const char* kAttrs[] = {kNameAttr,   kEmailAttr,   kBirthdayAttr,   kUidAttr,
+                                             kSourceAttr, kWrittenAttr, kAnniversaryAttr};
     const auto before = values(from);
     const auto after = values(to);
     AttributeChanges changes;
@@ -393,7 +409,7 @@ status_t PeopleFolder::Update(const std::string& path, const Person& person, Sav
     }
     const bool changed = target.name != stored.name || target.email != stored.email ||
                          target.birthday != stored.birthday || target.uid != stored.uid ||
-                         target.source != stored.source;
+                         target.source != stored.source || target.anniversary != stored.anniversary;
     *saved = changed ? Saved::kUpdated : Saved::kUnchanged;
     Stored now = target;
     const AttributeChanges changes = ChangesBetween(stored, target);
@@ -406,6 +422,7 @@ status_t PeopleFolder::Update(const std::string& path, const Person& person, Sav
         quendal::platform::FileStat made{};
         QUENDAL_TRY(
             replace_file_attributes(path.c_str(), identity, changes.set, changes.removed, &made));
+        wroteAnniversary_ = wroteAnniversary_ || target.anniversary;
         now.device = made.device;
         now.inode = made.inode;
     }
@@ -472,7 +489,8 @@ status_t PeopleFolder::Remove(const std::string& path, bool* changed) {
                (read == B_OK && (now.device != listed.device || now.inode != listed.inode ||
                                  now.name != listed.name || now.email != listed.email ||
                                  now.birthday != listed.birthday || now.uid != listed.uid ||
-                                 now.source != listed.source || now.written != listed.written));
+                                 now.source != listed.source || now.written != listed.written ||
+                                 now.anniversary != listed.anniversary));
     if (read != B_OK || *changed) {
         return *changed ? B_OK : read;
     }
@@ -486,7 +504,8 @@ namespace {
 
 // What the store reads of a Person file, in the order StoredOf takes it.
 const PersonReading kStoredReading{
-    {kNameAttr, kEmailAttr, kBirthdayAttr, kUidAttr, kSourceAttr, kWrittenAttr}, true};
+    {kNameAttr, kEmailAttr, kBirthdayAttr, kUidAttr, kSourceAttr, kWrittenAttr, kAnniversaryAttr},
+    true};
 
 std::optional<std::string> TextOf(const PersonValue& value) {
     return value.status == B_OK ? std::optional(value.text) : std::nullopt;
@@ -518,6 +537,7 @@ status_t PeopleFolder::StoredOf(const PersonRecord& record, Stored* stored) {
     stored->uid = TextOf(record.values[3]).value_or("");
     stored->source = TextOf(record.values[4]).value_or("");
     stored->written = TextOf(record.values[5]);
+    stored->anniversary = TextOf(record.values[6]);
     return B_OK;
 }
 

@@ -50,6 +50,8 @@ struct Person {
     std::string email;                    // not written when empty
     std::optional<std::string> birthday;  // written as given, even when empty
     std::string uid;                      // the card's UID; not written when empty
+    std::optional<std::string> anniversary =
+        std::nullopt;  // as the birthday; not written when none
 };
 
 // The longest Person file name made, numbered suffix included.
@@ -62,9 +64,12 @@ constexpr size_t kMaxFileNameBytes = 200;
 std::string PersonFileName(std::string_view name);
 
 // The value of kWrittenAttr for these values: each as its length in
-// decimal, ":" and its bytes, the birthday "-" when there is none.
+// decimal, ":" and its bytes, the birthday "-" when there is none, and the
+// anniversary after them only when there is one (so that the records of
+// earlier versions, which wrote none, read as written without one).
 std::string WrittenRecord(std::string_view name, const std::optional<std::string>& birthday,
-                          std::string_view email);
+                          std::string_view email,
+                          const std::optional<std::string>& anniversary = std::nullopt);
 
 enum class Saved {
     kMade,
@@ -120,6 +125,8 @@ public:
     void SetSource(const std::string& source) { source_ = source; }
     // Save and Remove say what they would do and change nothing.
     void SetDryRun(bool dryRun) { dryRun_ = dryRun; }
+    // Whether a Make or Save of this folder wrote an anniversary.
+    bool WroteAnniversary() const { return wroteAnniversary_; }
 
     // Why a file that no Save found is left alone, with a note.
     enum class KeepReason {
@@ -146,6 +153,7 @@ private:
         std::string uid;
         std::string source;
         std::optional<std::string> written;  // kWrittenAttr
+        std::optional<std::string> anniversary;
         uint64_t device = 0;
         uint64_t inode = 0;
     };
@@ -184,10 +192,11 @@ private:
     BPath folder_;
     std::string source_;
     bool dryRun_ = false;
-    bool indexed_ = false;                                   // by an import or sync, not by add
-    std::map<std::string, Stored> files_;                    // path to what its file holds
-    std::map<std::string, std::vector<std::string>> byUid_;  // UID to the paths of its files
-    std::map<std::string, std::vector<std::string>> byKey_;  // name and e-mail to paths
+    bool indexed_ = false;  // by an import or sync, not by add
+    bool wroteAnniversary_ = false;
+    std::map<std::string, Stored> files_;                         // path to what its file holds
+    std::map<std::string, std::vector<std::string>> byUid_;       // UID to the paths of its files
+    std::map<std::string, std::vector<std::string>> byKey_;       // name and e-mail to paths
     std::map<std::string, std::vector<std::string>> byBirthday_;  // name and birthday to paths
     std::map<std::string, RealSource> realSources_;               // a stored source resolved
     std::map<std::string, int> nextNumber_;  // file name to the next suffix to try

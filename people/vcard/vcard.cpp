@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "people/common/language.h"
@@ -34,6 +35,25 @@ constexpr EmailRank kMarkedPreferred = 1;  // TYPE=pref, a bare PREF: as PREF=1
 constexpr EmailRank kLeastPreferred = 100;
 constexpr EmailRank kNotPreferred = kLeastPreferred + 1;
 
+// Where a card may keep its anniversary, the more standard first; a
+// grouped X-ABDATE counts only when its group's label names one.
+constexpr std::string_view kAnniversaryProperties[] = {"ANNIVERSARY", "X-ANNIVERSARY",
+                                                       "X-EVOLUTION-ANNIVERSARY", "X-ABDATE"};
+
+// The label Apple's and Google's exports give a grouped date that is an
+// anniversary: Apple's own word for it, or the word as typed.
+bool IsAnniversaryLabel(std::string_view label) {
+    return label == "_$!<Anniversary>!$_" || EqualsIgnoreCase(label, "Anniversary");
+}
+
+// How the reports name a date of a card, and the person kept without it.
+struct DateWords {
+    const char* what;
+    const char* keptWithout;
+};
+constexpr DateWords kBirthdayWords{N_("birthday"), N_("imported without a birthday")};
+constexpr DateWords kAnniversaryWords{N_("anniversary"), N_("imported without an anniversary")};
+
 // What one card has given so far.
 struct CardDraft {
     size_t line = 0;
@@ -43,6 +63,12 @@ struct CardDraft {
     std::string email;
     EmailRank emailRank = kNotPreferred;
     std::optional<BirthdayField> birthday;
+    // The anniversary of the most standard property seen, its rank in
+    // kAnniversaryProperties; the grouped dates wait for their labels.
+    std::optional<BirthdayField> anniversary;
+    size_t anniversaryRank = std::size(kAnniversaryProperties);
+    std::vector<std::pair<std::string, BirthdayField>> groupedDates;
+    std::set<std::string> anniversaryGroups;
     std::string uid;
     bool group = false;  // KIND:group: a list of people, no person
 };
@@ -141,8 +167,10 @@ private:
     void TakeProperty(size_t line, const Property& property);
     std::string ValueOf(size_t line, const Property& property);
     void ReportCutProperty(const LogicalLine& line, const std::optional<Property>& property);
+    void TakeAnniversary(size_t line, const Property& property, size_t rank);
     void Finish(const CardDraft& draft);
-    std::string StoredBirthday(const BirthdayField& field, const std::string& name);
+    std::string StoredDate(const BirthdayField& field, const std::string& name,
+                           const DateWords& words);
     void ReportUnfinished();
     void Report(size_t line, std::string reason);
 
@@ -267,10 +295,30 @@ void CardReader::TakeProperty(size_t line, const Property& property) {
     } else if (name == "BDAY" && !draft.birthday) {
         draft.birthday = BirthdayField{line, std::string(TrimBlanks(ValueOf(line, property))),
                                        ParameterValue(property, "X-APPLE-OMIT-YEAR")};
+    } else if (const auto* rank = std::ranges::find(kAnniversaryProperties, name);
+               rank != std::end(kAnniversaryProperties)) {
+        TakeAnniversary(line, property, size_t(rank - std::begin(kAnniversaryProperties)));
+    } else if (name == "X-ABLABEL" && !property.group.empty() &&
+               IsAnniversaryLabel(TrimmedText(ValueOf(line, property)))) {
+        draft.anniversaryGroups.insert(property.group);
     } else if (name == "UID" && draft.uid.empty()) {
         draft.uid = TrimmedText(ValueOf(line, property));
     } else if (IsGroupKind(property)) {
         draft.group = true;
+    }
+}
+
+void CardReader::TakeAnniversary(size_t line, const Property& property, size_t rank) {
+    CardDraft& draft = open_.back();
+    BirthdayField field{line, std::string(TrimBlanks(ValueOf(line, property))),
+                        ParameterValue(property, "X-APPLE-OMIT-YEAR")};
+    if (property.name == "X-ABDATE") {
+        if (!property.group.empty()) {
+            draft.groupedDates.emplace_back(property.group, std::move(field));
+        }
+    } else if (rank < draft.anniversaryRank) {
+        draft.anniversary = std::move(field);
+        draft.anniversaryRank = rank;
     }
 }
 
@@ -298,7 +346,8 @@ void CardReader::ReportCutProperty(const LogicalLine& line,
                                    const std::optional<Property>& property) {
     const std::string name = property ? property->name : _("property");
     const bool needed = !property || name == "FN" || name == "N" || name == "EMAIL" ||
-                        name == "BDAY" || name == "UID";
+                        name == "BDAY" || name == "UID" || name == "X-ABLABEL" ||
+                        std::ranges::count(kAnniversaryProperties, name);
     if (!open_.empty() && needed) {
         Report(line.line, Formatted(_("%s longer than %zu bytes, left out"), name.c_str(),
                                     size_t(kMaxPropertyBytes)));
@@ -323,16 +372,29 @@ void CardReader::Finish(const CardDraft& draft) {
     card.email = draft.email;
     card.uid = draft.uid;
     if (draft.birthday) {
-        card.birthday = StoredBirthday(*draft.birthday, card.name);
+        card.birthday = StoredDate(*draft.birthday, card.name, kBirthdayWords);
+    }
+    std::optional<BirthdayField> anniversary = draft.anniversary;
+    for (const auto& [group, field] : draft.groupedDates) {
+        if (!anniversary && draft.anniversaryGroups.count(group) != 0) {
+            anniversary = field;
+        }
+    }
+    if (anniversary) {
+        card.anniversary = StoredDate(*anniversary, card.name, kAnniversaryWords);
     }
     list_.cards.push_back(std::move(card));
 }
 
-// The birthday text to store for BDAY; empty, and reported, when there is
-// none a person could be listed by. The person is kept either way.
-std::string CardReader::StoredBirthday(const BirthdayField& field, const std::string& name) {
+// The text to store for a BDAY or an anniversary; empty, and reported,
+// when there is none a person could be listed by. The person is kept
+// either way.
+std::string CardReader::StoredDate(const BirthdayField& field, const std::string& name,
+                                   const DateWords& words) {
     const std::string quoted = Printable(field.text);
     const std::string shownName = Printable(name);
+    const char* what = _(words.what);
+    const char* keptWithout = _(words.keptWithout);
     const auto date = ReadBirthdayDate(field.text);
     const bool yearless = date && (date->year == 0 || date->year == kStandInYear ||
                                    field.omittedYear == std::to_string(date->year));
@@ -340,21 +402,18 @@ std::string CardReader::StoredBirthday(const BirthdayField& field, const std::st
         return YearlessBirthdayText(date->month, date->day);
     }
     if (!date || yearless || !IsDayOfMonth(date->year, date->month, date->day)) {
-        Report(field.line, Formatted(_("birthday \"%s\" is not a date with a month and a day: %s "
-                                       "imported without a birthday"),
-                                     quoted.c_str(), shownName.c_str()));
+        Report(field.line, Formatted(_("%s \"%s\" is not a date with a month and a day: %s %s"),
+                                     what, quoted.c_str(), shownName.c_str(), keptWithout));
         return {};
     }
     if (date->year < kFirstBirthYear) {
-        Report(field.line, Formatted(_("birthday \"%s\" is before %d: %s imported without a "
-                                       "birthday"),
-                                     quoted.c_str(), int(kFirstBirthYear), shownName.c_str()));
+        Report(field.line, Formatted(_("%s \"%s\" is before %d: %s %s"), what, quoted.c_str(),
+                                     int(kFirstBirthYear), shownName.c_str(), keptWithout));
         return {};
     }
     if (IsAfter(*date, today_)) {
-        Report(field.line, Formatted(_("birthday \"%s\" is after today: %s imported without a "
-                                       "birthday"),
-                                     quoted.c_str(), shownName.c_str()));
+        Report(field.line, Formatted(_("%s \"%s\" is after today: %s %s"), what, quoted.c_str(),
+                                     shownName.c_str(), keptWithout));
         return {};
     }
     return FormatIsoDate(*date);

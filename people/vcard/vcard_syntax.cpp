@@ -142,10 +142,12 @@ std::optional<Property> ParseProperty(std::string_view line) {
     const std::string_view head = line.substr(0, colon);
     size_t semicolon = FindUnquoted(head, ';');
     std::string_view name = head.substr(0, semicolon);
+    std::string_view group;
     if (const size_t dot = name.rfind('.'); dot != npos) {
+        group = name.substr(0, dot);
         name.remove_prefix(dot + 1);
     }
-    Property property{Upper(name), {}, line.substr(colon + 1)};
+    Property property{Upper(name), {}, line.substr(colon + 1), Upper(group)};
     while (semicolon != npos) {
         const size_t start = semicolon + 1;
         semicolon = FindUnquoted(head, ';', start);

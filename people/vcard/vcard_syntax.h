@@ -59,6 +59,7 @@ struct Property {
     std::string name;  // upper case, without its group ("item1.EMAIL" is EMAIL)
     std::vector<Parameter> parameters;
     std::string_view value;  // into the line it was parsed from
+    std::string group;       // upper case ("item1.EMAIL" is ITEM1's); empty when none
 };
 
 // Nothing when the line has no ":" outside double quotes.
