@@ -46,28 +46,52 @@ for person in 'Anna Berger|1986-12-20' 'Tom Tomorrow|1975-12-21' 'Léa Petit|202
     [ "$RC" -eq 0 ] || fail "add $person: $(cat "$ERR")"
 done
 
+people C add "Anna & Tom" --anniversary 2016-12-23
+[ "$RC" -eq 0 ] || fail "add Anna & Tom: $(cat "$ERR")"
+
 people de_DE.UTF-8 list --days 365 --past 2
 expect_out "German list" "$(cat <<'LIST'
 Fr 18. Dez 2026  vor 2 Tagen  Paula Past (36)
 So 20. Dez 2026  heute        Anna Berger (40)
 Mo 21. Dez 2026  morgen       Tom Tomorrow (51)
 Di 22. Dez 2026  in 2 Tagen   Léa Petit (1)
+Mi 23. Dez 2026  in 3 Tagen   Anna & Tom: 10. Hochzeitstag
 Fr 25. Dez 2026  in 5 Tagen   Ylva Yearless
 Sa  2. Jan 2027  in 13 Tagen  Jana Januar (57)
 Sa  1. Mai 2027  in 132 Tagen Maja Mai (47)
 LIST
 )"
 people fr_FR.UTF-8 list --days 365 --past 2
-expect_out "French list" "$(cat <<'LIST'
+expect_out "French list" "$(cat <<LIST
 ven. 18 déc. 2026   il y a 2 jours Paula Past (36)
 dim. 20 déc. 2026   aujourd’hui    Anna Berger (40)
 lun. 21 déc. 2026   demain         Tom Tomorrow (51)
 mar. 22 déc. 2026   dans 2 jours   Léa Petit (1)
+mer. 23 déc. 2026   dans 3 jours   Anna & Tom$NB: 10e anniversaire de mariage
 ven. 25 déc. 2026   dans 5 jours   Ylva Yearless
 sam.  2 janv. 2027  dans 13 jours  Jana Januar (57)
 sam.  1 mai 2027    dans 132 jours Maja Mai (47)
 LIST
 )"
+
+# show in the language: each label ends in the column of the longer, the
+# day and its distance as list says them, the age in its plural form, the
+# years' ordinal; a name matched whatever its accents.
+people de_DE.UTF-8 show anna
+expect_out "German show" "Anna & Tom
+  Hochzeitstag: Mi 23. Dez 2026 (in 3 Tagen), 10. Hochzeitstag
+
+Anna Berger
+  Geburtstag:   So 20. Dez 2026 (heute), wird 40"
+people fr_FR.UTF-8 show lea "anna & tom"
+expect_out "French show" "Anna & Tom
+  anniversaire de mariage$NB: mer. 23 déc. 2026 (dans 3 jours), 10e anniversaire de mariage
+
+Léa Petit
+  anniversaire$NB:            mar. 22 déc. 2026 (dans 2 jours), 1 an"
+people fr_FR.UTF-8 show zora
+[ "$RC" -eq 1 ] && [ "$(cat "$ERR")" = "quendal-people: personne dans $PEOPLE n’a un nom qui contient «${NB}zora$NB»" ] ||
+    fail "French show of nobody: exit code $RC, $(cat "$ERR")"
 
 # The same window in English, as before: the columns are the English ones.
 people C list --days 3 --past 2
@@ -76,6 +100,7 @@ Fri 18 Dec 2026  2 days ago  Paula Past (36)
 Sun 20 Dec 2026  today       Anna Berger (40)
 Mon 21 Dec 2026  tomorrow    Tom Tomorrow (51)
 Tue 22 Dec 2026  in 2 days   Léa Petit (1)
+Wed 23 Dec 2026  in 3 days   Anna & Tom: 10th anniversary
 LIST
 )"
 
@@ -112,6 +137,8 @@ grep -qx $'X-WR-CALNAME:Anniversaires\r' "$OUT" || fail "French calendar's name:
 grep -qx $'SUMMARY:Anna Berger (naissance en 1986)\r' "$OUT" ||
     fail "French summary: $(grep SUMMARY "$OUT")"
 grep -qx $'SUMMARY:Ylva Yearless\r' "$OUT" || fail "French yearless summary: $(grep SUMMARY "$OUT")"
+grep -qxF "SUMMARY:Anna & Tom${NB}: anniversaire de mariage (depuis 2016)"$'\r' "$OUT" ||
+    fail "French anniversary's summary: $(grep SUMMARY "$OUT")"
 people de_DE.UTF-8 calendar --out - --alarm 1
 grep -qx $'SUMMARY:Anna Berger (geboren 1986)\r' "$OUT" && grep -qx $'DESCRIPTION:Anna Berger (geboren 1986)\r' "$OUT" ||
     fail "German summary and alarm: $(grep -E 'SUMMARY|DESCRIPTION' "$OUT")"
