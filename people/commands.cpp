@@ -162,6 +162,12 @@ Parsed<ImportRequest> ParseImport(const std::vector<std::string>& args) {
             request.recursive = true;
         } else if (args[i] == "--dry-run" && request.sync) {
             request.dryRun = true;
+        } else if (args[i] == "--both" && request.sync) {
+            request.both = true;
+        } else if (args[i] == "--add-new" && request.sync) {
+            request.addNew = true;
+        } else if (args[i] == "--delete-cards" && request.sync) {
+            request.deleteCards = true;
         } else if (args[i].starts_with("--")) {
             return WrongArguments{Formatted(_("unknown option %s"), args[i].c_str())};
         } else {
@@ -171,6 +177,12 @@ Parsed<ImportRequest> ParseImport(const std::vector<std::string>& args) {
     if (request.sources.empty()) {
         return WrongArguments{
             Formatted(_("%s needs at least one vCard file or folder"), args[0].c_str())};
+    }
+    if (request.addNew && (!request.both || request.sources.size() != 1)) {
+        return WrongArguments{"--add-new needs --both and one folder to write the new cards into"};
+    }
+    if (request.deleteCards && !request.both) {
+        return WrongArguments{"--delete-cards needs --both"};
     }
     return request;
 }
@@ -246,9 +258,11 @@ constexpr CommandRow kCommands[] = {
      N_("make a Person file for NAME in ~/people and print its path"), RunAdd},
     {"import", "[--recursive] SOURCE...",
      N_("make or update one Person file per vCard; report the cards not used"), RunImport},
-    {"sync", "[--recursive] [--dry-run] SOURCE...",
+    {"sync", "[--recursive] [--dry-run] [--both [--add-new] [--delete-cards]] SOURCE...",
      N_("import, then remove the people an earlier sync of a SOURCE made\n"
-        "whose card is gone from it"),
+        "whose card is gone from it; --both also writes what was changed here\n"
+        "since into the cards, --add-new a new card for each person of no\n"
+        "source, --delete-cards removes the unchanged card of a person removed here"),
      RunImport},
     {"check", "",
      N_("list the people whose birthday the birthday page passes over or misreads,\n"

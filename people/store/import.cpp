@@ -10,6 +10,7 @@
 #include "people/common/language.h"
 #include "people/common/text.h"
 #include "people/store/person_file.h"
+#include "people/store/write_back.h"
 #include "people/vcard/vcard.h"
 #include "persontype/person_type.h"
 #include "platform/storage.h"
@@ -102,12 +103,17 @@ private:
     ExitCode code_ = kSuccess;
     Tally tally_;
     std::map<std::string, std::string> savedBy_;  // the path of a file to the card saved in it
+    CardWriter* cards_ = nullptr;                 // with --both: the writer into the cards
     int cardsOfSource_ = 0;
 };
 
 ExitCode Importer::Run() {
     PeopleFolder folder;
     folder.SetDryRun(request_.dryRun);
+    CardWriter cards(&folder, request_.dryRun, request_.deleteCards, out_, err_);
+    if (request_.both) {
+        cards_ = &cards;
+    }
     // A dry run makes nothing, not even the folder: a missing one is empty.
     if (const ExitCode code = FindPeopleFolderToWrite(&folder, err_, !request_.dryRun);
         code != kSuccess) {
@@ -171,12 +177,24 @@ void Importer::SyncSource(const std::string& source, PeopleFolder* folder) {
         return;
     }
     folder->SetSource(real);
+    if (cards_ != nullptr) {
+        if (const ExitCode code = cards_->StartSource(real); code != kSuccess) {
+            Raise(code);
+            return;
+        }
+    }
     if (ImportSource(source, real, folder) == CardsRead::kWhole) {
         RemoveGone(folder);
     } else {
         Say(err_) << Formatted(_("%s: nothing removed, since not every card of it could be read"),
                                source.c_str())
                   << "\n";
+    }
+    if (cards_ != nullptr && request_.addNew) {
+        Raise(cards_->AddNewCards(real));
+    }
+    if (cards_ != nullptr) {
+        Raise(cards_->FinishSource());
     }
 }
 
@@ -231,14 +249,23 @@ CardsRead Importer::ImportFile(const std::string& file, PeopleFolder* folder) {
     if (read != CardsRead::kWhole) {
         Raise(kReported);
     }
+    if (cards_ != nullptr) {
+        cards_->ReadFile(file, text, list);
+    }
     for (const Card& card : list.cards) {
         read = Both(ImportCard(file, card, folder), read);
+    }
+    if (cards_ != nullptr) {
+        Raise(cards_->WriteFile());
     }
     cardsOfSource_ += int(list.cards.size());
     return read;
 }
 
 CardsRead Importer::ImportCard(const std::string& file, const Card& card, PeopleFolder* folder) {
+    if (cards_ != nullptr && cards_->RemovedHere(card)) {
+        return CardsRead::kWhole;
+    }
     const std::string where = file + ":" + std::to_string(card.line);
     WarnOfOddEmail(where, card.email, err_);
     const auto given = [](const std::string& date) {
@@ -267,6 +294,9 @@ CardsRead Importer::ImportCard(const std::string& file, const Card& card, People
         return CardsRead::kWhole;
     }
     savedBy_.try_emplace(path, where);
+    if (saved == Saved::kHandChanged && cards_ != nullptr && cards_->Take(where, card, path)) {
+        return CardsRead::kWhole;
+    }
     if (saved == Saved::kHandChanged) {
         err_ << where << ": "
              << Formatted(_("%s was changed by hand since it was last imported or synced; left "
@@ -379,7 +409,7 @@ void Importer::PrintSummary() {
                 Formatted(ngettext("%d unchanged", "%d unchanged", tally_.unchanged),
                           tally_.unchanged)
                     .c_str())
-         << "\n";
+         << (cards_ != nullptr ? cards_->Summary() : "") << "\n";
 }
 
 }  // namespace

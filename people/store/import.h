@@ -18,6 +18,15 @@ struct ImportRequest {
     // gone; the files made record their source.
     bool sync = false;
     bool dryRun = false;  // sync only: say what would change, change nothing
+    // sync only: also write what was changed here since the last sync into
+    // the cards (write_back.h)
+    bool both = false;
+    // with both, and one folder as the source: a new card for each person
+    // of no source
+    bool addNew = false;
+    // with both: remove the card of a person removed here, when the card is
+    // as the last sync left it
+    bool deleteCards = false;
 };
 
 // Runs `request` with the people folder locked against other imports; one

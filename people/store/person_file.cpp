@@ -411,6 +411,11 @@ status_t PeopleFolder::Update(const std::string& path, const Person& person, Sav
                          target.birthday != stored.birthday || target.uid != stored.uid ||
                          target.source != stored.source || target.anniversary != stored.anniversary;
     *saved = changed ? Saved::kUpdated : Saved::kUnchanged;
+    return Rewrite(path, stored, target);
+}
+
+status_t PeopleFolder::Rewrite(const std::string& path, const Stored& stored,
+                               const Stored& target) {
     Stored now = target;
     const AttributeChanges changes = ChangesBetween(stored, target);
     if (!dryRun_ && !changes.None()) {
@@ -498,6 +503,43 @@ status_t PeopleFolder::Remove(const std::string& path, bool* changed) {
     // Gone by someone else's hand since the look: kept as a change.
     *changed = removed == B_ENTRY_NOT_FOUND;
     return *changed ? B_OK : removed;
+}
+
+PeopleFolder::Sides PeopleFolder::SidesOf(const std::string& path) {
+    const Stored& stored = files_.at(path);
+    Sides sides{{stored.name, stored.email, stored.birthday, stored.uid},
+                std::nullopt,
+                OwnedBySource(stored)};
+    if (stored.written) {
+        WrittenValues last = ParseWritten(*stored.written);
+        sides.written = Person{std::move(last.name), std::move(last.email),
+                               std::move(last.birthday), stored.uid};
+    }
+    return sides;
+}
+
+status_t PeopleFolder::GiveUid(const std::string& path, const std::string& uid) {
+    const Stored stored = files_.at(path);
+    Stored target = stored;
+    target.uid = uid;
+    return Rewrite(path, stored, target);
+}
+
+std::vector<std::string> PeopleFolder::WithoutSource() const {
+    std::vector<std::string> paths;
+    for (const auto& [path, stored] : files_) {
+        if (stored.source.empty() && saved_.count(path) == 0 && held_.count(path) == 0) {
+            paths.push_back(path);
+        }
+    }
+    return paths;
+}
+
+status_t PeopleFolder::Claim(const std::string& path, const std::string& uid) {
+    const Stored& stored = files_.at(path);
+    saved_.insert(path);
+    Saved saved = Saved::kUnchanged;
+    return Update(path, {stored.name, stored.email, stored.birthday, uid}, &saved);
 }
 
 namespace {

@@ -144,6 +144,28 @@ public:
     // path no longer names the file as it was read.
     status_t Remove(const std::string& path, bool* changed);
 
+    // What a file of the index holds and what an import or sync last wrote
+    // of it (nothing when none did), and whether it is of this run's source:
+    // what a change made here and written back into its card starts from.
+    struct Sides {
+        Person now;
+        std::optional<Person> written;  // its name, birthday and e-mail
+        bool ofSource = false;
+    };
+    Sides SidesOf(const std::string& path);
+    // Whether a Save of `person` would find a file (not make one).
+    bool Finds(const Person& person) { return !Find(person).empty(); }
+    // The people of no source that no Save of this run found, in name order.
+    std::vector<std::string> WithoutSource() const;
+    // Takes the file at `path` for this run's source with the UID `uid`,
+    // its values as it holds them recorded as written: once they are in
+    // its card. The file is written whole, as Save writes it.
+    status_t Claim(const std::string& path, const std::string& uid);
+    // Gives the file at `path` the UID `uid`, and nothing else: a new card's
+    // UID, kept before the card is made, so that a run killed before the
+    // card is whole makes the same card next time.
+    status_t GiveUid(const std::string& path, const std::string& uid);
+
 private:
     // What a Person file holds of what Save writes.
     struct Stored {
@@ -176,6 +198,8 @@ private:
     // the card's either (`card`: what Save would write; null for none).
     static bool ChangedByHand(const Stored& stored, const Stored* card);
     status_t Update(const std::string& path, const Person& person, Saved* saved);
+    // Writes `target` over what the file at `path` holds, `stored`.
+    status_t Rewrite(const std::string& path, const Stored& stored, const Stored& target);
     // What turns the attributes of `from` into those of `to`: the values to
     // set (views of `to`'s texts, which must outlive them) and the
     // attributes to remove.

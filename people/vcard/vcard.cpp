@@ -58,9 +58,12 @@ constexpr DateWords kAnniversaryWords{N_("anniversary"), N_("imported without an
 struct CardDraft {
     size_t line = 0;
     bool version21 = false;
-    std::string fullName;                  // FN
+    std::string fullName;  // FN
+    size_t fullNameLine = 0;
     std::optional<std::string> nameParts;  // N, unsplit
+    size_t namePartsLine = 0;
     std::string email;
+    size_t emailLine = 0;
     EmailRank emailRank = kNotPreferred;
     std::optional<BirthdayField> birthday;
     // The anniversary of the most standard property seen, its rank in
@@ -284,13 +287,16 @@ void CardReader::TakeProperty(size_t line, const Property& property) {
         draft.version21 = TrimBlanks(property.value) == "2.1";
     } else if (name == "FN" && draft.fullName.empty()) {
         draft.fullName = TrimmedText(ValueOf(line, property));
+        draft.fullNameLine = line;
     } else if (name == "N" && !draft.nameParts) {
         draft.nameParts = ValueOf(line, property);
+        draft.namePartsLine = line;
     } else if (name == "EMAIL" && (draft.email.empty() || RankOf(property) < draft.emailRank)) {
         std::string email(WithoutMailto(TrimmedText(ValueOf(line, property))));
         if (!email.empty()) {
             draft.email = std::move(email);
             draft.emailRank = RankOf(property);
+            draft.emailLine = line;
         }
     } else if (name == "BDAY" && !draft.birthday) {
         draft.birthday = BirthdayField{line, std::string(TrimBlanks(ValueOf(line, property))),
@@ -371,8 +377,12 @@ void CardReader::Finish(const CardDraft& draft) {
     }
     card.email = draft.email;
     card.uid = draft.uid;
+    card.fullNameLine = draft.fullName.empty() ? 0 : draft.fullNameLine;
+    card.namePartsLine = draft.namePartsLine;
+    card.emailLine = draft.emailLine;
     if (draft.birthday) {
         card.birthday = StoredDate(*draft.birthday, card.name, kBirthdayWords);
+        card.birthdayLine = draft.birthday->line;
     }
     std::optional<BirthdayField> anniversary = draft.anniversary;
     for (const auto& [group, field] : draft.groupedDates) {

@@ -24,19 +24,6 @@ std::string Upper(std::string_view text) {
     return upper;
 }
 
-// Index of the first `c` at or after `from` that is not inside double quotes.
-size_t FindUnquoted(std::string_view text, char c, size_t from = 0) {
-    bool quoted = false;
-    for (size_t i = from; i < text.size(); ++i) {
-        if (text[i] == '"') {
-            quoted = !quoted;
-        } else if (text[i] == c && !quoted) {
-            return i;
-        }
-    }
-    return npos;
-}
-
 Parameter SplitParameter(std::string_view text) {
     const size_t equals = text.find('=');
     if (equals == npos) {
@@ -63,6 +50,18 @@ int HexDigit(char c) {
 }
 
 }  // namespace
+
+size_t FindUnquoted(std::string_view text, char c, size_t from) {
+    bool quoted = false;
+    for (size_t i = from; i < text.size(); ++i) {
+        if (text[i] == '"') {
+            quoted = !quoted;
+        } else if (text[i] == c && !quoted) {
+            return i;
+        }
+    }
+    return npos;
+}
 
 LineEnd FindLineEnd(std::string_view text, size_t from) {
     const size_t at = std::min(text.find_first_of("\r\n", from), text.size());

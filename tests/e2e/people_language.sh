@@ -124,7 +124,7 @@ printf 'BEGIN:VCARD\nVERSION:3.0\nFN:%s\nEND:VCARD\n' "Carla Card" "Dora Card" >
 people fr_FR.UTF-8 sync "$SCRATCH/cards.vcf" --dry-run
 expect_out "French sync" "créerait$NB: $PEOPLE/Carla Card
 créerait$NB: $PEOPLE/Dora Card
-synchroniserait$NB: 2 créés, 0 mis à jour, 0 supprimé, 0 inchangé"
+synchroniserait$NB: 2 créations, 0 mise à jour, 0 suppression, 0 sans changement"
 people de_DE.UTF-8 sync "$SCRATCH/cards.vcf" --dry-run
 expect_out "German sync" "würde anlegen: $PEOPLE/Carla Card
 würde anlegen: $PEOPLE/Dora Card
