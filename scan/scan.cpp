@@ -34,6 +34,10 @@ namespace {
 // The listener of walks whose caller brings none.
 WalkListener defaultListener;
 
+// The room a value's text is given where it is made, on the walking thread:
+// a reading thread that allocates gets an arena of the allocator's own.
+constexpr size_t kUsualText = 48;
+
 // A birthday's day as the mark of its entry, and back: the reading thread
 // that read the text once tells the walking thread what it says.
 uint64 MarkOf(const BirthdayParts& day) {
@@ -122,12 +126,10 @@ public:
     }
 
 private:
-    // Room for a usual name is made here, on this thread: a reading thread
-    // that allocates gets an arena of the allocator's own. The room for a
+    // Room for a usual name is made here, on this thread. The room for a
     // whole block is reserved, so slots made later leave the earlier ones in
     // place.
     platform::EntryAttrs& SlotAt(size_t index) {
-        constexpr size_t kUsualText = 48;
         std::vector<platform::EntryAttrs>& slots = slots_[turn_];
         if (index == slots.size()) {
             if (index == 0) {
@@ -216,12 +218,10 @@ std::optional<BirthdayParts> BirthdayOfRecord(const PersonReading& reading,
     return std::nullopt;
 }
 
-// When asked for, what the file is.
-void TakeIdentity(const PersonReading& reading, PersonRecord* record) {
-    if (!reading.identity)
-        return;
+// What the file at `path` is.
+void TakeIdentity(const std::string& path, PersonRecord* record) {
     platform::FileStat info;
-    record->identity = BEntry(record->path.c_str()).GetStat(&info);
+    record->identity = BEntry(path.c_str()).GetStat(&info);
     const bool known = record->identity == B_OK;
     record->isFile = known && info.kind == platform::FileKind::kFile;
     record->device = known ? info.device : 0;
@@ -264,15 +264,20 @@ struct ThreadReads {
 // On the reading threads: whether the birthday read is a date that the
 // reading's filter may pass, so that the values after it are worth reading.
 // Most people of a large folder lie outside a window. The day read is left
-// in the entry's mark.
+// in the entry's mark. A walk that knows its filter's final type asks it
+// without a virtual call: it is asked of nearly every person of the folder.
+template <class Filter>
 bool MayReadOn(const void* filter, platform::EntryAttrs* entry) {
     BirthdayParts day;
     if (!ReadBirthdayParts(entry->values[0].text.c_str(), &day) ||
-        !static_cast<const BirthdayFilter*>(filter)->MayPass(day))
+        !static_cast<const Filter*>(filter)->MayPass(day))
         return false;
     entry->mark = MarkOf(day);
     return true;
 }
+
+// The reading threads' test of a reading with a filter.
+using ReadOnTest = bool (*)(const void* filter, platform::EntryAttrs* entry);
 
 // The walk's work for every reader: the threads read the first values
 // asked for, the walking thread the rest and what they read only in part,
@@ -280,15 +285,22 @@ bool MayReadOn(const void* filter, platform::EntryAttrs* entry) {
 class PersonCollector {
 public:
     PersonCollector(const BDirectory& folder, const PersonReading& reading,
-                    const std::function<void(const PersonRecord&)>& visit)
+                    const std::function<void(const PersonRecord&)>& visit, ReadOnTest readOn)
         : reading_(reading),
+          filter_(reading.filter),
+          listener_(reading.listener),
           visit_(visit),
           folderPath_(folder.Path()),
           threads_(reading),
           reads_(kAttrReadBytes, {threads_.First(), threads_.Further(),
-                                  reading.filter != nullptr ? &MayReadOn : nullptr, reading.filter,
+                                  reading.filter != nullptr ? readOn : nullptr, reading.filter,
                                   folder.Handle(), folderPath_}) {
         record_.values.resize(reading.attrs.size());
+        for (PersonValue& value : record_.values) value.text.reserve(kUsualText);
+        std::string folderPart;
+        EntryPathOf(folderPath_, "", &folderPart);
+        pathPrefix_ = folderPart.size();
+        (reading.paths ? record_.path : entryPath_) = std::move(folderPart);
     }
 
     void Begin(std::span<platform::EntryAttrs* const> block) { reads_.Begin(block); }
@@ -299,66 +311,84 @@ public:
     // on its people; false when no block is left.
     bool KeepOldest() {
         const std::span<platform::EntryAttrs* const> block = reads_.Finish();
-        for (const platform::EntryAttrs* entry : block) Collect(*entry);
+        for (platform::EntryAttrs* entry : block) Collect(entry);
         return !block.empty();
     }
 
 private:
-    void Collect(const platform::EntryAttrs& entry) {
+    // The block's slots are the walk's own until it hands them out again,
+    // so a value the threads read whole changes places with the record's
+    // room for it, not copied: the visitor gets the text the thread read.
+    void Collect(platform::EntryAttrs* entry) {
         PersonRecord& record = record_;
-        if (reading_.filter != nullptr) {
+        if (filter_ != nullptr) {
             // Only a birthday that MayReadOn read is read on.
-            if (!entry.readOn) {
-                if (reading_.listener != nullptr && IsUnreadable(entry.values[0].read))
-                    reading_.listener->Unreadable(
-                        EntryPathOf(folderPath_, entry.name, &record.path), reading_.attrs[0],
-                        status_t(entry.values[0].read));
+            if (!entry->readOn) {
+                if (listener_ != nullptr && IsUnreadable(entry->values[0].read))
+                    listener_->Unreadable(PathOf(*entry), reading_.attrs[0],
+                                          status_t(entry->values[0].read));
                 return;
             }
-            record.birthday = DayOfMark(entry.mark);
-            if (!reading_.filter->Passes(*record.birthday))
+            record.birthday = DayOfMark(entry->mark);
+            if (!filter_->Passes(*record.birthday))
                 return;
         }
-        EntryPathOf(folderPath_, entry.name, &record.path);
-        record.fileName =
-            std::string_view(record.path).substr(record.path.size() - entry.name.size());
+        record.fileName = reading_.paths ? std::string_view(PathOf(*entry)).substr(pathPrefix_)
+                                         : std::string_view(entry->name);
+        size_t unreadable = record.values.size();  // the first value that could not be read
         for (size_t i = 0; i < record.values.size(); ++i) {
             PersonValue& value = record.values[i];
-            const ssize_t read = i < threads_.Count() ? entry.values[i].read : ssize_t(B_NO_INIT);
+            const ssize_t read = i < threads_.Count() ? entry->values[i].read : ssize_t(B_NO_INIT);
             if (read >= 0 &&
                 (size_t(read) < kAttrReadBytes || reading_.length == ValueLength::kShown)) {
                 value.status = B_OK;
                 value.bytes = size_t(read);
-                value.text = entry.values[i].text;
-            } else if (read < 0 && read != B_NO_INIT) {
-                value = {status_t(read), 0, {}};
-            } else {
-                ReadValueInto(record.path.c_str(), reading_.attrs[i], reading_.length, &value);
+                value.text.swap(entry->values[i].text);
+                continue;
             }
+            if (read < 0 && read != B_NO_INIT) {
+                value.status = status_t(read);
+                value.bytes = 0;
+                value.text.clear();
+            } else {
+                ReadValueInto(KnownPath(*entry).c_str(), reading_.attrs[i], reading_.length,
+                              &value);
+            }
+            if (unreadable == record.values.size() && IsUnreadable(value.status))
+                unreadable = i;
         }
-        TellFirstUnreadable(record);
-        if (reading_.filter == nullptr)
+        if (listener_ != nullptr && unreadable < record.values.size())
+            listener_->Unreadable(KnownPath(*entry), reading_.attrs[unreadable],
+                                  record.values[unreadable].status);
+        if (filter_ == nullptr)
             record.birthday = BirthdayOfRecord(reading_, record);
-        TakeIdentity(reading_, &record);
+        if (reading_.identity)
+            TakeIdentity(KnownPath(*entry), &record);
         visit_(record);
     }
 
-    void TellFirstUnreadable(const PersonRecord& record) const {
-        if (reading_.listener == nullptr)
-            return;
-        for (size_t i = 0; i < record.values.size(); ++i) {
-            if (IsUnreadable(record.values[i].status)) {
-                reading_.listener->Unreadable(record.path, reading_.attrs[i],
-                                              record.values[i].status);
-                return;
-            }
-        }
+    // The entry's path, made after the folder's path that every entry
+    // shares: in the record when the reading asks for paths, else in a room
+    // of the walk's own, for the few reads and words that need one.
+    const std::string& PathOf(const platform::EntryAttrs& entry) {
+        std::string& room = reading_.paths ? record_.path : entryPath_;
+        room.resize(pathPrefix_);
+        return room.append(entry.name);
+    }
+    // The path of the entry being handed over: made once when the reading
+    // asks for paths.
+    const std::string& KnownPath(const platform::EntryAttrs& entry) {
+        return reading_.paths ? record_.path : PathOf(entry);
     }
 
     const PersonReading& reading_;
+    BirthdayFilter* filter_;
+    WalkListener* listener_;
     const std::function<void(const PersonRecord&)>& visit_;
     std::string_view folderPath_;
-    PersonRecord record_;  // the room of the last person's record
+    PersonRecord record_;    // the room of the last person's record
+    std::string entryPath_;  // the room of PathOf without the reading's paths
+    size_t pathPrefix_ = 0;  // the folder's part of a path
     // What the threads read for every entry lies apart from the record
     // written here. The reads last: they end before the rest goes.
     alignas(kCacheLine) ThreadReads threads_;
@@ -401,6 +431,18 @@ FolderWalk WalkBlocks(BDirectory* folder, EntryBlocks* blocks, PersonCollector* 
     while (collector->KeepOldest()) {
     }
     return walk;
+}
+
+// ReadEveryPerson, its filter asked on the reading threads by `readOn`.
+FolderWalk ReadPeople(BDirectory* folder, const PersonReading& reading,
+                      const std::function<void(const PersonRecord&)>& visit, ReadOnTest readOn) {
+    std::optional<platform::FolderLock> readers;
+    if (reading.readersLock)
+        readers.emplace(folder->Path(), platform::LockMode::kReader);
+    // The blocks outlive the collector, whose reads may hold their slots.
+    EntryBlocks blocks(EntriesPerBlock());
+    PersonCollector collector(*folder, reading, visit, readOn);
+    return WalkBlocks(folder, &blocks, &collector);
 }
 
 }  // namespace
@@ -515,28 +557,33 @@ FolderWalk CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, in
                                 .length = ValueLength::kShown,
                                 .filter = &filter,
                                 .listener = listener != nullptr ? listener : &defaultListener,
+                                .paths = false,
                                 .readersLock = true};
     std::string bracketed;  // the room of the last kept one's date text
-    FolderWalk walk = ReadEveryPerson(folder, reading, [&](const PersonRecord& record) {
-        const PersonValue& name = record.values[kName];
-        if (name.status != B_OK || name.bytes < size_t(kMinNameBytes))
-            return;
-        const PersonValue& email = record.values[kEmail];
-        const BirthdayParts& day = *record.birthday;
-        const BirthdayOccurrence& occurrence = filter.Passed();
-        Birthday birthday;
-        birthday.name = name.text.c_str();
-        birthday.email = email.status == B_OK && email.bytes >= size_t(kMinEmailBytes)
-                             ? email.text.c_str()
-                             : kNoEmail;
-        BracketBirthdayText(record.values[kBirthday].text.c_str(), &bracketed);
-        birthday.date = bracketed.c_str();
-        birthday.offset = occurrence.offset;
-        birthday.age = day.yearKnown ? SaturateToInt32(filter.AgeAt(occurrence, day.birthYear)) : 0;
-        birthday.nextYear = occurrence.offset >= daysToNewYear;
-        birthday.yearless = !day.yearKnown;
-        kept->Add(birthday);
-    });
+    FolderWalk walk = ReadPeople(
+        folder, reading,
+        [&](const PersonRecord& record) {
+            const PersonValue& name = record.values[kName];
+            if (name.status != B_OK || name.bytes < size_t(kMinNameBytes))
+                return;
+            const PersonValue& email = record.values[kEmail];
+            const BirthdayParts& day = *record.birthday;
+            const BirthdayOccurrence& occurrence = filter.Passed();
+            Birthday birthday;
+            birthday.name = name.text.c_str();
+            birthday.email = email.status == B_OK && email.bytes >= size_t(kMinEmailBytes)
+                                 ? email.text.c_str()
+                                 : kNoEmail;
+            BracketBirthdayText(record.values[kBirthday].text.c_str(), &bracketed);
+            birthday.date = bracketed.c_str();
+            birthday.offset = occurrence.offset;
+            birthday.age =
+                day.yearKnown ? SaturateToInt32(filter.AgeAt(occurrence, day.birthYear)) : 0;
+            birthday.nextYear = occurrence.offset >= daysToNewYear;
+            birthday.yearless = !day.yearKnown;
+            kept->Add(birthday);
+        },
+        &MayReadOn<WindowFilter>);
     if (walk.status != B_OK) {
         kept->MakeEmpty();
         return walk;
@@ -553,19 +600,14 @@ PersonRecord ReadPersonFile(const std::string& path, const PersonReading& readin
     for (size_t i = 0; i < reading.attrs.size(); ++i)
         ReadValueInto(record.path.c_str(), reading.attrs[i], reading.length, &record.values[i]);
     record.birthday = BirthdayOfRecord(reading, record);
-    TakeIdentity(reading, &record);
+    if (reading.identity)
+        TakeIdentity(record.path, &record);
     return record;
 }
 
 FolderWalk ReadEveryPerson(BDirectory* folder, const PersonReading& reading,
                            const std::function<void(const PersonRecord&)>& visit) {
-    std::optional<platform::FolderLock> readers;
-    if (reading.readersLock)
-        readers.emplace(folder->Path(), platform::LockMode::kReader);
-    // The blocks outlive the collector, whose reads may hold their slots.
-    EntryBlocks blocks(EntriesPerBlock());
-    PersonCollector collector(*folder, reading, visit);
-    return WalkBlocks(folder, &blocks, &collector);
+    return ReadPeople(folder, reading, visit, &MayReadOn<BirthdayFilter>);
 }
 
 ScanOutcome ScanPeopleFolder(PeopleScan* scan) {

@@ -257,6 +257,11 @@ struct PersonReading {
     // read for another reason than its absence: the birthday of anyone the
     // filter judges, any value of one handed over.
     WalkListener* listener = nullptr;
+    // Whether each record carries its path. Without, `path` is empty and
+    // `fileName` views the entry's name in the walk's own room, for the
+    // visit: a window of days keeps a tenth of a large folder, and making
+    // the path of each took 0.6 % of a list's instructions at 10,000.
+    bool paths = true;
     // Whether the walk holds the folder's readers' lock, so that no sync's
     // replacement of a person lands between two of its reads (a folder that
     // cannot be locked is read all the same). The store, which holds the
@@ -266,8 +271,8 @@ struct PersonReading {
 
 // One person of the folder, as ReadEveryPerson hands it over.
 struct PersonRecord {
-    std::string path;
-    std::string_view fileName;        // the last part of `path`
+    std::string path;                 // when the reading asks for paths
+    std::string_view fileName;        // the last part of the path
     std::vector<PersonValue> values;  // as the reading's attrs
     // When kBirthdayAttr is asked for and reads as a date: its parts, read
     // once for every reader (outsized numbers among them; with a filter,
@@ -284,8 +289,9 @@ struct PersonRecord {
 // Walks `folder` once from where it stands and hands `visit` each entry
 // that MayBePersonName lets through and the reading's filter passes, in the
 // folder's order, on the calling thread, with the values `reading` asks
-// for; the record lives for the call. The reads of the first values are
-// shared out among the read pool's threads.
+// for; the record, and the file name it views, live for the call: a
+// visitor copies what it keeps. The reads of the first values are shared
+// out among the read pool's threads.
 FolderWalk ReadEveryPerson(BDirectory* folder, const PersonReading& reading,
                            const std::function<void(const PersonRecord&)>& visit);
 

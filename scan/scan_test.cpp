@@ -349,8 +349,9 @@ public:
 // when the reading threads may pass it, and hands over only the people the
 // walking thread passes; shown values are cut at a kilobyte, those the
 // threads do not read too; the listener hears the first value of a person
-// that could not be read; and the walk holds the readers' lock only when
-// the reading asks for it.
+// that could not be read; the walk holds the readers' lock only when the
+// reading asks for it; and a reading without paths still names the file,
+// reads what the threads did not and looks at it.
 TEST_F(ScanTest, AFilteredReadingReadsOnAndHandsOverOnlyThePeopleItPasses) {
     const std::string source(1500, 's');
     home_.AddPerson(
@@ -361,13 +362,16 @@ TEST_F(ScanTest, AFilteredReadingReadsOnAndHandsOverOnlyThePeopleItPasses) {
     DecemberFilter december;
     HeardListener listener;
     PersonReading reading{.attrs = {kBirthdayAttr, kNameAttr, kEmailAttr, kSourceAttr},
+                          .identity = true,
                           .length = ValueLength::kShown,
                           .filter = &december,
                           .listener = &listener};
+    const std::string dec = home_.PeoplePath() + "/Dec";
     platform::SetReadWorkers(1);
     for (const bool locked : {false, true}) {
         SCOPED_TRACE(locked);
         reading.readersLock = locked;
+        reading.paths = locked;
         platform::FaultSystem system;
         std::vector<std::string> handed;
         {
@@ -375,6 +379,9 @@ TEST_F(ScanTest, AFilteredReadingReadsOnAndHandsOverOnlyThePeopleItPasses) {
             BDirectory folder(home_.PeoplePath().c_str());
             ReadEveryPerson(&folder, reading, [&](const PersonRecord& record) {
                 handed.push_back(record.values[1].text);
+                EXPECT_EQ(record.path, locked ? dec : "");
+                EXPECT_EQ(record.fileName, "Dec");
+                EXPECT_EQ(std::tuple(record.identity, record.isFile), std::tuple(B_OK, true));
                 EXPECT_EQ(record.values[3].text, source.substr(0, kAttrReadBytes));
                 EXPECT_EQ(record.values[3].bytes, kAttrReadBytes);
                 ASSERT_TRUE(record.birthday.has_value());
@@ -393,6 +400,7 @@ TEST_F(ScanTest, AFilteredReadingReadsOnAndHandsOverOnlyThePeopleItPasses) {
         EXPECT_EQ(shared, locked);
     }
     EXPECT_TRUE(listener.heard.empty());
+    reading.paths = false;
     platform::FaultSystem system;
     system.FailEvery(platform::Call::kGetXattr, EIO);
     platform::ScopedSystem installed(system);
