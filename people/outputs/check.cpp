@@ -110,7 +110,8 @@ void CheckEntry(const PersonRecord& record, const std::optional<CalendarDate>& t
     const std::string shown = Printable(name.empty() ? fileName : name, 200);
     for (const auto& found : {problem, AnniversaryProblem(record, today)}) {
         if (found) {
-            findings->push_back({fileName, shown + ": " + *found});
+            // TRANSLATORS: a person, and what check found wrong with them.
+            findings->push_back({fileName, Formatted(_("%s: %s"), shown.c_str(), found->c_str())});
         }
     }
 }

@@ -166,6 +166,15 @@ people fr_FR.UTF-8 list --days 366
 [ "$(cat "$ERR")" = "quendal-people: --days demande un nombre de jours de 0 à 365
 (voir quendal-people --help)" ] || fail "French usage error: $(cat "$ERR")"
 
+# check's findings name the date they are about in the language's word.
+people C add "Fay Future" --raw-birthday 2099-01-01
+people de_DE.UTF-8 check
+[ "$RC" -eq 1 ] && [ "$(cat "$OUT")" = "Fay Future: Geburtstag „2099-01-01“ liegt nach heute: die Seite zeigt ein Alter unter null" ] ||
+    fail "German check: exit code $RC, $(cat "$OUT" "$ERR")"
+people fr_FR.UTF-8 check
+[ "$RC" -eq 1 ] && [ "$(cat "$OUT")" = "Fay Future$NB: l’anniversaire «${NB}2099-01-01$NB» est postérieur à aujourd’hui$NB: la page affiche un âge négatif" ] ||
+    fail "French check: exit code $RC, $(cat "$OUT" "$ERR")"
+
 # quendal itself keeps its lines under any language.
 LANG=de_DE.UTF-8 LANGUAGE=de run_quendal "$WHEN"
 grep -q '^>new HTML-Page build' "$OUT" || fail "quendal under German: $(cat "$OUT")"
