@@ -58,7 +58,8 @@ kelv_calday DayOf(chr::sys_days day) {
 }
 
 // The windows of a list a whole year ahead, and back as far as the page
-// looks: each birthday once, at its first day inside.
+// looks: each birthday once, at its first day inside. The whole years take
+// the first, the stretches around a skipped day the second.
 constexpr DayWindow kYearAhead{-1, 366};
 constexpr DayWindow kYearAheadAndBack{-31, 366};
 
@@ -75,7 +76,7 @@ class WindowDaysAgainstPlainOffsets : public testing::TestWithParam<Stretch> {};
 
 TEST_P(WindowDaysAgainstPlainOffsets, AgreeForEveryMonthAndDayOnEveryDay) {
     ScopedTimeZone zone(GetParam().zone);
-    const DayWindow windows[] = {{-3, 45}, {-30, 60}, {0, 1}, kYearAhead, kYearAheadAndBack};
+    const DayWindow windows[] = {{-3, 45}, {-30, 60}, {0, 1}, kYearAheadAndBack};
     int mismatches = 0;
     std::string firstMismatch;
     for (int shift = -70; shift <= 70; ++shift) {
@@ -140,7 +141,7 @@ class WindowDaysOverAWholeYear : public testing::TestWithParam<WholeYear> {};
 TEST_P(WindowDaysOverAWholeYear, KeepThePlainOffsetAndAge) {
     constexpr int32 kBirthYear = 1990;
     ScopedTimeZone zone(GetParam().zone);
-    const DayWindow windows[] = {{-3, 45}, {-30, 60}, {0, 1}, kYearAhead, kYearAheadAndBack};
+    const DayWindow windows[] = {{-3, 45}, {-30, 60}, {0, 1}, kYearAhead};
     const chr::sys_days first = chr::year{GetParam().year} / 1 / 1;
     const chr::sys_days end = chr::year{GetParam().year + 1} / 1 / 1;
     int mismatches = 0;  // the days on which any birthday differs
