@@ -105,13 +105,14 @@ LIST
 )"
 
 # Who chooses the language: LANGUAGE before LC_ALL, LC_ALL before
-# LC_MESSAGES, LC_MESSAGES before LANG; C and POSIX speak English whatever
-# LANGUAGE says, as gettext has it. The date is laid out as the language
+# LC_MESSAGES, LC_MESSAGES before LANG; C, POSIX and C.UTF-8 speak English
+# whatever LANGUAGE says, as gettext has it. The date is laid out as the language
 # lays it out, with the names of days and months of LC_TIME.
 for case in 'LANG=de_DE.UTF-8 LANGUAGE=fr|So 20 Dez 2026 aujourd’hui' \
     'LANG=fr_FR.UTF-8 LC_MESSAGES=de_DE.UTF-8|dim. 20. déc. 2026 heute' \
     'LANG=de_DE.UTF-8 LC_ALL=fr_FR.UTF-8|dim. 20 déc. 2026 aujourd’hui' \
-    'LANG=fr_FR.UTF-8 LC_ALL=C LANGUAGE=de|Sun 20 Dec 2026 today'; do
+    'LANG=fr_FR.UTF-8 LC_ALL=C LANGUAGE=de|Sun 20 Dec 2026 today' \
+    'LANG=C.UTF-8 LANGUAGE=de:fr|Sun 20 Dec 2026 today'; do
     settings=${case%|*}
     # shellcheck disable=SC2086
     env $settings faketime "$WHEN" "$QUENDAL_PEOPLE" list --days 0 --past 0 >"$OUT" 2>"$ERR" || true
