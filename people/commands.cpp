@@ -179,10 +179,11 @@ Parsed<ImportRequest> ParseImport(const std::vector<std::string>& args) {
             Formatted(_("%s needs at least one vCard file or folder"), args[0].c_str())};
     }
     if (request.addNew && (!request.both || request.sources.size() != 1)) {
-        return WrongArguments{"--add-new needs --both and one folder to write the new cards into"};
+        return WrongArguments{
+            _("--add-new needs --both and one folder to write the new cards into")};
     }
     if (request.deleteCards && !request.both) {
-        return WrongArguments{"--delete-cards needs --both"};
+        return WrongArguments{_("--delete-cards needs --both")};
     }
     return request;
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
@@ -103,7 +104,9 @@ private:
     ExitCode code_ = kSuccess;
     Tally tally_;
     std::map<std::string, std::string> savedBy_;  // the path of a file to the card saved in it
-    CardWriter* cards_ = nullptr;                 // with --both: the writer into the cards
+    CardWriter* cards_ = nullptr;
+    bool emptyFolderToFill_ = false;  // the source is a folder without cards, for --add-new // with
+                                      // --both: the writer into the cards
     int cardsOfSource_ = 0;
 };
 
@@ -183,9 +186,10 @@ void Importer::SyncSource(const std::string& source, PeopleFolder* folder) {
             return;
         }
     }
-    if (ImportSource(source, real, folder) == CardsRead::kWhole) {
+    const CardsRead read = ImportSource(source, real, folder);
+    if (read == CardsRead::kWhole) {
         RemoveGone(folder);
-    } else {
+    } else if (!std::exchange(emptyFolderToFill_, false)) {
         Say(err_) << Formatted(_("%s: nothing removed, since not every card of it could be read"),
                                source.c_str())
                   << "\n";
@@ -194,7 +198,7 @@ void Importer::SyncSource(const std::string& source, PeopleFolder* folder) {
         Raise(cards_->AddNewCards(real));
     }
     if (cards_ != nullptr) {
-        Raise(cards_->FinishSource());
+        Raise(cards_->FinishSource(read == CardsRead::kWhole));
     }
 }
 
@@ -213,8 +217,13 @@ CardsRead Importer::ImportSource(const std::string& source, const std::string& p
         Raise(kUsage);
         return CardsRead::kInPart;
     } else if (files.empty()) {
-        Say(err_) << Formatted(_("no vCard in %s"), source.c_str()) << "\n";
-        Raise(kReported);
+        // A folder that is to get its first cards (sync --both --add-new of
+        // a new address book) is no fault; it removes nobody all the same.
+        emptyFolderToFill_ = request_.addNew;
+        if (!emptyFolderToFill_) {
+            Say(err_) << Formatted(_("no vCard in %s"), source.c_str()) << "\n";
+            Raise(kReported);
+        }
         return CardsRead::kInPart;
     }
     std::sort(files.begin(), files.end());

@@ -507,13 +507,13 @@ status_t PeopleFolder::Remove(const std::string& path, bool* changed) {
 
 PeopleFolder::Sides PeopleFolder::SidesOf(const std::string& path) {
     const Stored& stored = files_.at(path);
-    Sides sides{{stored.name, stored.email, stored.birthday, stored.uid},
+    Sides sides{{stored.name, stored.email, stored.birthday, stored.uid, stored.anniversary},
                 std::nullopt,
                 OwnedBySource(stored)};
     if (stored.written) {
         WrittenValues last = ParseWritten(*stored.written);
         sides.written = Person{std::move(last.name), std::move(last.email),
-                               std::move(last.birthday), stored.uid};
+                               std::move(last.birthday), stored.uid, std::move(last.anniversary)};
     }
     return sides;
 }
@@ -539,7 +539,8 @@ status_t PeopleFolder::Claim(const std::string& path, const std::string& uid) {
     const Stored& stored = files_.at(path);
     saved_.insert(path);
     Saved saved = Saved::kUnchanged;
-    return Update(path, {stored.name, stored.email, stored.birthday, uid}, &saved);
+    return Update(path, {stored.name, stored.email, stored.birthday, uid, stored.anniversary},
+                  &saved);
 }
 
 namespace {
