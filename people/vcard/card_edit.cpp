@@ -192,9 +192,12 @@ std::string NamePartsInStep(std::string_view old, std::string_view name, bool af
         std::string escaped = EscapedText(parts[i], TextFormat::kVCard);
         for (size_t at = escaped.find(';'); at != std::string::npos;
              at = escaped.find(';', at + 2)) {
-            escaped.insert(at, "\\");
+            escaped.insert(at, 1, '\\');
         }
-        value += (i == 0 ? "" : ";") + escaped;
+        if (i != 0) {
+            value += ';';
+        }
+        value += escaped;
     }
     return value;
 }
@@ -447,7 +450,12 @@ const char* CardFieldText(CardField field) {
 
 std::string CardFieldValue(const CardValues& values, CardField field) {
     const auto quoted = [](std::string_view text) {
-        return text.empty() ? std::string("none") : "\"" + Printable(text) + "\"";
+        if (text.empty()) {
+            return std::string("none");
+        }
+        std::string shown(1, '"');
+        shown += Printable(text);
+        return shown += '"';
     };
     switch (field) {
         case CardField::kName:
