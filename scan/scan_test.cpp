@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -334,7 +335,7 @@ TEST_F(ScanTest, EveryPersonComesWithEachValueAskedForReadWhole) {
 class DecemberFilter final : public BirthdayFilter {
 public:
     bool MayPass(const BirthdayParts& day) const override { return day.month >= 11; }
-    bool Passes(const BirthdayParts& day) override { return day.month == 12; }
+    bool Passes(size_t, const BirthdayParts& day) override { return day.month == 12; }
 };
 
 class HeardListener final : public WalkListener {
@@ -411,6 +412,72 @@ TEST_F(ScanTest, AFilteredReadingReadsOnAndHandsOverOnlyThePeopleItPasses) {
               (std::vector<std::string>{
                   "Dec META:birthday Input/output error", "Jun META:birthday Input/output error",
                   "Nov META:birthday Input/output error", "Odd META:birthday Input/output error"}));
+}
+
+// A filter of two dates reads a person on when it may pass either, and
+// hands over one it passes either of, with the parts of those it passed
+// alone; of one it does not pass, the listener hears the first date that
+// could not be read.
+TEST_F(ScanTest, AFilterOfTwoDatesHandsOverAPersonEitherOfWhoseDatesPasses) {
+    const auto add = [&](const char* file, const char* birthday, const char* anniversary) {
+        Attributes attributes{{"META:name", file}};
+        if (birthday != nullptr)
+            attributes.push_back({"META:birthday", birthday});
+        if (anniversary != nullptr)
+            attributes.push_back({"META:anniversary", anniversary});
+        home_.AddPerson(file, attributes);
+    };
+    add("Both", "1970-12-17", "2000-12-05");
+    add("Wed", nullptr, "2000-12-05");
+    add("Born", "1970-12-17", "2000-06-01");
+    add("Nov", "1970-11-17", "2000-11-01");
+    add("Jun", "1970-06-17", nullptr);
+    DecemberFilter december;
+    HeardListener listener;
+    const PersonReading reading{.attrs = {kBirthdayAttr, kAnniversaryAttr, kNameAttr},
+                                .filter = &december,
+                                .dates = 2,
+                                .listener = &listener};
+    platform::SetReadWorkers(1);
+    std::map<std::string, std::pair<int, int>> handed;  // the days of each date passed
+    platform::FaultSystem system;
+    {
+        platform::ScopedSystem installed(system);
+        BDirectory folder(home_.PeoplePath().c_str());
+        ReadEveryPerson(&folder, reading, [&](const PersonRecord& record) {
+            handed[record.values[2].text] = {record.birthday ? record.birthday->day : 0,
+                                             record.anniversary ? record.anniversary->day : 0};
+        });
+    }
+    EXPECT_EQ(handed, (std::map<std::string, std::pair<int, int>>{
+                          {"Both", {17, 5}}, {"Wed", {0, 5}}, {"Born", {17, 0}}}));
+    int names = 0;
+    for (const platform::CallRecord& call : system.Log())
+        names += call.call == platform::Call::kGetXattr && call.subject == "user.META:name";
+    EXPECT_EQ(names, 4);  // all but June's
+    EXPECT_TRUE(listener.heard.empty());
+    // One person at a time, its birthday read first, its anniversary second.
+    const struct {
+        const char* birthday;
+        size_t failed;  // the getxattr that fails
+        const char* heard;
+    } unread[] = {
+        {"1970-11-17", 2, "Nov META:anniversary Input/output error"},
+        {"1970-06-17", 1, "Nov META:birthday Input/output error"},
+        {"1970-06-17", 2, "Nov META:anniversary Input/output error"},
+    };
+    for (const auto& person : unread) {
+        SCOPED_TRACE(person.birthday);
+        std::filesystem::remove_all(home_.PeoplePath());
+        add("Nov", person.birthday, "2000-06-01");
+        listener.heard.clear();
+        platform::FaultSystem failing;
+        failing.FailNthOf(platform::Call::kGetXattr, person.failed, EIO);
+        platform::ScopedSystem installed(failing);
+        BDirectory folder(home_.PeoplePath().c_str());
+        ReadEveryPerson(&folder, reading, [](const PersonRecord&) { ADD_FAILURE(); });
+        EXPECT_EQ(listener.heard, std::vector<std::string>{person.heard});
+    }
 }
 
 // quendal's page keeps the low 8 bits of a month or day of 256 or more, as

@@ -11,7 +11,6 @@
 #include "diagnostics/exit_code.h"
 #include "people/common/language.h"
 #include "people/common/text.h"
-#include "people/outputs/anniversary_window.h"
 #include "people/outputs/occasion.h"
 #include "prefs/settings_io.h"
 #include "prefs/settings_view.h"
@@ -115,11 +114,7 @@ ExitCode ListBirthdays(const ListWindow& window, std::ostream& out, std::ostream
     if (const ExitCode read = ReadWindowBirthdays(window, &scan, err); read != kSuccess) {
         return read;
     }
-    BirthdayList anniversaries;
-    if (const ExitCode read = ReadWindowAnniversaries(window, scan, &anniversaries, err);
-        read != kSuccess) {
-        return read;
-    }
+    const BirthdayList& anniversaries = scan.anniversaries;
     const std::vector<ListDay> days = ListDays(scan, anniversaries);
     Columns columns;
     for (const ListDay& day : days) {
