@@ -20,8 +20,10 @@ namespace quendal::platform {
 
 class ReadPool;
 
-// The most attributes one read asks for per entry.
-inline constexpr size_t kMostAttrsPerEntry = 3;
+// The most attributes one read asks for per entry: every value the store
+// keeps of a person, so that a sync's index of the folder is read on the
+// threads whole, not half of it after them on the walking thread.
+inline constexpr size_t kMostAttrsPerEntry = 8;
 
 // An attribute to read, and the fewest bytes that make the entry worth
 // reading on: a shorter read (a failed one included) ends the entry's reads.
@@ -41,6 +43,10 @@ struct EntryAttrs {
     std::string name;  // inside the plan's folder; a path as it stands without one
     AttrValue values[kMostAttrsPerEntry];
     bool readOn = false;  // whether the plan's test asked for the further attributes
+    // With the plan's identity: B_OK or why the entry could not be looked
+    // at (lstat), after its attributes were read, and what it is.
+    status_t identity = B_NO_INIT;
+    FileStat stat;
     // What the plan's test leaves of the entry for the caller, so that what
     // it worked out on a reading thread need not be worked out again; 0
     // until it sets it.
@@ -76,6 +82,8 @@ struct ReadPlan {
     // system refuses one of its own, read by the full path.
     FolderHandle folder;
     std::string_view folderPath;
+    // Each entry's kind, device and inode too, whatever its reads gave.
+    bool identity = false;
 };
 
 // The number of threads the reads may use: 0 (the default) follows the
@@ -120,6 +128,7 @@ private:
 
     // `inFolder`: this thread's working folder is the plan's folder.
     void ReadEntry(EntryAttrs* entry, ReadRoom* room, bool inFolder) const;
+    void ReadValues(const char* path, EntryAttrs* entry, char* buffer) const;
     // Reads `wanted`, the plan's attributes from `slot` on, in turn into
     // the entry's `values` from that slot; false when one fell short.
     bool ReadAttrs(const char* path, std::span<const WantedAttr> wanted, size_t slot,

@@ -329,8 +329,10 @@ void ReadWholeInto(const char* path, const char* attr, PersonValue* value) {
 }
 
 // What follows a record's values: the birthday's parts, read once, and,
-// when asked for, what the file is.
-void CompleteRecord(const PersonReading& reading, PersonRecord* record) {
+// when asked for, what the file is, as a reading thread `looked` at it, or
+// looked at here.
+void CompleteRecord(const PersonReading& reading, PersonRecord* record,
+                    const platform::EntryAttrs* looked = nullptr) {
     record->birthday.reset();
     for (size_t i = 0; i < reading.attrs.size(); ++i) {
         BirthdayParts day;
@@ -342,7 +344,12 @@ void CompleteRecord(const PersonReading& reading, PersonRecord* record) {
     if (!reading.identity)
         return;
     platform::FileStat info;
-    record->identity = BEntry(record->path.c_str()).GetStat(&info);
+    if (looked == nullptr) {
+        record->identity = BEntry(record->path.c_str()).GetStat(&info);
+    } else {
+        record->identity = looked->identity;
+        info = looked->stat;
+    }
     const bool known = record->identity == B_OK;
     record->isFile = known && info.kind == platform::FileKind::kFile;
     record->device = known ? info.device : 0;
@@ -360,7 +367,8 @@ public:
           visit_(visit),
           folderPath_(folder.Path()),
           wanted_(Wanted(reading)),
-          reads_(kAttrReadBytes, {{}, wanted_, nullptr, nullptr, folder.Handle(), folderPath_}) {
+          reads_(kAttrReadBytes,
+                 {{}, wanted_, nullptr, nullptr, folder.Handle(), folderPath_, reading.identity}) {
         record_.values.resize(reading.attrs.size());
     }
 
@@ -398,7 +406,7 @@ private:
                 ReadWholeInto(record.path.c_str(), reading_.attrs[i], &value);
             }
         }
-        CompleteRecord(reading_, &record);
+        CompleteRecord(reading_, &record, &entry);
         visit_(record);
     }
 

@@ -70,8 +70,9 @@ public:
 private:
     void SyncSource(const std::string& source, PeopleFolder* folder);
     bool ImportSource(const std::string& source, const std::string& path, PeopleFolder* folder);
-    bool ImportFile(const std::string& file, PeopleFolder* folder);
-    bool ImportCard(const std::string& file, const Card& card, PeopleFolder* folder);
+    bool ImportFile(size_t file, PeopleFolder* folder);
+    bool ImportCard(size_t file, const Card& card, PeopleFolder* folder);
+    std::string WhereOf(uint64_t note) const;
     void ReportTwin(const std::string& earlier, const std::string& later, const Card& card,
                     const std::string& foundBy, const std::string& path);
     void ReportAlike(const std::string& where, const Card& card, const std::string& foundBy,
@@ -87,7 +88,9 @@ private:
     std::ostream& err_;
     ExitCode code_ = kSuccess;
     Tally tally_;
-    std::map<std::string, std::string> savedBy_;  // the path of a file to the card saved in it
+    // The source files read, so that a Save's note (a file's place here and
+    // a card's line) says where a card is without a path kept per person.
+    std::vector<std::string> files_;
     int cardsOfSource_ = 0;
 };
 
@@ -180,13 +183,17 @@ bool Importer::ImportSource(const std::string& source, const std::string& path,
     std::sort(files.begin(), files.end());
     cardsOfSource_ = 0;
     bool whole = true;
-    for (const std::string& file : files) {
+    const size_t first = files_.size();
+    files_.insert(files_.end(), std::make_move_iterator(files.begin()),
+                  std::make_move_iterator(files.end()));
+    for (size_t file = first; file < files_.size(); ++file) {
         whole = ImportFile(file, folder) && whole;
     }
     return whole && cardsOfSource_ > 0;
 }
 
-bool Importer::ImportFile(const std::string& file, PeopleFolder* folder) {
+bool Importer::ImportFile(size_t at, PeopleFolder* folder) {
+    const std::string& file = files_[at];
     std::string text;
     if (const status_t status = read_regular_file(file.c_str(), kMaxSourceBytes, &text);
         status != B_OK) {
@@ -210,28 +217,38 @@ bool Importer::ImportFile(const std::string& file, PeopleFolder* folder) {
         Raise(kReported);
     }
     for (const Card& card : list.cards) {
-        whole = ImportCard(file, card, folder) && whole;
+        whole = ImportCard(at, card, folder) && whole;
     }
     cardsOfSource_ += int(list.cards.size());
     return whole;
 }
 
-bool Importer::ImportCard(const std::string& file, const Card& card, PeopleFolder* folder) {
-    const std::string where = file + ":" + std::to_string(card.line);
+// A card's note: its file's place among files_ and its line.
+uint64_t NoteOf(size_t file, int line) {
+    return uint64_t(file) << 32 | uint32_t(line);
+}
+
+std::string Importer::WhereOf(uint64_t note) const {
+    return files_[size_t(note >> 32)] + ":" + std::to_string(uint32_t(note));
+}
+
+bool Importer::ImportCard(size_t file, const Card& card, PeopleFolder* folder) {
+    const std::string where = WhereOf(NoteOf(file, card.line));
     WarnOfOddEmail(where, card.email, err_);
     const Person person{card.name, card.email,
                         card.birthday.empty() ? std::nullopt : std::optional(card.birthday),
                         card.uid};
     Saved saved = Saved::kMade;
     std::string path;
-    if (const status_t status = folder->Save(person, &saved, &path); status != B_OK) {
+    if (const status_t status = folder->Save(person, &saved, &path, NoteOf(file, card.line));
+        status != B_OK) {
         err_ << where << ": cannot write the Person file of " << Printable(card.name) << ": "
              << PersonWriteFailureText(folder->Path(), status) << "\n";
         Raise(kReported);
         return false;
     }
     if (saved == Saved::kTwin) {
-        ReportTwin(savedBy_[path], where, card, folder->FoundBy(), path);
+        ReportTwin(WhereOf(folder->TwinNote()), where, card, folder->FoundBy(), path);
         Raise(kReported);
         return true;
     }
@@ -240,7 +257,6 @@ bool Importer::ImportCard(const std::string& file, const Card& card, PeopleFolde
         Raise(kReported);
         return true;
     }
-    savedBy_.try_emplace(path, where);
     if (saved == Saved::kHandChanged) {
         err_ << where << ": " << path
              << " was changed by hand since it was last imported or synced; left as it is\n";

@@ -1,6 +1,8 @@
 #include "people/store/person_file.h"
 
+#include <algorithm>
 #include <array>
+#include <unordered_set>
 
 #include "people/common/text.h"
 #include "persontype/person.h"
@@ -158,8 +160,8 @@ status_t PeopleFolder::Make(const Person& person, std::string* path) {
     return B_FILE_EXISTS;
 }
 
-bool PeopleFolder::IsFree(const std::string& path) const {
-    return files_.find(path) == files_.end() && !BEntry(path.c_str()).Exists();
+bool PeopleFolder::IsFree(const std::string& path, const std::string& fileName) const {
+    return EntriesOf(kByFileName, fileName).empty() && !BEntry(path.c_str()).Exists();
 }
 
 // The file is made whole under a name that is free, so that no file is ever
@@ -173,7 +175,7 @@ status_t PeopleFolder::MakeFile(const std::string& fileName, const Person& perso
     if (indexed_) {
         made.written = WrittenRecord(made.name, made.birthday, made.email);
     }
-    if (dryRun_ && !IsFree(filePath.Path())) {
+    if (dryRun_ && !IsFree(filePath.Path(), fileName)) {
         return B_FILE_EXISTS;
     }
     if (!dryRun_) {
@@ -204,8 +206,10 @@ status_t PeopleFolder::MakeFile(const std::string& fileName, const Person& perso
         }
     }
     *path = filePath.Path();
-    Learn(*path, made);
-    saved_.insert(*path);
+    const uint32_t entry = AddEntry(path->substr(path->rfind('/') + 1));
+    entries_[entry].saved = true;
+    entries_[entry].note = note_;
+    Learn(entry, made);
     return B_OK;
 }
 
@@ -263,62 +267,68 @@ bool PeopleFolder::MayBe(const Stored& stored, const Person& person) {
 // changed by hand when there are several. Else the files of the same name
 // and e-mail, or, when there are none, of the same name and birthday, that
 // may be the person's: one is the person's, several are no answer.
-std::vector<std::string> PeopleFolder::Find(const Person& person) {
+std::vector<uint32_t> PeopleFolder::Find(const Person& person) {
     foundBy_ = "UID";
     if (!person.uid.empty()) {
-        if (const auto found = byUid_.find(person.uid); found != byUid_.end()) {
-            for (const std::string& path : found->second) {
-                const Stored& stored = files_.at(path);
+        if (const std::vector<uint32_t> found = EntriesOf(kByUid, person.uid); !found.empty()) {
+            for (const uint32_t entry : found) {
+                const Stored& stored = entries_[entry].stored;
                 const Stored card = Target(stored, person, true);
                 if (source_.empty() || !ChangedByHand(stored, &card)) {
-                    return {path};
+                    return {entry};
                 }
             }
-            return {found->second.front()};
+            return {found.front()};
         }
     }
-    const std::pair<const std::map<std::string, std::vector<std::string>>*, std::string> keys[] = {
-        {&byKey_, ContactKey(person.name, person.email)},
-        {&byBirthday_, BirthdayKey(person.name, person.birthday)}};
+    const std::pair<Key, std::string> keys[] = {
+        {kByContact, ContactKey(person.name, person.email)},
+        {kByBirthday, BirthdayKey(person.name, person.birthday)}};
     for (const auto& [index, key] : keys) {
-        const auto found = index->find(key);
-        if (key.empty() || found == index->end()) {
+        if (key.empty()) {
             continue;
         }
-        std::vector<std::string> alike;
-        for (const std::string& path : found->second) {
-            if (MayBe(files_.at(path), person)) {
-                alike.push_back(path);
+        std::vector<uint32_t> alike;
+        for (const uint32_t entry : EntriesOf(index, key)) {
+            if (MayBe(entries_[entry].stored, person)) {
+                alike.push_back(entry);
             }
         }
         if (!alike.empty()) {
-            foundBy_ = index == &byKey_ ? "name and e-mail" : "name and birthday";
+            foundBy_ = index == kByContact ? "name and e-mail" : "name and birthday";
             return alike;
         }
     }
     return {};
 }
 
-status_t PeopleFolder::Save(const Person& person, Saved* saved, std::string* path) {
-    const std::vector<std::string> found = Find(person);
+status_t PeopleFolder::Save(const Person& person, Saved* saved, std::string* path, uint64_t note) {
+    const std::vector<uint32_t> found = Find(person);
     if (found.empty()) {
         *saved = Saved::kMade;
+        note_ = note;
         return Make(person, path);
     }
-    *path = found.front();
+    *path = PathOf(found.front());
     if (found.size() > 1) {
         // Not guessed: each stays as it is, and none of them goes.
         *saved = Saved::kAlike;
-        alike_ = found;
-        held_.insert(found.begin(), found.end());
+        alike_.clear();
+        for (const uint32_t entry : found) {
+            alike_.push_back(PathOf(entry));
+            entries_[entry].held = true;
+        }
         return B_OK;
     }
-    if (saved_.find(*path) != saved_.end()) {
+    Entry& entry = entries_[found.front()];
+    if (entry.saved) {
         *saved = Saved::kTwin;
+        twinNote_ = entry.note;
         return B_OK;
     }
-    saved_.insert(*path);
-    return Update(*path, person, saved);
+    entry.saved = true;
+    entry.note = note;
+    return Update(found.front(), person, saved);
 }
 
 // What `stored` holds once `person` is saved in it: the person's whole
@@ -381,8 +391,8 @@ PeopleFolder::AttributeChanges PeopleFolder::ChangesBetween(const Stored& from, 
     return changes;
 }
 
-status_t PeopleFolder::Update(const std::string& path, const Person& person, Saved* saved) {
-    const Stored stored = files_.at(path);
+status_t PeopleFolder::Update(uint32_t entry, const Person& person, Saved* saved) {
+    const Stored stored = entries_[entry].stored;
     const bool whole = !source_.empty() || (!person.uid.empty() && stored.uid == person.uid);
     const Stored target = Target(stored, person, whole);
     if (!source_.empty() && ChangedByHand(stored, &target)) {
@@ -402,62 +412,108 @@ status_t PeopleFolder::Update(const std::string& path, const Person& person, Sav
         identity.device = stored.device;
         identity.inode = stored.inode;
         quendal::platform::FileStat made{};
-        QUENDAL_TRY(
-            replace_file_attributes(path.c_str(), identity, changes.set, changes.removed, &made));
+        QUENDAL_TRY(replace_file_attributes(PathOf(entry).c_str(), identity, changes.set,
+                                            changes.removed, &made));
         now.device = made.device;
         now.inode = made.inode;
     }
-    Forget(path);
-    Learn(path, now);
+    Forget(entry);
+    Learn(entry, now);
     return B_OK;
 }
 
-// Files are found by their UID and by their name and e-mail, the earlier
-// ones first.
-void PeopleFolder::Learn(const std::string& path, const Stored& stored) {
-    if (!stored.uid.empty()) {
-        byUid_[stored.uid].push_back(path);
-    }
-    byKey_[ContactKey(stored.name, stored.email)].push_back(path);
-    if (const std::string key = BirthdayKey(stored.name, stored.birthday); !key.empty()) {
-        byBirthday_[key].push_back(path);
-    }
-    files_[path] = stored;
+std::string PeopleFolder::KeyOf(Key key, const Entry& entry) {
+    const Stored& stored = entry.stored;
+    return key == kByUid        ? stored.uid
+           : key == kByContact  ? ContactKey(stored.name, stored.email)
+           : key == kByBirthday ? BirthdayKey(stored.name, stored.birthday)
+                                : entry.fileName;
 }
 
-void PeopleFolder::Forget(const std::string& path) {
-    const Stored& stored = files_.at(path);
-    const auto drop = [&path](auto* index, const std::string& key) {
-        if (const auto found = index->find(key); found != index->end()) {
-            std::erase(found->second, path);
-            if (found->second.empty()) {
-                index->erase(found);
+std::vector<uint32_t> PeopleFolder::EntriesOf(Key key, std::string_view text) const {
+    std::vector<uint32_t> found;
+    const auto [first, last] = indexes_[key].equal_range(std::hash<std::string_view>()(text));
+    for (auto at = first; at != last; ++at) {
+        if (KeyOf(key, entries_[at->second]) == text) {
+            found.push_back(at->second);
+        }
+    }
+    std::sort(found.begin(), found.end(),
+              [this](uint32_t a, uint32_t b) { return entries_[a].learned < entries_[b].learned; });
+    return found;
+}
+
+std::optional<uint32_t> PeopleFolder::EntryAt(const std::string& path) const {
+    const std::vector<uint32_t> found = EntriesOf(kByFileName, path.substr(path.rfind('/') + 1));
+    if (found.empty()) {
+        return std::nullopt;
+    }
+    return found.front();
+}
+
+std::string PeopleFolder::PathOf(uint32_t entry) const {
+    std::string path;
+    EntryPathOf(folder_.Path(), entries_[entry].fileName, &path);
+    return path;
+}
+
+uint32_t PeopleFolder::AddEntry(std::string fileName) {
+    const auto entry = uint32_t(entries_.size());
+    entries_.push_back({std::move(fileName), {}, 0, false, false, 0});
+    indexes_[kByFileName].emplace(std::hash<std::string_view>()(entries_.back().fileName), entry);
+    return entry;
+}
+
+// Files are found by their UID, by their name and e-mail and by their name
+// and birthday, the ones learned earlier first.
+void PeopleFolder::Learn(uint32_t entry, const Stored& stored) {
+    entries_[entry].stored = stored;
+    entries_[entry].learned = learned_++;
+    for (const Key key : {kByUid, kByContact, kByBirthday}) {
+        if (const std::string text = KeyOf(key, entries_[entry]); !text.empty()) {
+            indexes_[key].emplace(std::hash<std::string_view>()(text), entry);
+        }
+    }
+}
+
+void PeopleFolder::Forget(uint32_t entry) {
+    for (const Key key : {kByUid, kByContact, kByBirthday}) {
+        KeyIndex& index = indexes_[key];
+        const auto [first, last] =
+            index.equal_range(std::hash<std::string_view>()(KeyOf(key, entries_[entry])));
+        for (auto at = first; at != last; ++at) {
+            if (at->second == entry) {
+                index.erase(at);
+                break;
             }
         }
-    };
-    drop(&byUid_, stored.uid);
-    drop(&byKey_, ContactKey(stored.name, stored.email));
-    drop(&byBirthday_, BirthdayKey(stored.name, stored.birthday));
+    }
 }
 
 std::vector<PeopleFolder::Left> PeopleFolder::NotSaved() {
-    std::set<std::string> savedUids;
-    for (const std::string& path : saved_) {
-        if (!files_.at(path).uid.empty()) {
-            savedUids.insert(files_.at(path).uid);
+    std::unordered_set<std::string_view> savedUids;
+    std::vector<uint32_t> order;
+    for (uint32_t at = 0; at < entries_.size(); ++at) {
+        const Entry& entry = entries_[at];
+        if (entry.saved && !entry.stored.uid.empty()) {
+            savedUids.insert(entry.stored.uid);
+        }
+        if (!entry.saved && !entry.held && OwnedBySource(entry.stored)) {
+            order.push_back(at);
         }
     }
+    std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
+        return entries_[a].fileName < entries_[b].fileName;
+    });
     std::vector<Left> left;
-    for (const auto& [path, stored] : files_) {
-        if (saved_.count(path) != 0 || held_.count(path) != 0 || !OwnedBySource(stored)) {
-            continue;
-        }
+    for (const uint32_t at : order) {
+        const Stored& stored = entries_[at].stored;
         // A copy of a person whose card is still there (cp -a): its card is
         // not gone, whichever of the two the card found.
         const KeepReason reason = ChangedByHand(stored, nullptr)     ? KeepReason::kChangedByHand
                                   : savedUids.count(stored.uid) != 0 ? KeepReason::kCardStillThere
                                                                      : KeepReason::kNone;
-        left.push_back({path, reason});
+        left.push_back({PathOf(at), reason});
     }
     return left;
 }
@@ -465,7 +521,7 @@ std::vector<PeopleFolder::Left> PeopleFolder::NotSaved() {
 status_t PeopleFolder::Remove(const std::string& path, bool* changed) {
     Stored now;
     const status_t read = Read(path.c_str(), &now);
-    const Stored& listed = files_.at(path);
+    const Stored& listed = entries_[*EntryAt(path)].stored;
     *changed = read == B_ENTRY_NOT_FOUND ||
                (read == B_OK && (now.device != listed.device || now.inode != listed.inode ||
                                  now.name != listed.name || now.email != listed.email ||
@@ -541,7 +597,7 @@ status_t PeopleFolder::Index(std::string* failed) {
                 Stored stored;
                 const status_t read = StoredOf(record, &stored);
                 if (read == B_OK) {
-                    Learn(record.path, stored);
+                    Learn(AddEntry(std::string(record.fileName)), stored);
                 } else if (read != B_ENTRY_NOT_FOUND && status == B_OK) {
                     *failed = record.path;
                     status = read;

@@ -33,11 +33,14 @@
 //   very file it read, with the same source, UID and written values.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/storage.h"
@@ -107,11 +110,13 @@ public:
     // none of them. A file found by its UID, or in a sync, gets the person's
     // whole state; a file found only by its name on import gets the
     // birthday and the e-mail when given, and the UID.
-    status_t Save(const Person& person, Saved* saved, std::string* path);
+    // `note` is the caller's, kept with the file the Save found or made.
+    status_t Save(const Person& person, Saved* saved, std::string* path, uint64_t note = 0);
     // After a Save that found a file: what found it ("UID", "name and
     // e-mail" or "name and birthday"); after one that gave kAlike, the files
-    // it found.
+    // it found; after kTwin, the note of the Save that found the file first.
     const char* FoundBy() const { return foundBy_; }
+    uint64_t TwinNote() const { return twinNote_; }
     const std::vector<std::string>& Alike() const { return alike_; }
 
     // Before the Saves of one source: the real path of the source synced;
@@ -150,11 +155,32 @@ private:
         uint64_t inode = 0;
     };
 
+    // One Person file of the folder, as read or as written since.
+    struct Entry {
+        std::string fileName;
+        Stored stored;
+        uint32_t learned = 0;  // when Learn last took it in: the earlier first
+        bool saved = false;    // found or made by a Save of this run
+        bool held = false;     // one of an Alike
+        uint64_t note = 0;     // the note of the Save that first found or made it
+    };
+    // What the files are found by; each index maps a key's hash to the
+    // entries of that hash, and the key itself decides among them, so that
+    // no index holds a copy of a path or of a value.
+    enum Key : size_t { kByUid, kByContact, kByBirthday, kByFileName, kKeys };
+    using KeyIndex = std::unordered_multimap<uint64_t, uint32_t>;
+    static std::string KeyOf(Key key, const Entry& entry);
+    // The entries of `key`'s `text`, the earliest learned first.
+    std::vector<uint32_t> EntriesOf(Key key, std::string_view text) const;
+    std::optional<uint32_t> EntryAt(const std::string& path) const;
+    std::string PathOf(uint32_t entry) const;
+    uint32_t AddEntry(std::string fileName);
+
     static status_t StoredOf(const PersonRecord& record, Stored* stored);
     status_t Read(const char* path, Stored* stored) const;
-    void Learn(const std::string& path, const Stored& stored);
-    void Forget(const std::string& path);
-    std::vector<std::string> Find(const Person& person);
+    void Learn(uint32_t entry, const Stored& stored);
+    void Forget(uint32_t entry);
+    std::vector<uint32_t> Find(const Person& person);
     bool MayBe(const Stored& stored, const Person& person);
     // A stored source resolved once: its real path, or why there is none.
     struct RealSource {
@@ -167,7 +193,7 @@ private:
     // Whether a value differs from what was last written there and is not
     // the card's either (`card`: what Save would write; null for none).
     static bool ChangedByHand(const Stored& stored, const Stored* card);
-    status_t Update(const std::string& path, const Person& person, Saved* saved);
+    status_t Update(uint32_t entry, const Person& person, Saved* saved);
     // What turns the attributes of `from` into those of `to`: the values to
     // set (views of `to`'s texts, which must outlive them) and the
     // attributes to remove.
@@ -178,23 +204,22 @@ private:
     };
     static AttributeChanges ChangesBetween(const Stored& from, const Stored& to);
     status_t MakeFile(const std::string& fileName, const Person& person, std::string* path);
-    bool IsFree(const std::string& path) const;
+    bool IsFree(const std::string& path, const std::string& fileName) const;
     Stored Target(const Stored& stored, const Person& person, bool whole) const;
 
     BPath folder_;
     std::string source_;
     bool dryRun_ = false;
-    bool indexed_ = false;                                   // by an import or sync, not by add
-    std::map<std::string, Stored> files_;                    // path to what its file holds
-    std::map<std::string, std::vector<std::string>> byUid_;  // UID to the paths of its files
-    std::map<std::string, std::vector<std::string>> byKey_;  // name and e-mail to paths
-    std::map<std::string, std::vector<std::string>> byBirthday_;  // name and birthday to paths
-    std::map<std::string, RealSource> realSources_;               // a stored source resolved
-    std::map<std::string, int> nextNumber_;  // file name to the next suffix to try
-    std::set<std::string> saved_;            // the paths Save found or made
-    std::set<std::string> held_;             // the paths of every Alike
+    bool indexed_ = false;       // by an import or sync, not by add
+    std::deque<Entry> entries_;  // in the order read, then made
+    std::array<KeyIndex, kKeys> indexes_;
+    uint32_t learned_ = 0;
+    std::map<std::string, RealSource> realSources_;    // a stored source resolved
+    std::unordered_map<std::string, int> nextNumber_;  // file name to the next suffix to try
+    uint64_t note_ = 0;                                // the note of the Save under way
     std::vector<std::string> alike_;
     const char* foundBy_ = "";
+    uint64_t twinNote_ = 0;
 };
 
 }  // namespace quendal
