@@ -8,6 +8,7 @@
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
 #include "people/common/text.h"
+#include "people/store/card_reads.h"
 #include "people/store/person_file.h"
 #include "people/vcard/vcard.h"
 #include "platform/storage.h"
@@ -27,11 +28,13 @@ bool HasVCardExtension(std::string_view name) {
 
 // Adds the *.vcf files of `folder` to `files`, and with `recursive` those of
 // the folders inside it; links to folders are not followed, so no walk can
-// go round in a circle.
+// go round in a circle. Without `recursive`, a folder of such a name is
+// added too, for the card reads to pass over (they look at each name on
+// their threads).
 status_t AddFolderFiles(BDirectory* folder, bool recursive, std::vector<std::string>* files) {
     return for_each_entry(folder, [recursive, files](const BEntry& entry) -> status_t {
-        const bool isFolder = entry.IsDirectory();
-        if (isFolder && recursive) {
+        const bool isFolder = recursive && entry.IsDirectory();
+        if (isFolder) {
             BDirectory inner(entry.Path());
             return inner.InitCheck() == B_OK ? AddFolderFiles(&inner, recursive, files)
                                              : inner.InitCheck();
@@ -70,7 +73,7 @@ public:
 private:
     void SyncSource(const std::string& source, PeopleFolder* folder);
     bool ImportSource(const std::string& source, const std::string& path, PeopleFolder* folder);
-    bool ImportFile(size_t file, PeopleFolder* folder);
+    bool ImportFile(size_t file, const CardFile& read, PeopleFolder* folder);
     bool ImportCard(size_t file, const Card& card, PeopleFolder* folder);
     std::string WhereOf(uint64_t note) const;
     void ReportTwin(const std::string& earlier, const std::string& later, const Card& card,
@@ -168,40 +171,47 @@ bool Importer::ImportSource(const std::string& source, const std::string& path,
                             PeopleFolder* folder) {
     std::vector<std::string> files;
     BDirectory directory(path.c_str());
-    if (directory.InitCheck() != B_OK) {
+    const bool listed = directory.InitCheck() == B_OK;
+    if (!listed) {
         files.push_back(source);
     } else if (const status_t status = AddFolderFiles(&directory, request_.recursive, &files);
                status != B_OK) {
         Say(err_) << "cannot read " << source << ": " << status_text(status) << "\n";
         Raise(kUsage);
         return false;
-    } else if (files.empty()) {
+    }
+    std::sort(files.begin(), files.end());
+    const size_t first = files_.size();
+    files_.insert(files_.end(), std::make_move_iterator(files.begin()),
+                  std::make_move_iterator(files.end()));
+    const std::span<const std::string> read = std::span(files_).subspan(first);
+    CardReads reads(read, kMaxSourceBytes, listed && !request_.recursive);
+    cardsOfSource_ = 0;
+    bool whole = true;
+    bool anyFile = false;
+    for (size_t file = first; file < files_.size(); ++file) {
+        const CardFile card = reads.Take();
+        if (!card.folder) {
+            anyFile = true;
+            whole = ImportFile(file, card, folder) && whole;
+        }
+    }
+    if (!anyFile) {
         Say(err_) << "no vCard in " << source << "\n";
         Raise(kReported);
         return false;
     }
-    std::sort(files.begin(), files.end());
-    cardsOfSource_ = 0;
-    bool whole = true;
-    const size_t first = files_.size();
-    files_.insert(files_.end(), std::make_move_iterator(files.begin()),
-                  std::make_move_iterator(files.end()));
-    for (size_t file = first; file < files_.size(); ++file) {
-        whole = ImportFile(file, folder) && whole;
-    }
     return whole && cardsOfSource_ > 0;
 }
 
-bool Importer::ImportFile(size_t at, PeopleFolder* folder) {
+bool Importer::ImportFile(size_t at, const CardFile& read, PeopleFolder* folder) {
     const std::string& file = files_[at];
-    std::string text;
-    if (const status_t status = read_regular_file(file.c_str(), kMaxSourceBytes, &text);
-        status != B_OK) {
-        Say(err_) << "cannot read " << file << ": " << ReadFailure(status) << "\n";
+    if (read.status != B_OK) {
+        Say(err_) << "cannot read " << file << ": " << ReadFailure(read.status) << "\n";
         Raise(kUsage);
         return false;
     }
-    const CardList list = ReadVCards(text);
+    const CardList& list = read.cards;
     if (!list.sawCard) {
         Say(err_) << "no vCard in " << file << "\n";
         Raise(kReported);

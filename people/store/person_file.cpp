@@ -138,10 +138,21 @@ status_t PeopleFolder::Exists(bool* exists) const {
 
 std::string WrittenRecord(std::string_view name, const std::optional<std::string>& birthday,
                           std::string_view email) {
-    const auto counted = [](std::string_view text) {
-        return std::to_string(text.size()) + ":" + std::string(text);
+    std::string record;
+    record.reserve(name.size() + email.size() + (birthday ? birthday->size() : 0) + 32);
+    const auto add = [&record](std::string_view text) {
+        record += std::to_string(text.size());
+        record += ':';
+        record += text;
     };
-    return counted(name) + (birthday ? counted(*birthday) : "-") + counted(email);
+    add(name);
+    if (birthday) {
+        add(*birthday);
+    } else {
+        record += '-';
+    }
+    add(email);
+    return record;
 }
 
 status_t PeopleFolder::Make(const Person& person, std::string* path) {
@@ -214,7 +225,9 @@ status_t PeopleFolder::MakeFile(const std::string& fileName, const Person& perso
 }
 
 bool PeopleFolder::ChangedByHand(const Stored& stored, const Stored* card) {
-    if (!stored.written) {
+    // The values as last written, the usual case, need not be taken apart.
+    if (!stored.written ||
+        *stored.written == WrittenRecord(stored.name, stored.birthday, stored.email)) {
         return false;
     }
     const WrittenValues last = ParseWritten(*stored.written);
@@ -403,9 +416,15 @@ status_t PeopleFolder::Update(uint32_t entry, const Person& person, Saved* saved
                          target.birthday != stored.birthday || target.uid != stored.uid ||
                          target.source != stored.source;
     *saved = changed ? Saved::kUpdated : Saved::kUnchanged;
-    Stored now = target;
     const AttributeChanges changes = ChangesBetween(stored, target);
-    if (!dryRun_ && !changes.None()) {
+    if (changes.None()) {
+        // The file holds the target already: it is found by the same keys,
+        // and only counts as learned now.
+        entries_[entry].learned = learned_++;
+        return B_OK;
+    }
+    Stored now = target;
+    if (!dryRun_) {
         // The person is written whole as a new file renamed over the old
         // one, so that no reader sees half of the change.
         quendal::platform::FileStat identity{};
