@@ -464,8 +464,9 @@ TEST_F(CommandTest, ALargeFolderReadOnThreadsIsImportedInNameOrder) {
     std::filesystem::create_symlink(home_.Path() + "/gone.vcf", folder + "/x.vcf");
     std::string made;
     for (int i = 0; i < 300; ++i) {
-        const std::string name = "P" + std::to_string(1000 + i);
-        VCardFile("cards/c" + std::to_string(1000 + i) + ".vcf", Card(name, "1970-05-17"));
+        const std::string number = std::to_string(1000 + i);
+        const std::string name = "P" + number;
+        VCardFile("cards/c" + number + ".vcf", Card(name, "1970-05-17"));
         made += "made " + PathOf(name) + "\n";
     }
     EXPECT_EQ(Run({"import", folder}), 2);

@@ -161,6 +161,9 @@ public:
     Result<void> Fsync(FileHandle file) override {
         return Checked(Call::kFsync, Retried([&] { return fsync(Descriptor(file)); }));
     }
+    Result<void> SyncFileSystem(FileHandle file) override {
+        return Checked(Call::kSyncAll, Retried([&] { return syncfs(Descriptor(file)); }));
+    }
     Result<void> StartWrites(FileHandle file, uint64 offset, uint64 length) override {
         return Checked(Call::kStartWrites, Retried([&] {
                            return sync_file_range(Descriptor(file), off64_t(offset),

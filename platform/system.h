@@ -107,6 +107,7 @@ namespace quendal::platform {
     X(kWrite, "write", Result<size_t>, Write, (FileHandle file, std::span<const char> buffer),     \
       (file, buffer), file, Relay)                                                                 \
     X(kFsync, "fsync", Result<void>, Fsync, (FileHandle file), (file), file, Relay)                \
+    X(kSyncAll, "syncfs", Result<void>, SyncFileSystem, (FileHandle file), (file), file, Relay)    \
     X(kChmodOf, "fchmod", Result<void>, ChmodOf, (FileHandle file, unsigned mode), (file, mode),   \
       file, Relay)                                                                                 \
     X(kChownOf, "fchown", Result<void>, ChownOf,                                                   \

@@ -287,6 +287,7 @@ TEST(FaultSeamTest, EveryCallFailsByItsKindOrIsPassedOnAsGiven) {
         {Call::kChmodOf, path, [&] { return FailureOf(faults.ChmodOf(file, 0600)); }},
         {Call::kChownOf, path,
          [&] { return FailureOf(faults.ChownOf(file, unsigned(geteuid()), unsigned(getegid()))); }},
+        {Call::kSyncAll, path, [&] { return FailureOf(faults.SyncFileSystem(file)); }},
         {Call::kStartWrites, path, [&] { return FailureOf(faults.StartWrites(file, 0, 7)); }},
         {Call::kLock, path, [&] { return FailureOf(faults.Lock(file)); }},
         {Call::kTryLock, path, [&] { return FailureOf(faults.TryLock(file)); }},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <unordered_set>
 
 #include "people/common/text.h"
@@ -20,6 +21,12 @@ using quendal::kBirthdayAttr;
 using quendal::kEmailAttr;
 using quendal::kNameAttr;
 using quendal::kPersonType;
+
+// The threads that make a batch of new people at once: each make mostly
+// waits for the disk (warm, ext4, 10,000 people in batches of 256 filled,
+// synced once, named, the folder synced once: 1 thread 811 ms, 4 500 ms,
+// 16 426 ms).
+constexpr unsigned kMakingThreads = 16;
 
 // The birthday page writes this file into the people folder on every run; a
 // person of that name would be overwritten by it.
@@ -155,7 +162,10 @@ std::string WrittenRecord(std::string_view name, const std::optional<std::string
     return record;
 }
 
-status_t PeopleFolder::Make(const Person& person, std::string* path) {
+// Gives `take` the person's file names in turn, " (2)", " (3)" ... added,
+// until it takes one: B_FILE_EXISTS from it is a name taken.
+status_t PeopleFolder::TakeName(const Person& person,
+                                const std::function<status_t(const std::string&)>& take) {
     const std::string base = PersonFileName(person.name);
     int& number = nextNumber_.try_emplace(base, 1).first->second;
     for (; number <= kMaxNumber; ++number) {
@@ -163,12 +173,17 @@ status_t PeopleFolder::Make(const Person& person, std::string* path) {
         if (fileName == kPageFileName) {
             continue;
         }
-        const status_t status = MakeFile(fileName, person, path);
+        const status_t status = take(fileName);
         if (status != B_FILE_EXISTS) {
             return status;
         }
     }
     return B_FILE_EXISTS;
+}
+
+status_t PeopleFolder::Make(const Person& person, std::string* path) {
+    return TakeName(person,
+                    [&](const std::string& fileName) { return MakeFile(fileName, person, path); });
 }
 
 bool PeopleFolder::IsFree(const std::string& path, const std::string& fileName) const {
@@ -177,37 +192,106 @@ bool PeopleFolder::IsFree(const std::string& path, const std::string& fileName) 
 
 // The file is made whole under a name that is free, so that no file is ever
 // overwritten and no half-made one is ever seen.
-status_t PeopleFolder::MakeFile(const std::string& fileName, const Person& person,
-                                std::string* path) {
-    BPath filePath(folder_.Path());
-    filePath.Append(fileName.c_str());
+PeopleFolder::Stored PeopleFolder::MadeOf(const Person& person) const {
     Stored made{person.name, person.email, person.birthday, person.uid, source_, std::nullopt};
     // Import and sync record what they wrote; add makes a person by hand.
     if (indexed_) {
         made.written = WrittenRecord(made.name, made.birthday, made.email);
     }
+    return made;
+}
+
+std::vector<new_attribute> PeopleFolder::AttributesOf(const Stored& made) {
+    static const std::string type = kPersonType;
+    std::vector<new_attribute> attributes{{kFileTypeAttr, kMimeStringType, WithNul(type)},
+                                          {kNameAttr, B_STRING_TYPE, WithNul(made.name)}};
+    const std::pair<const char*, const std::optional<std::string>*> optional[] = {
+        {kBirthdayAttr, &made.birthday}, {kWrittenAttr, &made.written}};
+    const std::pair<const char*, const std::string*> given[] = {
+        {kEmailAttr, &made.email}, {kUidAttr, &made.uid}, {kSourceAttr, &made.source}};
+    for (const auto& [name, text] : given) {
+        if (!text->empty()) {
+            attributes.push_back({name, B_STRING_TYPE, WithNul(*text)});
+        }
+    }
+    for (const auto& [name, text] : optional) {
+        if (*text) {
+            attributes.push_back({name, B_STRING_TYPE, WithNul(**text)});
+        }
+    }
+    return attributes;
+}
+
+status_t PeopleFolder::Reserve(const Person& person, std::string* path) {
+    return TakeName(person, [&](const std::string& fileName) {
+        if (!EntriesOf(kByFileName, fileName).empty()) {
+            return B_FILE_EXISTS;
+        }
+        const uint32_t entry = AddEntry(fileName);
+        entries_[entry].saved = true;
+        entries_[entry].note = note_;
+        Learn(entry, MadeOf(person));
+        reserved_.push_back(entry);
+        *path = PathOf(entry);
+        return B_OK;
+    });
+}
+
+std::vector<PeopleFolder::Made> PeopleFolder::MakeReserved() {
+    std::vector<new_file> files;
+    for (const uint32_t entry : reserved_) {
+        files.push_back({PathOf(entry), AttributesOf(entries_[entry].stored)});
+    }
+    make_files_with_attributes(files, kMakingThreads);
+    std::vector<Made> made;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const uint32_t entry = reserved_[i];
+        Stored& stored = entries_[entry].stored;
+        made.push_back({files[i].path, stored.name, entries_[entry].note, files[i].status});
+        if (files[i].status == B_OK) {
+            stored.device = files[i].made.device;
+            stored.inode = files[i].made.inode;
+            continue;
+        }
+        // Not made: the person is unknown again. A file that took the
+        // name since the folder was read (made by hand) leaves the person
+        // the next free name, as a make of one person would.
+        const Person person{stored.name, stored.email, stored.birthday, stored.uid};
+        Drop(entry);
+        if (files[i].status == B_FILE_EXISTS) {
+            note_ = made.back().note;
+            made.back().status = Make(person, &made.back().path);
+        }
+    }
+    reserved_.clear();
+    return made;
+}
+
+void PeopleFolder::Drop(uint32_t entry) {
+    Forget(entry);
+    KeyIndex& names = indexes_[kByFileName];
+    const auto [first, last] =
+        names.equal_range(std::hash<std::string_view>()(entries_[entry].fileName));
+    for (auto at = first; at != last; ++at) {
+        if (at->second == entry) {
+            names.erase(at);
+            break;
+        }
+    }
+    entries_[entry].saved = false;
+    entries_[entry].dropped = true;
+}
+
+status_t PeopleFolder::MakeFile(const std::string& fileName, const Person& person,
+                                std::string* path) {
+    BPath filePath(folder_.Path());
+    filePath.Append(fileName.c_str());
+    Stored made = MadeOf(person);
     if (dryRun_ && !IsFree(filePath.Path(), fileName)) {
         return B_FILE_EXISTS;
     }
     if (!dryRun_) {
-        const std::string type = kPersonType;
-        std::vector<new_attribute> attributes{{kFileTypeAttr, kMimeStringType, WithNul(type)},
-                                              {kNameAttr, B_STRING_TYPE, WithNul(made.name)}};
-        const std::pair<const char*, const std::optional<std::string>*> optional[] = {
-            {kBirthdayAttr, &made.birthday}, {kWrittenAttr, &made.written}};
-        const std::pair<const char*, const std::string*> given[] = {
-            {kEmailAttr, &made.email}, {kUidAttr, &made.uid}, {kSourceAttr, &made.source}};
-        for (const auto& [name, text] : given) {
-            if (!text->empty()) {
-                attributes.push_back({name, B_STRING_TYPE, WithNul(*text)});
-            }
-        }
-        for (const auto& [name, text] : optional) {
-            if (*text) {
-                attributes.push_back({name, B_STRING_TYPE, WithNul(**text)});
-            }
-        }
-        QUENDAL_TRY(make_file_with_attributes(filePath.Path(), attributes));
+        QUENDAL_TRY(make_file_with_attributes(filePath.Path(), AttributesOf(made)));
         if (indexed_) {
             quendal::platform::FileStat info;
             if (BEntry(filePath.Path()).GetStat(&info) == B_OK) {
@@ -320,7 +404,7 @@ status_t PeopleFolder::Save(const Person& person, Saved* saved, std::string* pat
     if (found.empty()) {
         *saved = Saved::kMade;
         note_ = note;
-        return Make(person, path);
+        return batched_ && !dryRun_ ? Reserve(person, path) : Make(person, path);
     }
     *path = PathOf(found.front());
     if (found.size() > 1) {
@@ -478,7 +562,7 @@ std::string PeopleFolder::PathOf(uint32_t entry) const {
 
 uint32_t PeopleFolder::AddEntry(std::string fileName) {
     const auto entry = uint32_t(entries_.size());
-    entries_.push_back({std::move(fileName), {}, 0, false, false, 0});
+    entries_.push_back({std::move(fileName), {}, 0, false, false, false, 0});
     indexes_[kByFileName].emplace(std::hash<std::string_view>()(entries_.back().fileName), entry);
     return entry;
 }
@@ -517,7 +601,7 @@ std::vector<PeopleFolder::Left> PeopleFolder::NotSaved() {
         if (entry.saved && !entry.stored.uid.empty()) {
             savedUids.insert(entry.stored.uid);
         }
-        if (!entry.saved && !entry.held && OwnedBySource(entry.stored)) {
+        if (!entry.saved && !entry.held && !entry.dropped && OwnedBySource(entry.stored)) {
             order.push_back(at);
         }
     }

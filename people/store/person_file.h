@@ -36,6 +36,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -125,6 +126,23 @@ public:
     void SetSource(const std::string& source) { source_ = source; }
     // Save and Remove say what they would do and change nothing.
     void SetDryRun(bool dryRun) { dryRun_ = dryRun; }
+    // A new person a Save finds no file for is then only reserved (given
+    // its name, found by later Saves), and made with the others reserved by
+    // MakeReserved, which one sync of the disk makes durable all at once;
+    // the caller tells no one of them before. Not in a dry run.
+    void SetBatched(bool batched) { batched_ = batched; }
+    size_t Reserved() const { return reserved_.size(); }
+    // What became of a reserved person: the note of its Save, its name and
+    // its file's path (another than reserved when a file took that name
+    // meanwhile), B_OK or why it was not made.
+    struct Made {
+        std::string path;
+        std::string name;
+        uint64_t note = 0;
+        status_t status = B_OK;
+    };
+    // Makes the files of every reserved person, in the order reserved.
+    std::vector<Made> MakeReserved();
 
     // Why a file that no Save found is left alone, with a note.
     enum class KeepReason {
@@ -162,6 +180,7 @@ private:
         uint32_t learned = 0;  // when Learn last took it in: the earlier first
         bool saved = false;    // found or made by a Save of this run
         bool held = false;     // one of an Alike
+        bool dropped = false;  // reserved, then not made: no file
         uint64_t note = 0;     // the note of the Save that first found or made it
     };
     // What the files are found by; each index maps a key's hash to the
@@ -204,14 +223,22 @@ private:
     };
     static AttributeChanges ChangesBetween(const Stored& from, const Stored& to);
     status_t MakeFile(const std::string& fileName, const Person& person, std::string* path);
+    Stored MadeOf(const Person& person) const;
+    static std::vector<new_attribute> AttributesOf(const Stored& made);
+    status_t TakeName(const Person& person,
+                      const std::function<status_t(const std::string&)>& take);
+    status_t Reserve(const Person& person, std::string* path);
+    void Drop(uint32_t entry);
     bool IsFree(const std::string& path, const std::string& fileName) const;
     Stored Target(const Stored& stored, const Person& person, bool whole) const;
 
     BPath folder_;
     std::string source_;
     bool dryRun_ = false;
-    bool indexed_ = false;       // by an import or sync, not by add
-    std::deque<Entry> entries_;  // in the order read, then made
+    bool batched_ = false;
+    std::vector<uint32_t> reserved_;  // the entries reserved, not yet made
+    bool indexed_ = false;            // by an import or sync, not by add
+    std::deque<Entry> entries_;       // in the order read, then made
     std::array<KeyIndex, kKeys> indexes_;
     uint32_t learned_ = 0;
     std::map<std::string, RealSource> realSources_;    // a stored source resolved
