@@ -76,6 +76,10 @@ std::string BirthdayKey(std::string_view name, const std::optional<std::string>&
     return key + *birthday;
 }
 
+uint64_t HashOf(std::string_view key) {
+    return std::hash<std::string_view>()(key);
+}
+
 std::string_view WithNul(const std::string& text) {
     return {text.c_str(), text.size() + 1};
 }
@@ -269,15 +273,7 @@ std::vector<PeopleFolder::Made> PeopleFolder::MakeReserved() {
 
 void PeopleFolder::Drop(uint32_t entry) {
     Forget(entry);
-    KeyIndex& names = indexes_[kByFileName];
-    const auto [first, last] =
-        names.equal_range(std::hash<std::string_view>()(entries_[entry].fileName));
-    for (auto at = first; at != last; ++at) {
-        if (at->second == entry) {
-            names.erase(at);
-            break;
-        }
-    }
+    indexes_[kByFileName].Remove(HashOf(entries_[entry].fileName), entry);
     entries_[entry].saved = false;
     entries_[entry].dropped = true;
 }
@@ -521,7 +517,7 @@ status_t PeopleFolder::Update(uint32_t entry, const Person& person, Saved* saved
         now.inode = made.inode;
     }
     Forget(entry);
-    Learn(entry, now);
+    Learn(entry, std::move(now));
     return B_OK;
 }
 
@@ -535,12 +531,11 @@ std::string PeopleFolder::KeyOf(Key key, const Entry& entry) {
 
 std::vector<uint32_t> PeopleFolder::EntriesOf(Key key, std::string_view text) const {
     std::vector<uint32_t> found;
-    const auto [first, last] = indexes_[key].equal_range(std::hash<std::string_view>()(text));
-    for (auto at = first; at != last; ++at) {
-        if (KeyOf(key, entries_[at->second]) == text) {
-            found.push_back(at->second);
+    indexes_[key].Each(HashOf(text), [&](uint32_t entry) {
+        if (KeyOf(key, entries_[entry]) == text) {
+            found.push_back(entry);
         }
-    }
+    });
     std::sort(found.begin(), found.end(),
               [this](uint32_t a, uint32_t b) { return entries_[a].learned < entries_[b].learned; });
     return found;
@@ -563,33 +558,25 @@ std::string PeopleFolder::PathOf(uint32_t entry) const {
 uint32_t PeopleFolder::AddEntry(std::string fileName) {
     const auto entry = uint32_t(entries_.size());
     entries_.push_back({std::move(fileName), {}, 0, false, false, false, 0});
-    indexes_[kByFileName].emplace(std::hash<std::string_view>()(entries_.back().fileName), entry);
+    indexes_[kByFileName].Add(HashOf(entries_.back().fileName), entry);
     return entry;
 }
 
 // Files are found by their UID, by their name and e-mail and by their name
 // and birthday, the ones learned earlier first.
-void PeopleFolder::Learn(uint32_t entry, const Stored& stored) {
-    entries_[entry].stored = stored;
+void PeopleFolder::Learn(uint32_t entry, Stored stored) {
+    entries_[entry].stored = std::move(stored);
     entries_[entry].learned = learned_++;
     for (const Key key : {kByUid, kByContact, kByBirthday}) {
         if (const std::string text = KeyOf(key, entries_[entry]); !text.empty()) {
-            indexes_[key].emplace(std::hash<std::string_view>()(text), entry);
+            indexes_[key].Add(HashOf(text), entry);
         }
     }
 }
 
 void PeopleFolder::Forget(uint32_t entry) {
     for (const Key key : {kByUid, kByContact, kByBirthday}) {
-        KeyIndex& index = indexes_[key];
-        const auto [first, last] =
-            index.equal_range(std::hash<std::string_view>()(KeyOf(key, entries_[entry])));
-        for (auto at = first; at != last; ++at) {
-            if (at->second == entry) {
-                index.erase(at);
-                break;
-            }
-        }
+        indexes_[key].Remove(HashOf(KeyOf(key, entries_[entry])), entry);
     }
 }
 
@@ -700,7 +687,7 @@ status_t PeopleFolder::Index(std::string* failed) {
                 Stored stored;
                 const status_t read = StoredOf(record, &stored);
                 if (read == B_OK) {
-                    Learn(AddEntry(std::string(record.fileName)), stored);
+                    Learn(AddEntry(std::string(record.fileName)), std::move(stored));
                 } else if (read != B_ENTRY_NOT_FOUND && status == B_OK) {
                     *failed = record.path;
                     status = read;

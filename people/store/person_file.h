@@ -44,6 +44,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "people/store/entry_index.h"
 #include "platform/storage.h"
 #include "scan/scan.h"
 
@@ -187,7 +188,6 @@ private:
     // entries of that hash, and the key itself decides among them, so that
     // no index holds a copy of a path or of a value.
     enum Key : size_t { kByUid, kByContact, kByBirthday, kByFileName, kKeys };
-    using KeyIndex = std::unordered_multimap<uint64_t, uint32_t>;
     static std::string KeyOf(Key key, const Entry& entry);
     // The entries of `key`'s `text`, the earliest learned first.
     std::vector<uint32_t> EntriesOf(Key key, std::string_view text) const;
@@ -197,7 +197,7 @@ private:
 
     static status_t StoredOf(const PersonRecord& record, Stored* stored);
     status_t Read(const char* path, Stored* stored) const;
-    void Learn(uint32_t entry, const Stored& stored);
+    void Learn(uint32_t entry, Stored stored);
     void Forget(uint32_t entry);
     std::vector<uint32_t> Find(const Person& person);
     bool MayBe(const Stored& stored, const Person& person);
@@ -239,7 +239,7 @@ private:
     std::vector<uint32_t> reserved_;  // the entries reserved, not yet made
     bool indexed_ = false;            // by an import or sync, not by add
     std::deque<Entry> entries_;       // in the order read, then made
-    std::array<KeyIndex, kKeys> indexes_;
+    std::array<EntryIndex, kKeys> indexes_;
     uint32_t learned_ = 0;
     std::map<std::string, RealSource> realSources_;    // a stored source resolved
     std::unordered_map<std::string, int> nextNumber_;  // file name to the next suffix to try
