@@ -256,6 +256,14 @@ public:
             return Failed(Call::kUsableCpus);
         return unsigned(std::max(CPU_COUNT(&cpus), 1));
     }
+    // Whether standard error is a terminal; not being one is no failure.
+    Result<bool> IsStandardErrorTerminal() override {
+        if (isatty(STDERR_FILENO) == 1)
+            return true;
+        if (errno == ENOTTY || errno == EINVAL)
+            return false;
+        return Failed(Call::kIsTerminal);
+    }
     Result<time_t> Now() override {
         time_t value = time(nullptr);
         if (value == time_t(-1))

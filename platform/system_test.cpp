@@ -322,6 +322,7 @@ TEST(FaultSeamTest, EveryCallFailsByItsKindOrIsPassedOnAsGiven) {
         {Call::kUserHome, "", [&] { return FailureOf(faults.UserHome()); }},
         {Call::kRandom, "", [&] { return FailureOf(faults.Random()); }},
         {Call::kUsableCpus, "", [&] { return FailureOf(faults.UsableCpus()); }},
+        {Call::kIsTerminal, "stderr", [&] { return FailureOf(faults.IsStandardErrorTerminal()); }},
         {Call::kNow, "clock", [&] { return FailureOf(faults.Now()); }},
         {Call::kLocalTime, "86400", [&] { return FailureOf(faults.LocalTime(86400)); }},
         {Call::kMakeTime, "100-0-2 0", [&] { return FailureOf(faults.MakeTime(&fields)); }},

@@ -11,6 +11,7 @@
 #include "people/common/text.h"
 #include "people/store/card_reads.h"
 #include "people/store/person_file.h"
+#include "people/store/progress_line.h"
 #include "people/vcard/vcard.h"
 #include "platform/storage.h"
 #include "scan/people_folder.h"
@@ -73,7 +74,7 @@ struct Tally {
 class Importer {
 public:
     Importer(const ImportRequest& request, std::ostream& out, std::ostream& err)
-        : request_(request), out_(out), err_(err) {}
+        : request_(request), out_(out), err_(err), progress_(out, err, request.progress) {}
 
     ExitCode Run();
 
@@ -97,16 +98,20 @@ private:
     void MakeReserved();
     std::ostream& Out() {
         MakeReserved();
+        progress_.Clear();
         return out_;
     }
     std::ostream& Err() {
         MakeReserved();
+        progress_.Clear();
         return err_;
     }
 
     const ImportRequest& request_;
     std::ostream& out_;
     std::ostream& err_;
+    ProgressLine progress_;
+    size_t written_ = 0;  // the people made, updated or removed
     ExitCode code_ = kSuccess;
     PeopleFolder* folder_ = nullptr;
     bool madeWhole_ = true;  // every person reserved for this source was made
@@ -212,7 +217,9 @@ bool Importer::ImportSource(const std::string& source, const std::string& path,
     madeWhole_ = true;
     bool whole = true;
     bool anyFile = false;
+    progress_.Begin(read.size());
     for (size_t file = first; file < files_.size(); ++file) {
+        progress_.Tell(file - first, written_);
         const CardFile card = reads.Take();
         if (!card.folder) {
             anyFile = true;
@@ -367,6 +374,7 @@ void Importer::MakeReserved() {
             Print(Saved::kMade, made.path);
             continue;
         }
+        progress_.Clear();
         err_ << WhereOf(made.note) << ": cannot write the Person file of " << Printable(made.name)
              << ": " << PersonWriteFailureText(folder_->Path(), made.status) << "\n";
         Raise(kReported);
@@ -375,6 +383,8 @@ void Importer::MakeReserved() {
 }
 
 void Importer::Print(Saved saved, const std::string& path) {
+    progress_.Clear();
+    written_ += saved == Saved::kMade || saved == Saved::kUpdated;
     if (!request_.sync) {
         const char* word = saved == Saved::kMade      ? "made"
                            : saved == Saved::kUpdated ? "updated"
@@ -396,6 +406,7 @@ void Importer::Print(Saved saved, const std::string& path) {
 }
 
 void Importer::PrintRemoved(const std::string& path) {
+    ++written_;
     ++tally_.removed;
     Out() << (request_.dryRun ? "would remove " : "removed ") << path << "\n";
 }

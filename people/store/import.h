@@ -17,7 +17,8 @@ struct ImportRequest {
     // Also removes the files an earlier sync of a source made whose card is
     // gone; the files made record their source.
     bool sync = false;
-    bool dryRun = false;  // sync only: say what would change, change nothing
+    bool dryRun = false;    // sync only: say what would change, change nothing
+    bool progress = false;  // a progress line on `err`, a terminal (ProgressLine)
 };
 
 // Runs `request` with the people folder locked against other imports; one
