@@ -31,42 +31,14 @@ namespace quendal {
 
 namespace {
 
-// The slots of an entry's values: the birthday first, then, for a birthday
-// inside the window, the name and the e-mail.
-constexpr size_t kBirthdayValue = 0;
-constexpr size_t kNameValue = 1;
-constexpr size_t kEmailValue = 2;
-constexpr platform::WantedAttr kBirthdayRead[] = {{kBirthdayAttr, kMinBirthdayBytes}};
-constexpr platform::WantedAttr kKeptRead[] = {{kNameAttr, kMinNameBytes},
-                                              {kEmailAttr, kMinEmailBytes}};
-
-// The attribute read into each slot.
-constexpr const char* kSlotAttrs[] = {kBirthdayAttr, kNameAttr, kEmailAttr};
-static_assert(std::size(kSlotAttrs) <= platform::kMostAttrsPerEntry);
-
 // The listener of walks whose caller brings none.
 WalkListener defaultListener;
-
-// Tells `listener` the first attribute of the entry's slots `first` .. `end`
-// that could not be read for a reason other than its absence.
-void ReportUnreadable(std::string_view folder, const platform::EntryAttrs& entry, size_t first,
-                      size_t end, WalkListener* listener) {
-    for (size_t i = first; i < end; ++i) {
-        const ssize_t read = entry.values[i].read;
-        if (read < 0 && read != B_ENTRY_NOT_FOUND && read != B_NO_INIT) {
-            std::string path;
-            listener->Unreadable(EntryPathOf(folder, entry.name, &path), kSlotAttrs[i],
-                                 status_t(read));
-            return;
-        }
-    }
-}
 
 // A birthday's day as the mark of its entry, and back: the reading thread
 // that read the text once tells the walking thread what it says.
 uint64 MarkOf(const BirthdayParts& day) {
     return uint64(day.month) | uint64(day.day) << 8 | uint64(day.yearKnown) << 16 |
-           uint64(uint32(day.birthYear)) << 32;
+           uint64(day.outsized) << 17 | uint64(uint32(day.birthYear)) << 32;
 }
 
 BirthdayParts DayOfMark(uint64 mark) {
@@ -74,103 +46,41 @@ BirthdayParts DayOfMark(uint64 mark) {
     day.month = uint8(mark);
     day.day = uint8(mark >> 8);
     day.yearKnown = (mark >> 16 & 1) != 0;
+    day.outsized = (mark >> 17 & 1) != 0;
     day.birthYear = int32(uint32(mark >> 32));
     return day;
 }
 
-// What the reading threads judge a birthday by.
-struct KeepTest {
-    WindowDays days;
-    OutsizedNumbers outsized;
-};
+// The bytes a processor's cache keeps together: what the reading threads
+// read and the walking thread writes must lie apart (at 100,000 people a
+// walk sharing them took 6 % longer).
+constexpr size_t kCacheLine = 64;
 
-// On the reading threads: whether the birthday read is a date that may lie
-// inside the window, so that the name and e-mail are worth reading. Most
-// people of a large folder lie outside it. The day read is left in the
-// entry's mark.
-bool MayBeKept(const void* test, platform::EntryAttrs* entry) {
-    const KeepTest& keep = *static_cast<const KeepTest*>(test);
-    BirthdayParts day;
-    if (!ReadBirthdayParts(entry->values[kBirthdayValue].text.c_str(), &day) ||
-        !IsDateUnder(day, keep.outsized) || !keep.days.MayBeInside(day.month, day.day))
-        return false;
-    entry->mark = MarkOf(day);
-    return true;
-}
-
-// Takes back the oldest block `reads` was handed, once it is read, and
-// gives `collect` each of its entries in turn; false when no block is left.
-template <class Collect>
-bool TakeOldest(platform::ParallelReads* reads, const Collect& collect) {
-    const std::span<platform::EntryAttrs* const> block = reads->Finish();
-    for (const platform::EntryAttrs* entry : block) collect(*entry);
-    return !block.empty();
-}
-
-// The walk's work on blocks of entries: the reads take each block, and once
-// it is read the people inside the window are kept in the folder's order.
-class BirthdayCollector {
+// A window of days as a reading's filter: the reading threads judge a
+// birthday by the days measured in advance, the walking thread measures
+// where it lies, and the kept person is made of that measure.
+class alignas(kCacheLine) WindowFilter final : public BirthdayFilter {
 public:
-    BirthdayCollector(const kelv_calday& today, int32 daysToNewYear, DayWindow window,
-                      OutsizedNumbers outsized, BirthdayList* kept, const BDirectory& folder,
-                      WalkListener* listener)
-        : daysToNewYear_(daysToNewYear),
-          kept_(kept),
-          listener_(listener),
-          test_{WindowDays(today, window), outsized},
-          folderPath_(folder.Path()),
-          reads_(kAttrReadBytes,
-                 {kBirthdayRead, kKeptRead, &MayBeKept, &test_, folder.Handle(), folderPath_}) {}
+    WindowFilter(const kelv_calday& today, DayWindow window, OutsizedNumbers outsized)
+        : days_(today, window), outsized_(outsized) {}
 
-    void Begin(std::span<platform::EntryAttrs* const> block) { reads_.Begin(block); }
-    // The walk is over: no block comes after those begun.
-    void EndOfFolder() { reads_.Close(); }
-
-    // Takes back the oldest block handed over, once it is read, and keeps
-    // its people; false when no block is left.
-    bool KeepOldest() {
-        return TakeOldest(&reads_, [this](const auto& entry) { Collect(entry); });
+    bool MayPass(const BirthdayParts& day) const override {
+        return IsDateUnder(day, outsized_) && days_.MayBeInside(day.month, day.day);
+    }
+    bool Passes(const BirthdayParts& day) override {
+        passed_ = days_.OccurrenceOf(day.month, day.day);
+        return days_.Inside(passed_.offset);
+    }
+    // Where the last birthday that passed lies.
+    const BirthdayOccurrence& Passed() const { return passed_; }
+    int64 AgeAt(const BirthdayOccurrence& occurrence, int32 birthYear) const {
+        return days_.AgeAt(occurrence, birthYear);
     }
 
 private:
-    void Collect(const platform::EntryAttrs& entry) {
-        ReportUnreadable(folderPath_, entry, kBirthdayValue, kNameValue, listener_);
-        // Only a birthday that MayBeKept read is read on.
-        if (!entry.readOn)
-            return;
-        const BirthdayParts day = DayOfMark(entry.mark);
-        const BirthdayOccurrence occurrence = test_.days.OccurrenceOf(day.month, day.day);
-        if (!test_.days.Inside(occurrence.offset))
-            return;
-        ReportUnreadable(folderPath_, entry, kNameValue, std::size(kSlotAttrs), listener_);
-        if (entry.values[kNameValue].read >= kMinNameBytes)
-            Keep(entry, day, occurrence);
-    }
-
-    // Keeps the entry's name and e-mail with what its birthday tells.
-    void Keep(const platform::EntryAttrs& entry, const BirthdayParts& day,
-              const BirthdayOccurrence& occurrence) {
-        const platform::AttrValue& email = entry.values[kEmailValue];
-        Birthday birthday;
-        birthday.name = entry.values[kNameValue].text.c_str();
-        birthday.email = email.read >= kMinEmailBytes ? email.text.c_str() : kNoEmail;
-        BracketBirthdayText(entry.values[kBirthdayValue].text.c_str(), &bracketed_);
-        birthday.date = bracketed_.c_str();
-        birthday.offset = occurrence.offset;
-        birthday.age =
-            day.yearKnown ? SaturateToInt32(test_.days.AgeAt(occurrence, day.birthYear)) : 0;
-        birthday.nextYear = occurrence.offset >= daysToNewYear_;
-        birthday.yearless = !day.yearKnown;
-        kept_->Add(birthday);
-    }
-
-    int32 daysToNewYear_;
-    BirthdayList* kept_;
-    WalkListener* listener_;
-    KeepTest test_;
-    std::string_view folderPath_;
-    platform::ParallelReads reads_;
-    std::string bracketed_;  // the room of the last kept one's date text
+    WindowDays days_;
+    OutsizedNumbers outsized_;
+    alignas(kCacheLine) BirthdayOccurrence passed_;
 };
 
 // The folder's entries a block at a time, in a ring of sets of slots taken
@@ -275,12 +185,198 @@ size_t EntriesPerBlock() {
     return platform::MostReadWorkers() > 1 ? kThreadedBlock : 1;
 }
 
+// Reads a value of the file at `path` as `length` says, whatever it holds:
+// what a reading thread read only in part, and the values beyond those the
+// threads read. Its shown part is what a thread reads of it: the whole text
+// up to its first NUL, cut at kAttrReadBytes.
+void ReadValueInto(const char* path, const char* attr, ValueLength length, PersonValue* value) {
+    std::vector<char> whole;
+    if (const status_t status = read_whole_attr_at(path, attr, &whole); status != B_OK) {
+        *value = {status, 0, {}};
+        return;
+    }
+    size_t bytes = whole.size();
+    if (length == ValueLength::kShown)
+        bytes = std::min(bytes, kAttrReadBytes);
+    value->status = B_OK;
+    value->bytes = bytes;
+    value->text.assign(whole.data(), strnlen(whole.data(), bytes));
+}
+
+// The birthday's parts, when it is asked for and reads as a date.
+std::optional<BirthdayParts> BirthdayOfRecord(const PersonReading& reading,
+                                              const PersonRecord& record) {
+    for (size_t i = 0; i < reading.attrs.size(); ++i) {
+        BirthdayParts day;
+        if (std::string_view(reading.attrs[i]) == kBirthdayAttr &&
+            record.values[i].status == B_OK &&
+            ReadBirthdayParts(record.values[i].text.c_str(), &day))
+            return day;
+    }
+    return std::nullopt;
+}
+
+// When asked for, what the file is, as a reading thread `looked` at it, or
+// looked at here.
+void TakeIdentity(const PersonReading& reading, PersonRecord* record,
+                  const platform::EntryAttrs* looked = nullptr) {
+    if (!reading.identity)
+        return;
+    platform::FileStat info;
+    if (looked == nullptr) {
+        record->identity = BEntry(record->path.c_str()).GetStat(&info);
+    } else {
+        record->identity = looked->identity;
+        info = looked->stat;
+    }
+    const bool known = record->identity == B_OK;
+    record->isFile = known && info.kind == platform::FileKind::kFile;
+    record->device = known ? info.device : 0;
+    record->inode = known ? info.inode : 0;
+}
+
+// Whether a value's status is a failure to read it, not its absence.
+bool IsUnreadable(ssize_t status) {
+    return status < 0 && status != B_ENTRY_NOT_FOUND && status != B_NO_INIT;
+}
+
+// What the threads read: without a filter the first values asked for, each
+// read whatever the one before it gave; with one the birthday, of which a
+// text too short to be a date ends the entry's reads, and, when the filter
+// may pass it, the values after it.
+struct ThreadReads {
+    explicit ThreadReads(const PersonReading& reading) {
+        constexpr ssize_t kAny = std::numeric_limits<ssize_t>::min();
+        const size_t firstCount = reading.filter != nullptr ? 1 : platform::kMostAttrsPerEntry;
+        for (size_t i = 0; i < std::min(reading.attrs.size(), platform::kMostAttrsPerEntry); ++i) {
+            if (i < firstCount)
+                wanted[firstSize++] = {reading.attrs[i],
+                                       reading.filter != nullptr ? kMinBirthdayBytes : kAny};
+            else
+                wanted[firstSize + furtherSize++] = {reading.attrs[i], kAny};
+        }
+    }
+    std::span<const platform::WantedAttr> First() const { return {wanted, firstSize}; }
+    std::span<const platform::WantedAttr> Further() const {
+        return {wanted + firstSize, furtherSize};
+    }
+    size_t Count() const { return firstSize + furtherSize; }
+
+    // Held in place, beside the reads' plan, for the threads to read.
+    platform::WantedAttr wanted[platform::kMostAttrsPerEntry] = {};
+    size_t firstSize = 0;
+    size_t furtherSize = 0;
+};
+
+// On the reading threads: whether the birthday read is a date that the
+// reading's filter may pass, so that the values after it are worth reading.
+// Most people of a large folder lie outside a window. The day read is left
+// in the entry's mark.
+bool MayReadOn(const void* filter, platform::EntryAttrs* entry) {
+    BirthdayParts day;
+    if (!ReadBirthdayParts(entry->values[0].text.c_str(), &day) ||
+        !static_cast<const BirthdayFilter*>(filter)->MayPass(day))
+        return false;
+    entry->mark = MarkOf(day);
+    return true;
+}
+
+// The walk's work for every reader: the threads read the first values
+// asked for, the walking thread the rest and what they read only in part,
+// and each person is handed to the reader in the folder's order.
+class PersonCollector {
+public:
+    PersonCollector(const BDirectory& folder, const PersonReading& reading,
+                    const std::function<void(const PersonRecord&)>& visit)
+        : reading_(reading),
+          visit_(visit),
+          folderPath_(folder.Path()),
+          threads_(reading),
+          reads_(kAttrReadBytes, {threads_.First(), threads_.Further(),
+                                  reading.filter != nullptr ? &MayReadOn : nullptr, reading.filter,
+                                  folder.Handle(), folderPath_, reading.identity}) {
+        record_.values.resize(reading.attrs.size());
+    }
+
+    void Begin(std::span<platform::EntryAttrs* const> block) { reads_.Begin(block); }
+    // The walk is over: no block comes after those begun.
+    void EndOfFolder() { reads_.Close(); }
+
+    // Takes back the oldest block handed over, once it is read, and hands
+    // on its people; false when no block is left.
+    bool KeepOldest() {
+        const std::span<platform::EntryAttrs* const> block = reads_.Finish();
+        for (const platform::EntryAttrs* entry : block) Collect(*entry);
+        return !block.empty();
+    }
+
+private:
+    void Collect(const platform::EntryAttrs& entry) {
+        PersonRecord& record = record_;
+        if (reading_.filter != nullptr) {
+            // Only a birthday that MayReadOn read is read on.
+            if (!entry.readOn) {
+                if (reading_.listener != nullptr && IsUnreadable(entry.values[0].read))
+                    reading_.listener->Unreadable(
+                        EntryPathOf(folderPath_, entry.name, &record.path), reading_.attrs[0],
+                        status_t(entry.values[0].read));
+                return;
+            }
+            record.birthday = DayOfMark(entry.mark);
+            if (!reading_.filter->Passes(*record.birthday))
+                return;
+        }
+        EntryPathOf(folderPath_, entry.name, &record.path);
+        record.fileName =
+            std::string_view(record.path).substr(record.path.size() - entry.name.size());
+        for (size_t i = 0; i < record.values.size(); ++i) {
+            PersonValue& value = record.values[i];
+            const ssize_t read = i < threads_.Count() ? entry.values[i].read : ssize_t(B_NO_INIT);
+            if (read >= 0 &&
+                (size_t(read) < kAttrReadBytes || reading_.length == ValueLength::kShown)) {
+                value.status = B_OK;
+                value.bytes = size_t(read);
+                value.text = entry.values[i].text;
+            } else if (read < 0 && read != B_NO_INIT) {
+                value = {status_t(read), 0, {}};
+            } else {
+                ReadValueInto(record.path.c_str(), reading_.attrs[i], reading_.length, &value);
+            }
+        }
+        TellFirstUnreadable(record);
+        if (reading_.filter == nullptr)
+            record.birthday = BirthdayOfRecord(reading_, record);
+        TakeIdentity(reading_, &record, &entry);
+        visit_(record);
+    }
+
+    void TellFirstUnreadable(const PersonRecord& record) const {
+        if (reading_.listener == nullptr)
+            return;
+        for (size_t i = 0; i < record.values.size(); ++i) {
+            if (IsUnreadable(record.values[i].status)) {
+                reading_.listener->Unreadable(record.path, reading_.attrs[i],
+                                              record.values[i].status);
+                return;
+            }
+        }
+    }
+
+    const PersonReading& reading_;
+    const std::function<void(const PersonRecord&)>& visit_;
+    std::string_view folderPath_;
+    PersonRecord record_;  // the room of the last person's record
+    // What the threads read for every entry lies apart from the record
+    // written here. The reads last: they end before the rest goes.
+    alignas(kCacheLine) ThreadReads threads_;
+    platform::ParallelReads reads_;
+};
+
 // Walks the folder once from where it stands, handing its entries to
 // `collector` block by block and taking each block back read, in the
 // folder's order. Entries that MayBePersonName turns away are counted and
 // named, not read.
-template <class Collector>
-FolderWalk WalkBlocks(BDirectory* folder, EntryBlocks* blocks, Collector* collector) {
+FolderWalk WalkBlocks(BDirectory* folder, EntryBlocks* blocks, PersonCollector* collector) {
     FolderWalk walk;
     // Once every set is out, the oldest block is taken back before the
     // folder is read on, so that the ring bounds what the walk holds.
@@ -313,110 +409,6 @@ FolderWalk WalkBlocks(BDirectory* folder, EntryBlocks* blocks, Collector* collec
     }
     return walk;
 }
-
-// Reads a value of the file at `path` whole, whatever its length: what a
-// reading thread read only in part, and the values beyond those the threads
-// read.
-void ReadWholeInto(const char* path, const char* attr, PersonValue* value) {
-    std::vector<char> whole;
-    if (const status_t status = read_whole_attr_at(path, attr, &whole); status != B_OK) {
-        *value = {status, 0, {}};
-        return;
-    }
-    value->status = B_OK;
-    value->bytes = whole.size();
-    value->text.assign(whole.data(), strnlen(whole.data(), whole.size()));
-}
-
-// What follows a record's values: the birthday's parts, read once, and,
-// when asked for, what the file is, as a reading thread `looked` at it, or
-// looked at here.
-void CompleteRecord(const PersonReading& reading, PersonRecord* record,
-                    const platform::EntryAttrs* looked = nullptr) {
-    record->birthday.reset();
-    for (size_t i = 0; i < reading.attrs.size(); ++i) {
-        BirthdayParts day;
-        if (std::string_view(reading.attrs[i]) == kBirthdayAttr &&
-            record->values[i].status == B_OK &&
-            ReadBirthdayParts(record->values[i].text.c_str(), &day))
-            record->birthday = day;
-    }
-    if (!reading.identity)
-        return;
-    platform::FileStat info;
-    if (looked == nullptr) {
-        record->identity = BEntry(record->path.c_str()).GetStat(&info);
-    } else {
-        record->identity = looked->identity;
-        info = looked->stat;
-    }
-    const bool known = record->identity == B_OK;
-    record->isFile = known && info.kind == platform::FileKind::kFile;
-    record->device = known ? info.device : 0;
-    record->inode = known ? info.inode : 0;
-}
-
-// The walk's work for readers of every person: the threads read the first
-// values asked for, the walking thread the rest and what they read only in
-// part, and each person is handed to the reader in the folder's order.
-class PersonCollector {
-public:
-    PersonCollector(const BDirectory& folder, const PersonReading& reading,
-                    const std::function<void(const PersonRecord&)>& visit)
-        : reading_(reading),
-          visit_(visit),
-          folderPath_(folder.Path()),
-          wanted_(Wanted(reading)),
-          reads_(kAttrReadBytes,
-                 {{}, wanted_, nullptr, nullptr, folder.Handle(), folderPath_, reading.identity}) {
-        record_.values.resize(reading.attrs.size());
-    }
-
-    void Begin(std::span<platform::EntryAttrs* const> block) { reads_.Begin(block); }
-    void EndOfFolder() { reads_.Close(); }
-    bool KeepOldest() {
-        return TakeOldest(&reads_, [this](const auto& entry) { Collect(entry); });
-    }
-
-private:
-    // The values the threads read: the first ones asked for, each read
-    // whatever the one before it gave.
-    static std::vector<platform::WantedAttr> Wanted(const PersonReading& reading) {
-        std::vector<platform::WantedAttr> wanted;
-        for (size_t i = 0; i < std::min(reading.attrs.size(), platform::kMostAttrsPerEntry); ++i)
-            wanted.push_back({reading.attrs[i], std::numeric_limits<ssize_t>::min()});
-        return wanted;
-    }
-
-    void Collect(const platform::EntryAttrs& entry) {
-        PersonRecord& record = record_;
-        EntryPathOf(folderPath_, entry.name, &record.path);
-        record.fileName =
-            std::string_view(record.path).substr(record.path.size() - entry.name.size());
-        for (size_t i = 0; i < record.values.size(); ++i) {
-            PersonValue& value = record.values[i];
-            const ssize_t read = i < wanted_.size() ? entry.values[i].read : ssize_t(B_NO_INIT);
-            if (read >= 0 && size_t(read) < kAttrReadBytes) {
-                value.status = B_OK;
-                value.bytes = size_t(read);
-                value.text = entry.values[i].text;
-            } else if (read < 0 && read != B_NO_INIT) {
-                value = {status_t(read), 0, {}};
-            } else {
-                ReadWholeInto(record.path.c_str(), reading_.attrs[i], &value);
-            }
-        }
-        CompleteRecord(reading_, &record, &entry);
-        visit_(record);
-    }
-
-    const PersonReading& reading_;
-    const std::function<void(const PersonRecord&)>& visit_;
-    std::string_view folderPath_;
-    std::vector<platform::WantedAttr> wanted_;
-    PersonRecord record_;            // the room of the last person's record
-    platform::ParallelReads reads_;  // last: its reads end before the rest goes
-};
 
 }  // namespace
 
@@ -522,11 +514,36 @@ void BirthdayList::MakeEmpty() {
 FolderWalk CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, int32 daysToNewYear,
                                 DayWindow window, BirthdayList* kept, WalkListener* listener,
                                 OutsizedNumbers outsized) {
-    // The blocks outlive the collector, whose reads may hold their slots.
-    EntryBlocks blocks(EntriesPerBlock());
-    BirthdayCollector collector(today, daysToNewYear, window, outsized, kept, *folder,
-                                listener != nullptr ? listener : &defaultListener);
-    FolderWalk walk = WalkBlocks(folder, &blocks, &collector);
+    constexpr size_t kBirthday = 0;
+    constexpr size_t kName = 1;
+    constexpr size_t kEmail = 2;
+    WindowFilter filter(today, window, outsized);
+    const PersonReading reading{.attrs = {kBirthdayAttr, kNameAttr, kEmailAttr},
+                                .length = ValueLength::kShown,
+                                .filter = &filter,
+                                .listener = listener != nullptr ? listener : &defaultListener,
+                                .readersLock = true};
+    std::string bracketed;  // the room of the last kept one's date text
+    FolderWalk walk = ReadEveryPerson(folder, reading, [&](const PersonRecord& record) {
+        const PersonValue& name = record.values[kName];
+        if (name.status != B_OK || name.bytes < size_t(kMinNameBytes))
+            return;
+        const PersonValue& email = record.values[kEmail];
+        const BirthdayParts& day = *record.birthday;
+        const BirthdayOccurrence& occurrence = filter.Passed();
+        Birthday birthday;
+        birthday.name = name.text.c_str();
+        birthday.email = email.status == B_OK && email.bytes >= size_t(kMinEmailBytes)
+                             ? email.text.c_str()
+                             : kNoEmail;
+        BracketBirthdayText(record.values[kBirthday].text.c_str(), &bracketed);
+        birthday.date = bracketed.c_str();
+        birthday.offset = occurrence.offset;
+        birthday.age = day.yearKnown ? SaturateToInt32(filter.AgeAt(occurrence, day.birthYear)) : 0;
+        birthday.nextYear = occurrence.offset >= daysToNewYear;
+        birthday.yearless = !day.yearKnown;
+        kept->Add(birthday);
+    });
     if (walk.status != B_OK) {
         kept->MakeEmpty();
         return walk;
@@ -541,13 +558,18 @@ PersonRecord ReadPersonFile(const std::string& path, const PersonReading& readin
     record.fileName = std::string_view(record.path).substr(record.path.rfind('/') + 1);
     record.values.resize(reading.attrs.size());
     for (size_t i = 0; i < reading.attrs.size(); ++i)
-        ReadWholeInto(record.path.c_str(), reading.attrs[i], &record.values[i]);
-    CompleteRecord(reading, &record);
+        ReadValueInto(record.path.c_str(), reading.attrs[i], reading.length, &record.values[i]);
+    record.birthday = BirthdayOfRecord(reading, record);
+    TakeIdentity(reading, &record);
     return record;
 }
 
 FolderWalk ReadEveryPerson(BDirectory* folder, const PersonReading& reading,
                            const std::function<void(const PersonRecord&)>& visit) {
+    std::optional<platform::FolderLock> readers;
+    if (reading.readersLock)
+        readers.emplace(folder->Path(), platform::LockMode::kReader);
+    // The blocks outlive the collector, whose reads may hold their slots.
     EntryBlocks blocks(EntriesPerBlock());
     PersonCollector collector(*folder, reading, visit);
     return WalkBlocks(folder, &blocks, &collector);
@@ -574,10 +596,6 @@ ScanOutcome WalkPeopleFolder(PeopleScan* scan, DayWindow window, ScanReporting r
         }
         return opened;
     }
-    // A sync replaces a changed person's file whole; holding the readers'
-    // lock keeps a replacement from landing between two reads of one
-    // person. A folder that cannot be locked is read all the same.
-    const platform::FolderLock readers(scan->peoplePath.Path(), platform::LockMode::kReader);
     // One pass over the folder both counts and walks it, so the count and
     // the clock's lines are printed after it, in their usual order.
     TakeToday(scan);

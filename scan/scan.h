@@ -196,13 +196,14 @@ struct FolderWalk {
     std::vector<std::string> temporaries;
 };
 
-// Keeps every entry of `folder`, walked once from where it stands, whose
-// birthday lies strictly inside `window` days from `today`, appended to
-// `kept` in ascending offset order; entries whose attributes cannot be read
-// for another reason than their absence are told to `listener` (the default
-// one when null). Entries that MayBePersonName turns away are counted, not
-// read. After a failed walk `kept` is empty. `daysToNewYear` is the offset
-// of next 1 January.
+// Keeps every entry of `folder`, read once by ReadEveryPerson under the
+// readers' lock, whose birthday lies strictly inside `window` days from
+// `today`, appended to `kept` in ascending offset order, each value as the
+// page shows it; the name and e-mail are read only for those the window
+// may keep. Entries whose attributes cannot be read for another reason than
+// their absence are told to `listener` (the default one when null). Entries
+// that MayBePersonName turns away are counted, not read. After a failed walk
+// `kept` is empty. `daysToNewYear` is the offset of next 1 January.
 FolderWalk CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, int32 daysToNewYear,
                                 DayWindow window, BirthdayList* kept,
                                 WalkListener* listener = nullptr,
@@ -221,10 +222,46 @@ struct PersonValue {
     std::string text;  // read whole, up to its first NUL
 };
 
+// How much of each value a reading takes: all of it, or its first
+// kAttrReadBytes, as the page and the lists show it.
+enum class ValueLength { kWhole, kShown };
+
+// Which people a reading reads on past their birthday and hands over: a
+// window of days keeps few of a large folder, and the others' further
+// values are not worth reading.
+class BirthdayFilter {
+public:
+    // On the reading threads, for a birthday read as a date: false only for
+    // one that surely does not pass. It may look only at what no walk
+    // changes.
+    virtual bool MayPass(const BirthdayParts& day) const = 0;
+    // On the walking thread, in the folder's order, for each birthday
+    // MayPass let through: whether its person is handed over.
+    virtual bool Passes(const BirthdayParts& day) = 0;
+
+protected:
+    ~BirthdayFilter() = default;
+};
+
 // What a reader of every person asks of each.
 struct PersonReading {
     std::vector<const char*> attrs;  // the values, as many as it needs, in this order
     bool identity = false;           // the file's kind, device and inode too
+    ValueLength length = ValueLength::kWhole;
+    // With a filter the first value asked for is the birthday, and at
+    // least one more follows it: a person whose birthday (judged by its
+    // first kAttrReadBytes) is no date of kMinBirthdayBytes or more, or
+    // does not pass, has nothing more read and is not handed over.
+    BirthdayFilter* filter = nullptr;
+    // Told, when set, the first value of each person that could not be
+    // read for another reason than its absence: the birthday of anyone the
+    // filter judges, any value of one handed over.
+    WalkListener* listener = nullptr;
+    // Whether the walk holds the folder's readers' lock, so that no sync's
+    // replacement of a person lands between two of its reads (a folder that
+    // cannot be locked is read all the same). The store, which holds the
+    // writers' lock as it reads, does not.
+    bool readersLock = false;
 };
 
 // One person of the folder, as ReadEveryPerson hands it over.
@@ -233,7 +270,8 @@ struct PersonRecord {
     std::string_view fileName;        // the last part of `path`
     std::vector<PersonValue> values;  // as the reading's attrs
     // When kBirthdayAttr is asked for and reads as a date: its parts, read
-    // once for every reader (outsized numbers among them).
+    // once for every reader (outsized numbers among them; with a filter,
+    // those it judged).
     std::optional<BirthdayParts> birthday;
     // With identity asked for: B_OK or why the file could not be looked at,
     // and what it is.
@@ -244,10 +282,10 @@ struct PersonRecord {
 };
 
 // Walks `folder` once from where it stands and hands `visit` each entry
-// that MayBePersonName lets through, in the folder's order, on the calling
-// thread, with the values `reading` asks for, each read whole; the record
-// lives for the call. The reads of the first values are shared out as the
-// birthday walk's are.
+// that MayBePersonName lets through and the reading's filter passes, in the
+// folder's order, on the calling thread, with the values `reading` asks
+// for; the record lives for the call. The reads of the first values are
+// shared out among the read pool's threads.
 FolderWalk ReadEveryPerson(BDirectory* folder, const PersonReading& reading,
                            const std::function<void(const PersonRecord&)>& visit);
 

@@ -329,6 +329,82 @@ TEST_F(ScanTest, EveryPersonComesWithEachValueAskedForReadWhole) {
     EXPECT_EQ(walk.status, B_OK);
 }
 
+// A filter of December birthdays: the reading threads may pass any month
+// from 11 on, the walking thread passes 12 alone.
+class DecemberFilter final : public BirthdayFilter {
+public:
+    bool MayPass(const BirthdayParts& day) const override { return day.month >= 11; }
+    bool Passes(const BirthdayParts& day) override { return day.month == 12; }
+};
+
+class HeardListener final : public WalkListener {
+public:
+    void Unreadable(const std::string& path, const char* attr, status_t status) override {
+        heard.push_back(path.substr(path.rfind('/') + 1) + " " + attr + " " + status_text(status));
+    }
+    std::vector<std::string> heard;
+};
+
+// A reading with a filter reads a person's values past the birthday only
+// when the reading threads may pass it, and hands over only the people the
+// walking thread passes; shown values are cut at a kilobyte, those the
+// threads do not read too; the listener hears the first value of a person
+// that could not be read; and the walk holds the readers' lock only when
+// the reading asks for it.
+TEST_F(ScanTest, AFilteredReadingReadsOnAndHandsOverOnlyThePeopleItPasses) {
+    const std::string source(1500, 's');
+    home_.AddPerson(
+        "Dec", {{"META:birthday", "1970-12-17"}, {"META:name", "Dec"}, {"QUENDAL:source", source}});
+    home_.AddPerson("Nov", {{"META:birthday", "1970-11-17"}, {"META:name", "Nov"}});
+    home_.AddPerson("Jun", {{"META:birthday", "1970-06-17"}, {"META:name", "Jun"}});
+    home_.AddPerson("Odd", {{"META:birthday", "17.12."}, {"META:name", "Odd"}});
+    DecemberFilter december;
+    HeardListener listener;
+    PersonReading reading{.attrs = {kBirthdayAttr, kNameAttr, kEmailAttr, kSourceAttr},
+                          .length = ValueLength::kShown,
+                          .filter = &december,
+                          .listener = &listener};
+    platform::SetReadWorkers(1);
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked);
+        reading.readersLock = locked;
+        platform::FaultSystem system;
+        std::vector<std::string> handed;
+        {
+            platform::ScopedSystem installed(system);
+            BDirectory folder(home_.PeoplePath().c_str());
+            ReadEveryPerson(&folder, reading, [&](const PersonRecord& record) {
+                handed.push_back(record.values[1].text);
+                EXPECT_EQ(record.values[3].text, source.substr(0, kAttrReadBytes));
+                EXPECT_EQ(record.values[3].bytes, kAttrReadBytes);
+                ASSERT_TRUE(record.birthday.has_value());
+                EXPECT_EQ(record.birthday->day, 17);
+            });
+        }
+        EXPECT_EQ(handed, std::vector<std::string>{"Dec"});
+        // Of December and November alone.
+        int names = 0;
+        bool shared = false;
+        for (const platform::CallRecord& call : system.Log()) {
+            names += call.call == platform::Call::kGetXattr && call.subject == "user.META:name";
+            shared = shared || call.call == platform::Call::kLockShared;
+        }
+        EXPECT_EQ(names, 2);
+        EXPECT_EQ(shared, locked);
+    }
+    EXPECT_TRUE(listener.heard.empty());
+    platform::FaultSystem system;
+    system.FailEvery(platform::Call::kGetXattr, EIO);
+    platform::ScopedSystem installed(system);
+    BDirectory folder(home_.PeoplePath().c_str());
+    ReadEveryPerson(&folder, reading, [](const PersonRecord&) { ADD_FAILURE(); });
+    std::sort(listener.heard.begin(), listener.heard.end());
+    EXPECT_EQ(listener.heard,
+              (std::vector<std::string>{
+                  "Dec META:birthday Input/output error", "Jun META:birthday Input/output error",
+                  "Nov META:birthday Input/output error", "Odd META:birthday Input/output error"}));
+}
+
 // quendal's page keeps the low 8 bits of a month or day of 256 or more, as
 // the stored files were written against; for quendal-people's readers such
 // a text is no date.
@@ -364,12 +440,14 @@ TEST_F(ScanTest, OneWorkerReadsEachEntryBeforeTheNext) {
     std::vector<std::string> in = {"readdir ", "lgetxattr user.META:birthday",
                                    "lgetxattr user.META:name", "lgetxattr user.META:email"};
     std::vector<std::string> out = {"readdir ", "lgetxattr user.META:birthday"};
-    std::vector<std::string> expected = {"opendir "};
-    const bool inFirst = calls.size() > 3 && calls[3] == "lgetxattr user.META:name";
+    // The walk holds the folder's readers' lock from before its first read
+    // to after its last.
+    std::vector<std::string> expected = {"opendir ", "open ", "flock(shared) "};
+    const bool inFirst = calls.size() > 5 && calls[5] == "lgetxattr user.META:name";
     for (const auto& part : inFirst ? std::vector{in, out} : std::vector{out, in})
         expected.insert(expected.end(), part.begin(), part.end());
-    expected.push_back("readdir ");
-    expected.push_back("closedir ");
+    for (const char* call : {"readdir ", "flock(unlock) ", "close ", "closedir "})
+        expected.push_back(call);
     EXPECT_EQ(calls, expected);
 }
 

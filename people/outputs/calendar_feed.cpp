@@ -97,7 +97,8 @@ void AppendEvent(const CalendarPerson& person, const EventDay& day, std::optiona
 }
 
 // What the calendar reads of each person, in this order.
-const PersonReading kFeedReading{{kBirthdayAttr, kNameAttr, kUidAttr}};
+const PersonReading kFeedReading{.attrs = {kBirthdayAttr, kNameAttr, kUidAttr},
+                                 .readersLock = true};
 constexpr size_t kBirthday = 0;
 constexpr size_t kName = 1;
 constexpr size_t kUid = 2;
@@ -211,8 +212,6 @@ ExitCode ReadPeopleFolder(FeedPeople* found, std::ostream& err) {
         Say(err) << UnopenedFolderText(path, status) << "\n";
         return kUsage;
     }
-    // No sync's replacement of a person lands between two of its reads.
-    const platform::FolderLock readers(path.Path(), platform::LockMode::kReader);
     FeedReader reader(found, err);
     const FolderWalk walk = ReadEveryPerson(
         &folder, kFeedReading, [&reader](const PersonRecord& record) { reader.Take(record); });

@@ -48,7 +48,8 @@ struct Checked {
 };
 
 // What check reads of each person, in this order.
-const PersonReading kCheckReading{{kNameAttr, kBirthdayAttr, kUidAttr}};
+const PersonReading kCheckReading{.attrs = {kNameAttr, kBirthdayAttr, kUidAttr},
+                                  .readersLock = true};
 constexpr size_t kName = 0;
 constexpr size_t kBirthday = 1;
 constexpr size_t kUid = 2;
@@ -188,8 +189,6 @@ ExitCode CheckPeopleFolder(std::ostream& out, std::ostream& err) {
     }
     std::vector<Finding> findings;
     std::vector<Checked> people;
-    // No sync's replacement of a person lands between two of its reads.
-    const platform::FolderLock readers(path.Path(), platform::LockMode::kReader);
     const auto today = LocalToday();
     const status_t status =
         ReadEveryPerson(&folder, kCheckReading, [&](const PersonRecord& record) {

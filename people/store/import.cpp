@@ -71,6 +71,17 @@ struct Tally {
     int removed = 0;
 };
 
+// Whether every card of a source, a file or a card was read whole and
+// taken in (saved, or found unchanged, a twin or left as changed by hand):
+// only then may a sync remove the people its source no longer holds.
+enum class CardsRead { kWhole, kInPart };
+
+// What two readings give together: whole only when both were.
+CardsRead Both(CardsRead a, CardsRead b) {
+    return a == CardsRead::kWhole && b == CardsRead::kWhole ? CardsRead::kWhole
+                                                            : CardsRead::kInPart;
+}
+
 class Importer {
 public:
     Importer(const ImportRequest& request, std::ostream& out, std::ostream& err)
@@ -80,9 +91,10 @@ public:
 
 private:
     void SyncSource(const std::string& source, PeopleFolder* folder);
-    bool ImportSource(const std::string& source, const std::string& path, PeopleFolder* folder);
-    bool ImportFile(size_t file, const CardFile& read, PeopleFolder* folder);
-    bool ImportCard(size_t file, const Card& card, PeopleFolder* folder);
+    CardsRead ImportSource(const std::string& source, const std::string& path,
+                           PeopleFolder* folder);
+    CardsRead ImportFile(size_t file, const CardFile& read, PeopleFolder* folder);
+    CardsRead ImportCard(size_t file, const Card& card, PeopleFolder* folder);
     std::string WhereOf(uint64_t note) const;
     void ReportTwin(const std::string& earlier, const std::string& later, const Card& card,
                     const std::string& foundBy, const std::string& path);
@@ -185,17 +197,17 @@ void Importer::SyncSource(const std::string& source, PeopleFolder* folder) {
         return;
     }
     folder->SetSource(real);
-    if (ImportSource(source, real, folder)) {
+    if (ImportSource(source, real, folder) == CardsRead::kWhole) {
         RemoveGone(folder);
     } else {
         Say(Err()) << source << ": nothing removed, since not every card of it could be read\n";
     }
 }
 
-// Imports every card of `source`, read at `path`; true when every one of
-// them was read whole.
-bool Importer::ImportSource(const std::string& source, const std::string& path,
-                            PeopleFolder* folder) {
+// Imports every card of `source`, read at `path`; whole when every one of
+// them was, and there was one.
+CardsRead Importer::ImportSource(const std::string& source, const std::string& path,
+                                 PeopleFolder* folder) {
     std::vector<std::string> files;
     BDirectory directory(path.c_str());
     const bool listed = directory.InitCheck() == B_OK;
@@ -205,7 +217,7 @@ bool Importer::ImportSource(const std::string& source, const std::string& path,
                status != B_OK) {
         Say(Err()) << "cannot read " << source << ": " << status_text(status) << "\n";
         Raise(kUsage);
-        return false;
+        return CardsRead::kInPart;
     }
     std::sort(files.begin(), files.end());
     const size_t first = files_.size();
@@ -215,7 +227,7 @@ bool Importer::ImportSource(const std::string& source, const std::string& path,
     CardReads reads(read, kMaxSourceBytes, listed && !request_.recursive);
     cardsOfSource_ = 0;
     madeWhole_ = true;
-    bool whole = true;
+    CardsRead whole = CardsRead::kWhole;
     bool anyFile = false;
     progress_.Begin(read.size());
     for (size_t file = first; file < files_.size(); ++file) {
@@ -223,42 +235,42 @@ bool Importer::ImportSource(const std::string& source, const std::string& path,
         const CardFile card = reads.Take();
         if (!card.folder) {
             anyFile = true;
-            whole = ImportFile(file, card, folder) && whole;
+            whole = Both(ImportFile(file, card, folder), whole);
         }
     }
     MakeReserved();
     if (!anyFile) {
         Say(Err()) << "no vCard in " << source << "\n";
         Raise(kReported);
-        return false;
+        return CardsRead::kInPart;
     }
-    return whole && madeWhole_ && cardsOfSource_ > 0;
+    return madeWhole_ && cardsOfSource_ > 0 ? whole : CardsRead::kInPart;
 }
 
-bool Importer::ImportFile(size_t at, const CardFile& read, PeopleFolder* folder) {
+CardsRead Importer::ImportFile(size_t at, const CardFile& read, PeopleFolder* folder) {
     const std::string& file = files_[at];
     if (read.status != B_OK) {
         Say(Err()) << "cannot read " << file << ": " << ReadFailure(read.status) << "\n";
         Raise(kUsage);
-        return false;
+        return CardsRead::kInPart;
     }
     const CardList& list = read.cards;
     if (!list.sawCard) {
         Say(Err()) << "no vCard in " << file << "\n";
         Raise(kReported);
-        return false;
+        return CardsRead::kInPart;
     }
     for (const auto* told : {&list.reports, &list.notes}) {
         for (const CardReport& report : *told) {
             Err() << file << ":" << report.line << ": " << report.reason << "\n";
         }
     }
-    bool whole = list.reports.empty();
-    if (!whole) {
+    CardsRead whole = list.reports.empty() ? CardsRead::kWhole : CardsRead::kInPart;
+    if (whole != CardsRead::kWhole) {
         Raise(kReported);
     }
     for (const Card& card : list.cards) {
-        whole = ImportCard(at, card, folder) && whole;
+        whole = Both(ImportCard(at, card, folder), whole);
     }
     cardsOfSource_ += int(list.cards.size());
     return whole;
@@ -273,7 +285,7 @@ std::string Importer::WhereOf(uint64_t note) const {
     return files_[size_t(note >> 32)] + ":" + std::to_string(uint32_t(note));
 }
 
-bool Importer::ImportCard(size_t file, const Card& card, PeopleFolder* folder) {
+CardsRead Importer::ImportCard(size_t file, const Card& card, PeopleFolder* folder) {
     const std::string where = WhereOf(NoteOf(file, card.line));
     std::ostringstream warning;
     WarnOfOddEmail(where, card.email, warning);
@@ -290,32 +302,32 @@ bool Importer::ImportCard(size_t file, const Card& card, PeopleFolder* folder) {
         if (folder->Reserved() >= kMostReserved) {
             MakeReserved();
         }
-        return true;
+        return CardsRead::kWhole;
     }
     MakeReserved();
     if (status != B_OK) {
         Err() << where << ": cannot write the Person file of " << Printable(card.name) << ": "
               << PersonWriteFailureText(folder->Path(), status) << "\n";
         Raise(kReported);
-        return false;
+        return CardsRead::kInPart;
     }
     if (saved == Saved::kTwin) {
         ReportTwin(WhereOf(folder->TwinNote()), where, card, folder->FoundBy(), path);
         Raise(kReported);
-        return true;
+        return CardsRead::kWhole;
     }
     if (saved == Saved::kAlike) {
         ReportAlike(where, card, folder->FoundBy(), folder->Alike());
         Raise(kReported);
-        return true;
+        return CardsRead::kWhole;
     }
     if (saved == Saved::kHandChanged) {
         Err() << where << ": " << path
               << " was changed by hand since it was last imported or synced; left as it is\n";
-        return true;
+        return CardsRead::kWhole;
     }
     Print(saved, path);
-    return true;
+    return CardsRead::kWhole;
 }
 
 // Two cards of one run that are one person: both places, so that the user
