@@ -41,7 +41,11 @@ struct AttrValue {
 // values, in the order of the plan's attributes, first ones first.
 struct EntryAttrs {
     std::string name;  // inside the plan's folder; a path as it stands without one
-    AttrValue values[kMostAttrsPerEntry];
+    // The values in the plan's order, as many as it reads: sized by the
+    // caller that makes the slot (a read sizes a slot too small), so that a
+    // walk of a few values holds room for those alone (warm, 10,000
+    // entries, list: 5 % slower with room for eight in every slot).
+    std::vector<AttrValue> values;
     bool readOn = false;  // whether the plan's test asked for the further attributes
     // With the plan's identity: B_OK or why the entry could not be looked
     // at (lstat), after its attributes were read, and what it is.

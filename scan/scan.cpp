@@ -92,7 +92,8 @@ class EntryBlocks {
 public:
     static constexpr size_t kSets = 8;
 
-    explicit EntryBlocks(size_t size) : size_(size) {}
+    // `values`: the values each entry's reads fill.
+    EntryBlocks(size_t size, size_t values) : size_(size), values_(values) {}
 
     // Whether every set holds a block not yet given back.
     bool AllOut() const { return out_ == kSets; }
@@ -135,6 +136,7 @@ private:
                 block_[turn_].reserve(size_);
             }
             platform::EntryAttrs& slot = slots.emplace_back();
+            slot.values.resize(values_);
             for (platform::AttrValue& value : slot.values) value.text.reserve(kUsualText);
             block_[turn_].push_back(&slot);
         }
@@ -144,6 +146,7 @@ private:
     std::vector<platform::EntryAttrs> slots_[kSets];
     std::vector<platform::EntryAttrs*> block_[kSets];
     size_t size_;
+    size_t values_;
     size_t turn_ = 0;
     size_t filled_ = 0;
     size_t out_ = 0;
@@ -570,7 +573,8 @@ FolderWalk ReadEveryPerson(BDirectory* folder, const PersonReading& reading,
     if (reading.readersLock)
         readers.emplace(folder->Path(), platform::LockMode::kReader);
     // The blocks outlive the collector, whose reads may hold their slots.
-    EntryBlocks blocks(EntriesPerBlock());
+    EntryBlocks blocks(EntriesPerBlock(),
+                       std::min(reading.attrs.size(), platform::kMostAttrsPerEntry));
     PersonCollector collector(*folder, reading, visit);
     return WalkBlocks(folder, &blocks, &collector);
 }
