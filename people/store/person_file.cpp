@@ -242,19 +242,23 @@ status_t PeopleFolder::Reserve(const Person& person, std::string* path) {
 }
 
 std::vector<PeopleFolder::Made> PeopleFolder::MakeReserved() {
+    // The attributes are views of the values, which live as long as the files.
+    std::vector<Stored> values;
+    values.reserve(reserved_.size());
     std::vector<new_file> files;
     for (const uint32_t entry : reserved_) {
-        files.push_back({PathOf(entry), AttributesOf(entries_[entry].stored)});
+        values.push_back(Unpacked(entry));
+        files.push_back({PathOf(entry), AttributesOf(values.back())});
     }
     make_files_with_attributes(files, kMakingThreads);
     std::vector<Made> made;
     for (size_t i = 0; i < files.size(); ++i) {
         const uint32_t entry = reserved_[i];
-        Stored& stored = entries_[entry].stored;
+        const Stored& stored = values[i];
         made.push_back({files[i].path, stored.name, entries_[entry].note, files[i].status});
         if (files[i].status == B_OK) {
-            stored.device = files[i].made.device;
-            stored.inode = files[i].made.inode;
+            entries_[entry].device = files[i].made.device;
+            entries_[entry].inode = files[i].made.inode;
             continue;
         }
         // Not made: the person is unknown again. A file that took the
@@ -273,7 +277,7 @@ std::vector<PeopleFolder::Made> PeopleFolder::MakeReserved() {
 
 void PeopleFolder::Drop(uint32_t entry) {
     Forget(entry);
-    indexes_[kByFileName].Remove(HashOf(entries_[entry].fileName), entry);
+    indexes_[kByFileName].Remove(HashOf(TextsOf(entries_[entry]).fileName), entry);
     entries_[entry].saved = false;
     entries_[entry].dropped = true;
 }
@@ -365,7 +369,7 @@ std::vector<uint32_t> PeopleFolder::Find(const Person& person) {
     if (!person.uid.empty()) {
         if (const std::vector<uint32_t> found = EntriesOf(kByUid, person.uid); !found.empty()) {
             for (const uint32_t entry : found) {
-                const Stored& stored = entries_[entry].stored;
+                const Stored stored = Unpacked(entry);
                 const Stored card = Target(stored, person, true);
                 if (source_.empty() || !ChangedByHand(stored, &card)) {
                     return {entry};
@@ -383,7 +387,7 @@ std::vector<uint32_t> PeopleFolder::Find(const Person& person) {
         }
         std::vector<uint32_t> alike;
         for (const uint32_t entry : EntriesOf(index, key)) {
-            if (MayBe(entries_[entry].stored, person)) {
+            if (MayBe(Unpacked(entry), person)) {
                 alike.push_back(entry);
             }
         }
@@ -485,7 +489,7 @@ PeopleFolder::AttributeChanges PeopleFolder::ChangesBetween(const Stored& from, 
 }
 
 status_t PeopleFolder::Update(uint32_t entry, const Person& person, Saved* saved) {
-    const Stored stored = entries_[entry].stored;
+    const Stored stored = Unpacked(entry);
     const bool whole = !source_.empty() || (!person.uid.empty() && stored.uid == person.uid);
     const Stored target = Target(stored, person, whole);
     if (!source_.empty() && ChangedByHand(stored, &target)) {
@@ -522,11 +526,127 @@ status_t PeopleFolder::Update(uint32_t entry, const Person& person, Saved* saved
 }
 
 std::string PeopleFolder::KeyOf(Key key, const Entry& entry) {
-    const Stored& stored = entry.stored;
-    return key == kByUid        ? stored.uid
-           : key == kByContact  ? ContactKey(stored.name, stored.email)
-           : key == kByBirthday ? BirthdayKey(stored.name, stored.birthday)
-                                : entry.fileName;
+    const Texts texts = TextsOf(entry);
+    const auto birthday =
+        texts.birthday ? std::optional<std::string>(*texts.birthday) : std::optional<std::string>();
+    return key == kByUid        ? std::string(texts.uid)
+           : key == kByContact  ? ContactKey(texts.name, texts.email)
+           : key == kByBirthday ? BirthdayKey(texts.name, birthday)
+                                : std::string(texts.fileName);
+}
+
+namespace {
+
+// A packed text: its length and 2, or 0 for none, or 1 for a written
+// record that is that of the values, as a base-128 number, then its bytes.
+constexpr size_t kNoText = 0;
+constexpr size_t kAsTheValues = 1;
+
+void PackNumber(size_t number, std::string* packed) {
+    for (; number >= 0x80; number >>= 7) {
+        *packed += char((number & 0x7f) | 0x80);
+    }
+    *packed += char(number);
+}
+
+void PackText(std::optional<std::string_view> text, std::string* packed) {
+    PackNumber(text ? text->size() + 2 : kNoText, packed);
+    if (text) {
+        *packed += *text;
+    }
+}
+
+size_t UnpackNumber(std::string_view* rest) {
+    size_t number = 0;
+    for (int shift = 0; !rest->empty(); shift += 7) {
+        const auto byte = static_cast<unsigned char>(rest->front());
+        rest->remove_prefix(1);
+        number |= size_t(byte & 0x7f) << shift;
+        if ((byte & 0x80) == 0) {
+            break;
+        }
+    }
+    return number;
+}
+
+// The next text, or none (kNoText or kAsTheValues: *mark says which).
+std::optional<std::string_view> UnpackText(std::string_view* rest, size_t* mark = nullptr) {
+    const size_t number = UnpackNumber(rest);
+    if (mark != nullptr) {
+        *mark = number;
+    }
+    if (number < 2) {
+        return std::nullopt;
+    }
+    const std::string_view text = rest->substr(0, number - 2);
+    rest->remove_prefix(text.size());
+    return text;
+}
+
+}  // namespace
+
+PeopleFolder::Texts PeopleFolder::TextsOf(const Entry& entry) {
+    std::string_view rest = entry.packed;
+    Texts texts;
+    texts.fileName = UnpackText(&rest).value_or("");
+    texts.name = UnpackText(&rest).value_or("");
+    texts.email = UnpackText(&rest).value_or("");
+    texts.uid = UnpackText(&rest).value_or("");
+    texts.birthday = UnpackText(&rest);
+    size_t mark = kNoText;
+    texts.written = UnpackText(&rest, &mark);
+    texts.writtenAsValues = mark == kAsTheValues;
+    return texts;
+}
+
+void PeopleFolder::Pack(uint32_t at, std::string_view fileName, const Stored& stored) {
+    Entry& entry = entries_[at];
+    std::string packed;
+    packed.reserve(fileName.size() + stored.name.size() + stored.email.size() + stored.uid.size() +
+                   16);
+    PackText(fileName, &packed);
+    PackText(stored.name, &packed);
+    PackText(stored.email, &packed);
+    PackText(stored.uid, &packed);
+    PackText(stored.birthday, &packed);
+    // The record last written is, but for a hand's change, that of the
+    // values: it is then not kept twice.
+    if (stored.written &&
+        *stored.written == WrittenRecord(stored.name, stored.birthday, stored.email)) {
+        PackNumber(kAsTheValues, &packed);
+    } else {
+        PackText(stored.written, &packed);
+    }
+    entry.packed = std::move(packed);
+    entry.device = stored.device;
+    entry.inode = stored.inode;
+    const auto [number, added] =
+        sourceNumbers_.try_emplace(stored.source, uint32_t(sources_.size()));
+    if (added) {
+        sources_.push_back(stored.source);
+    }
+    entry.source = number->second;
+}
+
+PeopleFolder::Stored PeopleFolder::Unpacked(uint32_t at) const {
+    const Entry& entry = entries_[at];
+    const Texts texts = TextsOf(entry);
+    Stored stored;
+    stored.name = texts.name;
+    stored.email = texts.email;
+    stored.uid = texts.uid;
+    if (texts.birthday) {
+        stored.birthday = std::string(*texts.birthday);
+    }
+    stored.source = sources_[entry.source];
+    if (texts.writtenAsValues) {
+        stored.written = WrittenRecord(stored.name, stored.birthday, stored.email);
+    } else if (texts.written) {
+        stored.written = std::string(*texts.written);
+    }
+    stored.device = entry.device;
+    stored.inode = entry.inode;
+    return stored;
 }
 
 std::vector<uint32_t> PeopleFolder::EntriesOf(Key key, std::string_view text) const {
@@ -551,21 +671,22 @@ std::optional<uint32_t> PeopleFolder::EntryAt(const std::string& path) const {
 
 std::string PeopleFolder::PathOf(uint32_t entry) const {
     std::string path;
-    EntryPathOf(folder_.Path(), entries_[entry].fileName, &path);
+    EntryPathOf(folder_.Path(), TextsOf(entries_[entry]).fileName, &path);
     return path;
 }
 
 uint32_t PeopleFolder::AddEntry(std::string fileName) {
     const auto entry = uint32_t(entries_.size());
-    entries_.push_back({std::move(fileName), {}, 0, false, false, false, 0});
-    indexes_[kByFileName].Add(HashOf(entries_.back().fileName), entry);
+    entries_.emplace_back();
+    Pack(entry, fileName, {});
+    indexes_[kByFileName].Add(HashOf(fileName), entry);
     return entry;
 }
 
 // Files are found by their UID, by their name and e-mail and by their name
 // and birthday, the ones learned earlier first.
 void PeopleFolder::Learn(uint32_t entry, Stored stored) {
-    entries_[entry].stored = std::move(stored);
+    Pack(entry, std::string(TextsOf(entries_[entry]).fileName), stored);
     entries_[entry].learned = learned_++;
     for (const Key key : {kByUid, kByContact, kByBirthday}) {
         if (const std::string text = KeyOf(key, entries_[entry]); !text.empty()) {
@@ -585,19 +706,19 @@ std::vector<PeopleFolder::Left> PeopleFolder::NotSaved() {
     std::vector<uint32_t> order;
     for (uint32_t at = 0; at < entries_.size(); ++at) {
         const Entry& entry = entries_[at];
-        if (entry.saved && !entry.stored.uid.empty()) {
-            savedUids.insert(entry.stored.uid);
+        if (const std::string_view uid = TextsOf(entry).uid; entry.saved && !uid.empty()) {
+            savedUids.insert(uid);
         }
-        if (!entry.saved && !entry.held && !entry.dropped && OwnedBySource(entry.stored)) {
+        if (!entry.saved && !entry.held && !entry.dropped && OwnedBySource(Unpacked(at))) {
             order.push_back(at);
         }
     }
     std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
-        return entries_[a].fileName < entries_[b].fileName;
+        return TextsOf(entries_[a]).fileName < TextsOf(entries_[b]).fileName;
     });
     std::vector<Left> left;
     for (const uint32_t at : order) {
-        const Stored& stored = entries_[at].stored;
+        const Stored stored = Unpacked(at);
         // A copy of a person whose card is still there (cp -a): its card is
         // not gone, whichever of the two the card found.
         const KeepReason reason = ChangedByHand(stored, nullptr)     ? KeepReason::kChangedByHand
@@ -611,7 +732,7 @@ std::vector<PeopleFolder::Left> PeopleFolder::NotSaved() {
 status_t PeopleFolder::Remove(const std::string& path, bool* changed) {
     Stored now;
     const status_t read = Read(path.c_str(), &now);
-    const Stored& listed = entries_[*EntryAt(path)].stored;
+    const Stored listed = Unpacked(*EntryAt(path));
     *changed = read == B_ENTRY_NOT_FOUND ||
                (read == B_OK && (now.device != listed.device || now.inode != listed.inode ||
                                  now.name != listed.name || now.email != listed.email ||

@@ -176,14 +176,31 @@ private:
 
     // One Person file of the folder, as read or as written since.
     struct Entry {
-        std::string fileName;
-        Stored stored;
+        // Its file's name and the texts of its Stored, in one block (Pack):
+        // one allocation a person where seven strings took some 500 bytes.
+        std::string packed;
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        uint64_t note = 0;     // the note of the Save that first found or made it
         uint32_t learned = 0;  // when Learn last took it in: the earlier first
+        uint32_t source = 0;   // its source's place in sources_
         bool saved = false;    // found or made by a Save of this run
         bool held = false;     // one of an Alike
         bool dropped = false;  // reserved, then not made: no file
-        uint64_t note = 0;     // the note of the Save that first found or made it
     };
+    // The texts of an entry, as views of its block.
+    struct Texts {
+        std::string_view fileName;
+        std::string_view name;
+        std::string_view email;
+        std::string_view uid;
+        std::optional<std::string_view> birthday;
+        std::optional<std::string_view> written;
+        bool writtenAsValues = false;  // written is the WrittenRecord of the values
+    };
+    static Texts TextsOf(const Entry& entry);
+    void Pack(uint32_t entry, std::string_view fileName, const Stored& stored);
+    Stored Unpacked(uint32_t entry) const;
     // What the files are found by; each index maps a key's hash to the
     // entries of that hash, and the key itself decides among them, so that
     // no index holds a copy of a path or of a value.
@@ -239,6 +256,9 @@ private:
     std::vector<uint32_t> reserved_;  // the entries reserved, not yet made
     bool indexed_ = false;            // by an import or sync, not by add
     std::deque<Entry> entries_;       // in the order read, then made
+    // The sources entries record, each once: a folder's people share one.
+    std::vector<std::string> sources_;
+    std::unordered_map<std::string, uint32_t> sourceNumbers_;
     std::array<EntryIndex, kKeys> indexes_;
     uint32_t learned_ = 0;
     std::map<std::string, RealSource> realSources_;    // a stored source resolved
