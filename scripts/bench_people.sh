@@ -15,12 +15,15 @@
 # time and the peak memory, and the paired ratios: each round's own figure
 # (a command's time over list's, the first sync's over the floor's), whose
 # median leaves out the drift of a shared machine's load between rounds.
-# With COLD=1 (root only) each run starts with the page cache dropped.
+# With COLD=1 (root only) the COLD_SIZES are run again with the page cache
+# dropped before every run.
 #
 # Environment: SIZES (default "10000 100000"), CORES ("all", a count N for
 # `taskset -c 0-(N-1)`, or several; default "all 2"), RUNS (measured rounds,
 # default 5), FIRST_RUNS (measured rounds that include the first sync and
 # its floor, default RUNS; it takes longest), COLD (1: also cold rounds),
+# COLD_SIZES (default "10000 100000"), KHARD_MOST (the most people khard is
+# run on, default 100000: it reads a million cards for minutes),
 # TIMEOUT (seconds a run may take, default 300), BUILD_DIR (default build),
 # BUILD=0 (use the tree as built), BENCH_DIR (parent of the scratch folder,
 # default /tmp), KEEP=1 (keep the scratch folder).
@@ -87,7 +90,8 @@ measure() {
     line=$(in_home "$home" timeout "$limit" "$tools/bench_measure" -- "$@" 2>/dev/null |
         tail -n 1) || status=$?
     read -r _ ms _ kib _ code <<<"$line"
-    if [ "$status" = 0 ] && [[ ${code:-x} =~ ^($ok)$ ]]; then
+    # bench_measure exits as the program did; 124 is the timeout's.
+    if [ "$status" != 124 ] && [[ ${code:-x} =~ ^($ok)$ ]]; then
         echo "$ms $kib" >>"$out"
     else
         echo "fail fail" >>"$out"
@@ -178,12 +182,15 @@ for mode in $core_modes; do
     if [ "$mode" = all ]; then pin=(); suffix=; else pin=(taskset -c "0-$((mode - 1))"); suffix=@$mode; fi
     for temperature in $cold_modes; do
         for n in $sizes; do
+            [ "$temperature" = cold ] && [[ " ${COLD_SIZES:-10000 100000} " != *" $n "* ]] &&
+                continue
             make_size "$n"
             label=$n$suffix
             [ "$temperature" = cold ] && label=cold-$label
             labels+=("$label")
             for ((round = 0; round <= runs; round++)); do
                 programs="$commands $peer_programs"
+                [ "$n" -gt "${KHARD_MOST:-100000}" ] && programs=${programs/khard/}
                 [ "$round" -le "$first_runs" ] && programs="$programs first floor fast"
                 # shellcheck disable=SC2086 # the programs are words
                 for program in $(printf '%s\n' $programs | shuf); do
