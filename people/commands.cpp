@@ -12,6 +12,7 @@
 #include "people/outputs/check.h"
 #include "people/outputs/export.h"
 #include "people/outputs/notify.h"
+#include "people/outputs/show.h"
 #include "people/outputs/terminal_list.h"
 #include "people/store/import.h"
 #include "people/store/person_file.h"
@@ -30,6 +31,7 @@ struct AddOptions {
     std::optional<std::string> birthday;
     std::optional<std::string> rawBirthday;
     std::optional<std::string> email;
+    std::optional<std::string> anniversary;
 };
 
 std::optional<std::string>* OptionValue(const std::string& arg, AddOptions* options) {
@@ -41,6 +43,9 @@ std::optional<std::string>* OptionValue(const std::string& arg, AddOptions* opti
     }
     if (arg == "--email") {
         return &options->email;
+    }
+    if (arg == "--anniversary") {
+        return &options->anniversary;
     }
     return nullptr;
 }
@@ -92,30 +97,41 @@ std::optional<std::string> StoredBirthdayOf(const std::string& given) {
                : std::nullopt;
 }
 
+// Puts a date given to add in its stored form; false, said on `err`, when
+// it is none.
+bool StoreGivenDate(std::optional<std::string>* date, std::ostream& err) {
+    if (!*date) {
+        return true;
+    }
+    const auto stored = StoredBirthdayOf(**date);
+    if (!stored) {
+        Say(err) << "bad date '" << Printable(**date)
+                 << "': give a real date as YYYY-MM-DD (or YYYY/MM/DD, DD.MM.YYYY), in the "
+                    "year "
+                 << kFirstBirthYear
+                 << " or later and not after today, or a day without its year as --MM-DD\n";
+        return false;
+    }
+    *date = stored;
+    return true;
+}
+
 ExitCode RunAdd(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     Parsed<AddOptions> parsed = ParseAdd(args);
     if (!parsed.Ok()) {
         return UsageError(err, parsed.GetError());
     }
     AddOptions& options = parsed.Value();
-    if (options.birthday) {
-        const auto stored = StoredBirthdayOf(*options.birthday);
-        if (!stored) {
-            Say(err) << "bad date '" << Printable(*options.birthday)
-                     << "': give a real date as YYYY-MM-DD (or YYYY/MM/DD, DD.MM.YYYY), in the "
-                        "year "
-                     << kFirstBirthYear
-                     << " or later and not after today, or a day without its year as --MM-DD\n";
-            return kUsage;
-        }
-        options.birthday = stored;
+    if (!StoreGivenDate(&options.birthday, err) || !StoreGivenDate(&options.anniversary, err)) {
+        return kUsage;
     }
     PeopleFolder folder;
     if (const ExitCode code = FindPeopleFolderToWrite(&folder, err); code != kSuccess) {
         return code;
     }
     const Person person{*options.name, options.email.value_or(""),
-                        options.birthday ? options.birthday : options.rawBirthday, ""};
+                        options.birthday ? options.birthday : options.rawBirthday, "",
+                        options.anniversary};
     WarnOfOddEmail(kPeopleProgram, person.email, err);
     // Held as import and sync hold it, so that a sync never takes the new
     // file for one it listed before.
@@ -132,7 +148,7 @@ ExitCode RunAdd(const std::vector<std::string>& args, std::ostream& out, std::os
         return kReported;
     }
     out << path << "\n";
-    return kSuccess;
+    return DeclareWrittenAnniversary(folder, err);
 }
 
 // The sources and options after "import" or "sync".
@@ -144,6 +160,12 @@ Parsed<ImportRequest> ParseImport(const std::vector<std::string>& args) {
             request.recursive = true;
         } else if (args[i] == "--dry-run" && request.sync) {
             request.dryRun = true;
+        } else if (args[i] == "--both" && request.sync) {
+            request.both = true;
+        } else if (args[i] == "--add-new" && request.sync) {
+            request.addNew = true;
+        } else if (args[i] == "--delete-cards" && request.sync) {
+            request.deleteCards = true;
         } else if (args[i].starts_with("--")) {
             return WrongArguments{"unknown option " + args[i]};
         } else {
@@ -152,6 +174,12 @@ Parsed<ImportRequest> ParseImport(const std::vector<std::string>& args) {
     }
     if (request.sources.empty()) {
         return WrongArguments{args[0] + " needs at least one vCard file or folder"};
+    }
+    if (request.addNew && (!request.both || request.sources.size() != 1)) {
+        return WrongArguments{"--add-new needs --both and one folder to write the new cards into"};
+    }
+    if (request.deleteCards && !request.both) {
+        return WrongArguments{"--delete-cards needs --both"};
     }
     return request;
 }
@@ -195,6 +223,19 @@ ExitCode RunList(const std::vector<std::string>& args, std::ostream& out, std::o
                        : UsageError(err, parsed.GetError());
 }
 
+ExitCode RunShow(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const std::vector<std::string> names(args.begin() + 1, args.end());
+    if (names.empty()) {
+        return UsageError(err, {"show needs a NAME, or a part of one"});
+    }
+    for (const std::string& name : names) {
+        if (TrimBlanks(name).empty() || name.starts_with("--")) {
+            return UsageError(err, {"show takes names, not '" + Printable(name) + "'"});
+        }
+    }
+    return ShowPeople(names, out, err);
+}
+
 ExitCode RunSettings(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const bool reset = args.size() == 2 && args[1] == "--reset";
     if (args.size() > 1 && !reset) {
@@ -220,13 +261,17 @@ ExitCode RunCalendar(const std::vector<std::string>& args, std::ostream& out, st
 }
 
 constexpr CommandRow kCommands[] = {
-    {"add", "NAME [--birthday YYYY-MM-DD|--MM-DD | --raw-birthday TEXT] [--email ADDRESS]",
+    {"add",
+     "NAME [--birthday YYYY-MM-DD|--MM-DD | --raw-birthday TEXT] [--email ADDRESS]"
+     " [--anniversary YYYY-MM-DD|--MM-DD]",
      "make a Person file for NAME in ~/people and print its path", RunAdd},
     {"import", "[--recursive] SOURCE...",
      "make or update one Person file per vCard; report the cards not used", RunImport},
-    {"sync", "[--recursive] [--dry-run] SOURCE...",
+    {"sync", "[--recursive] [--dry-run] [--both [--add-new] [--delete-cards]] SOURCE...",
      "import, then remove the people an earlier sync of a SOURCE made\n"
-     "whose card is gone from it",
+     "whose card is gone from it; --both also writes what was changed here\n"
+     "since into the cards, --add-new a new card for each person of no\n"
+     "source, --delete-cards removes the unchanged card of a person removed here",
      RunImport},
     {"check", "",
      "list the people whose birthday the birthday page passes over or misreads,\n"
@@ -240,6 +285,10 @@ constexpr CommandRow kCommands[] = {
      "print the birthday page's people: up to N days ahead and N days back\n"
      "(the stored window without --days and --past); nothing when none",
      RunList},
+    {"show", "NAME...",
+     "for each person whose name holds a NAME (case and accents aside): the\n"
+     "next birthday and anniversary, their weekday, the days to go, the age",
+     RunShow},
     {"settings", "[--reset]",
      "print the settings as the next run of quendal loads them, and\n"
      "where they are kept; --reset stores the defaults first",

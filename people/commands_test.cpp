@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -200,6 +201,42 @@ TEST_F(CommandTest, AddStoresEachFormOfABirthdayInTheStoredForm) {
         const std::string path = out_.str().substr(0, out_.str().size() - 1);
         EXPECT_EQ(RawXattr(path, "user.META:birthday"), WithNul(stored)) << given;
     }
+}
+
+// An anniversary is given and stored as a birthday is, checked alike, and
+// declared in the Person type; a type that cannot be written is said, the
+// person kept.
+TEST_F(CommandTest, AddStoresAnAnniversaryAsABirthdayIsStored) {
+    ASSERT_EQ(Run({"add", "Anna & Tom", "--anniversary", "11.06.2016"}), 0) << err_.str();
+    EXPECT_EQ(RawXattr(PathOf("Anna & Tom"), "user.META:anniversary"), WithNul("2016-06-11"));
+    EXPECT_EQ(RawXattr(PathOf("Anna & Tom"), "user.META:birthday"), std::nullopt);
+    ASSERT_EQ(Run({"add", "Lu", "--anniversary", "--02-29", "--birthday", "1990-01-02"}), 0);
+    EXPECT_EQ(RawXattr(PathOf("Lu"), "user.META:anniversary"), WithNul("0000-02-29"));
+    BMessage info;
+    BMimeType type;
+    type.SetTo("application/x-person");
+    ASSERT_EQ(type.GetAttrInfo(&info), B_OK);
+    const char* declared = nullptr;
+    ASSERT_EQ(info.FindString("attr:name", 0, &declared), B_OK);
+    EXPECT_STREQ(declared, "META:anniversary");
+    EXPECT_FALSE(info.HasString("attr:name", 1));
+
+    for (const char* date : {"2016-02-30", "2999-01-01", "--13-01", "1799-12-31"}) {
+        EXPECT_EQ(Run({"add", "Bo", "--anniversary", date}), 2) << date;
+        EXPECT_NE(err_.str().find("bad date '"), std::string::npos) << err_.str();
+    }
+    EXPECT_EQ(Run({"add", "Bo", "--anniversary", "2016-06-11", "--anniversary", "2016-06-12"}), 2);
+    EXPECT_EQ(PeopleCount(), 2u);
+
+    std::filesystem::remove(home_.Path() + "/.local/share/quendal/mime/application~x-person");
+    platform::FaultSystem system;
+    system.FailEvery(platform::Call::kSetXattr, ENOSPC);
+    platform::ScopedSystem scoped(system);
+    EXPECT_EQ(Run({"add", "Cy", "--anniversary", "2016-06-11"}), 1);
+    EXPECT_NE(err_.str().find("cannot declare the anniversary in the Person type"),
+              std::string::npos)
+        << err_.str();
+    EXPECT_EQ(out_.str(), PathOf("Cy") + "\n");
 }
 
 // On a file system without extended attributes (vfat, some network
@@ -862,7 +899,7 @@ TEST_F(TerminalViewTest, EveryReaderSaysAFailedFolderInOneSetOfWords) {
          "cannot read the people folder " + folder + ": Input/output error"},
     };
     const std::vector<std::vector<std::string>> readers = {
-        {"list"}, {"calendar", "--out", "-"}, {"check"}, {"export"}};
+        {"list"}, {"calendar", "--out", "-"}, {"check"}, {"export"}, {"show", "ann"}};
     for (const auto& outcome : outcomes) {
         for (const std::vector<std::string>& reader : readers) {
             std::filesystem::remove_all(folder);
@@ -955,8 +992,10 @@ TEST_F(ReadersTest, EachReaderTakesThePersonOnceAndAnOutsizedDayForNone) {
 // that no sync's whole-file replacement lands between two of its reads; a
 // folder that cannot be locked is read all the same.
 TEST_F(ReadersTest, EachReaderReadsUnderTheReadersLockOrWithoutItWhenItFails) {
-    const std::vector<std::vector<std::string>> readers = {
-        {"list", "--days", "3"}, {"notify", "--days", "1"}, {"calendar", "--out", "-"}};
+    const std::vector<std::vector<std::string>> readers = {{"list", "--days", "3"},
+                                                           {"notify", "--days", "1"},
+                                                           {"calendar", "--out", "-"},
+                                                           {"show", "ann"}};
     for (const auto& args : readers) {
         SCOPED_TRACE(args[0]);
         system_.ClearLog();
@@ -964,9 +1003,6 @@ TEST_F(ReadersTest, EachReaderReadsUnderTheReadersLockOrWithoutItWhenItFails) {
         const auto& log = system_.Log();
         const auto first = [&](auto&& test) {
             return std::find_if(log.begin(), log.end(), test) - log.begin();
-        };
-        const auto last = [&](auto&& test) {
-            return log.rend() - std::find_if(log.rbegin(), log.rend(), test) - 1;
         };
         const auto lock = first([](const platform::CallRecord& r) {
             return r.call == platform::Call::kLockShared && r.result == 0;
@@ -978,7 +1014,22 @@ TEST_F(ReadersTest, EachReaderReadsUnderTheReadersLockOrWithoutItWhenItFails) {
         };
         ASSERT_LT(lock, std::ssize(log));
         EXPECT_LT(lock, first(personRead));
-        EXPECT_GT(unlock, last(personRead));
+        EXPECT_GT(unlock, first(personRead));
+        // Each walk (list and notify walk for the anniversaries too) holds
+        // its lock from before its first read until after its last.
+        std::set<std::string> held;
+        size_t reads = 0;
+        for (const platform::CallRecord& record : log) {
+            if (record.call == platform::Call::kLockShared && record.result == 0) {
+                held.insert(record.subject);
+            } else if (record.call == platform::Call::kUnlock) {
+                held.erase(record.subject);
+            } else if (personRead(record)) {
+                EXPECT_FALSE(held.empty()) << "a read after " << reads << " under no lock";
+                ++reads;
+            }
+        }
+        EXPECT_GT(reads, 0u);
     }
     system_.FailEvery(platform::Call::kLockShared, ENOLCK);
     EXPECT_EQ(Run({"list", "--days", "3"}), 0);

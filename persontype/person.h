@@ -15,6 +15,9 @@ inline constexpr type_code kMimeStringType = FourCC('M', 'I', 'M', 'S');
 inline constexpr char kNameAttr[] = "META:name";
 inline constexpr char kEmailAttr[] = "META:email";
 inline constexpr char kBirthdayAttr[] = "META:birthday";
+// A wedding or other anniversary, stored as the birthday is ("YYYY-MM-DD",
+// or "0000-MM-DD" without its year); quendal's page does not read it.
+inline constexpr char kAnniversaryAttr[] = "META:anniversary";
 
 // Attributes of our own on the Person files the import makes: the UID of the
 // person's card; on the files `sync` makes, the real path of the file or

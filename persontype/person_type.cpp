@@ -9,31 +9,33 @@
 
 namespace {
 
+using quendal::kAnniversaryAttr;
 using quendal::kBirthdayAttr;
 using quendal::kPersonType;
 
-constexpr int32 kBirthdayColumnWidth = 120;
+constexpr int32 kDateColumnWidth = 120;
 
-// Only the names count: a declaration of the birthday with another type or
+// Only the names count: a declaration of the attribute with another type or
 // width is the user's own and stays as it is.
-bool DeclaresBirthday(const BMessage& info) {
+bool Declares(const BMessage& info, const char* attr) {
     for (int32 i = 0; info.HasString("attr:name", i); ++i) {
         BString name;
         info.FindString("attr:name", i, &name);
-        if (name.Compare(kBirthdayAttr) == 0) {
+        if (name.Compare(attr) == 0) {
             return true;
         }
     }
     return false;
 }
 
-void AddBirthdayDeclaration(BMessage* info) {
-    info->AddString("attr:public_name", "Birthday");
-    info->AddString("attr:name", kBirthdayAttr);
+// A date the file manager shows and edits as a text column.
+void AddDateDeclaration(BMessage* info, const char* publicName, const char* attr) {
+    info->AddString("attr:public_name", publicName);
+    info->AddString("attr:name", attr);
     info->AddInt32("attr:type", int32(B_STRING_TYPE));
     info->AddBool("attr:viewable", true);
     info->AddBool("attr:editable", true);
-    info->AddInt32("attr:width", kBirthdayColumnWidth);
+    info->AddInt32("attr:width", kDateColumnWidth);
     info->AddInt32("attr:alignment", B_ALIGN_LEFT);
     info->AddBool("attr:extra", false);
 }
@@ -48,12 +50,12 @@ void DeclareBirthday(BMimeType* type) {
         printf("not readable (%s)", status_text(read));
         return;
     }
-    if (DeclaresBirthday(info)) {
+    if (Declares(info, kBirthdayAttr)) {
         printf("installed !");
         return;
     }
     printf("missing, add Birthday-Attribute:\n");
-    AddBirthdayDeclaration(&info);
+    AddDateDeclaration(&info, "Birthday", kBirthdayAttr);
     status_t written = type->SetAttrInfo(&info);
     if (written == B_OK) {
         printf("Birthday-Attribute added, you can edit it in Tracker");
@@ -73,4 +75,19 @@ void CheckPersonMimeTyp() {
     printf("     PERSON-BIRTHDAY-ATTR is ");
     DeclareBirthday(&type);
     printf("\n");
+}
+
+status_t DeclareAnniversary() {
+    BMimeType type;
+    type.SetTo(kPersonType);
+    BMessage info;
+    const status_t read = type.GetAttrInfo(&info);
+    if (read != B_OK && read != B_ENTRY_NOT_FOUND) {
+        return read;
+    }
+    if (Declares(info, kAnniversaryAttr)) {
+        return B_OK;
+    }
+    AddDateDeclaration(&info, "Anniversary", kAnniversaryAttr);
+    return type.SetAttrInfo(&info);
 }

@@ -61,14 +61,15 @@ protected:
     quendal::testkit::ScratchHome home_;
 };
 
-void ExpectBirthdayDeclarationAt(const BMessage& info, int32 index) {
+void ExpectDateDeclarationAt(const BMessage& info, int32 index, const char* publicName,
+                             const char* attr) {
     const char* text = nullptr;
     int32 number = -1;
     bool flag = false;
     ASSERT_EQ(info.FindString("attr:public_name", index, &text), B_OK);
-    EXPECT_STREQ(text, "Birthday");
+    EXPECT_STREQ(text, publicName);
     ASSERT_EQ(info.FindString("attr:name", index, &text), B_OK);
-    EXPECT_STREQ(text, "META:birthday");
+    EXPECT_STREQ(text, attr);
     ASSERT_EQ(info.FindInt32("attr:type", index, &number), B_OK);
     EXPECT_EQ(type_code(number), B_STRING_TYPE);
     ASSERT_EQ(info.FindBool("attr:viewable", index, &flag), B_OK);
@@ -83,12 +84,35 @@ void ExpectBirthdayDeclarationAt(const BMessage& info, int32 index) {
     EXPECT_FALSE(flag);
 }
 
+void ExpectBirthdayDeclarationAt(const BMessage& info, int32 index) {
+    ExpectDateDeclarationAt(info, index, "Birthday", "META:birthday");
+}
+
 TEST_F(PersonTypeTest, TypeNotInstalledGetsTheDeclarationOnceOnly) {
     EXPECT_EQ(Check(), std::string("     PERSON is not Installed \n") + kAdded);
     BMessage info = StoredInfo();
     ExpectBirthdayDeclarationAt(info, 0);
     EXPECT_FALSE(info.HasString("attr:name", 1));
     EXPECT_EQ(Check(), kDeclared);
+}
+
+// The anniversary is declared as the birthday is, once, after what the type
+// holds; information that cannot be read is not written over.
+TEST_F(PersonTypeTest, AnniversaryIsDeclaredOnceBesideTheBirthday) {
+    Check();
+    ASSERT_EQ(DeclareAnniversary(), B_OK);
+    ASSERT_EQ(DeclareAnniversary(), B_OK);
+    BMessage info = StoredInfo();
+    ExpectBirthdayDeclarationAt(info, 0);
+    ExpectDateDeclarationAt(info, 1, "Anniversary", "META:anniversary");
+    EXPECT_FALSE(info.HasString("attr:name", 2));
+
+    Store(DeclarationOf("META:name"));
+    quendal::platform::FaultSystem system = quendal::testkit::StartRecorder();
+    quendal::platform::ScopedSystem scoped(system);
+    system.FailEvery(quendal::platform::Call::kGetXattr, EIO);
+    EXPECT_EQ(DeclareAnniversary(), -EIO);
+    EXPECT_EQ(system.CountOf(quendal::platform::Call::kSetXattr), 0u);
 }
 
 TEST_F(PersonTypeTest, DeclarationAtALaterIndexIsLeftAsItIs) {

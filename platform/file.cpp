@@ -212,8 +212,15 @@ void RemoveIfAbandoned(std::string_view path, TemporaryMark mark = TemporaryMark
         return;
     Result<bool> locked = CurrentSystem().TryLock(file.Value());
     Result<seam::FileStat> opened = CurrentSystem().Fstat(file.Value());
+    // Where a temporary gets a name before its mark (no unnamed files), a
+    // kill between the two leaves it empty and bare: nothing is lost with it.
+    const auto emptyAndBare = [&] {
+        return mark == TemporaryMark::kMarked && opened.Value().size == 0 &&
+               CarriesNoAttributes(name);
+    };
     if (locked.Ok() && locked.Value() && opened.Ok() &&
-        opened.Value().kind == seam::FileKind::kFile && IsOurTemporary(name, mark))
+        opened.Value().kind == seam::FileKind::kFile &&
+        (IsOurTemporary(name, mark) || emptyAndBare()))
         static_cast<void>(CurrentSystem().Unlink(name.c_str()));
     static_cast<void>(CurrentSystem().Close(file.Value()));
 }
@@ -343,15 +350,29 @@ void SyncFolderOf(const char* path) {
 
 namespace {
 
-status_t ReplaceWhole(const char* path, const ContentProducer& produce, TemporaryMark mark) {
+status_t KeepOwner(FileHandle file, const seam::FileStat& old);
+bool IsSameFile(const seam::FileStat& a, const seam::FileStat& b);
+
+// With `keep`, the new file gets its mode and, when `keep` is a file's, its
+// owner and group before it takes the place of `path`, and it keeps the
+// mark until it has: a kill then leaves no temporary without the mark that
+// an unnamed file could have carried, which no later call would remove.
+status_t ReplaceWhole(const char* path, const ContentProducer& produce, TemporaryMark mark,
+                      const seam::FileStat* keep = nullptr) {
     Temporary temporary;
     status_t result = MakeTemporary(path, produce, mark, &temporary);
+    if (result == B_OK && keep != nullptr)
+        result = CurrentSystem().ChmodOf(temporary.file, keep->mode).Status();
+    if (result == B_OK && keep != nullptr && keep->kind == seam::FileKind::kFile)
+        result = KeepOwner(temporary.file, *keep);
     // The mark is no part of the content. Should it stay, it does no harm:
     // `path` never has a temporary's name.
-    if (result == B_OK && temporary.marked)
+    if (result == B_OK && temporary.marked && keep == nullptr)
         static_cast<void>(CurrentSystem().RemoveXattr(temporary.name.c_str(), kTemporaryMarkXattr));
     if (result == B_OK)
         result = CurrentSystem().Rename(temporary.name.c_str(), path).Status();
+    if (result == B_OK && temporary.marked && keep != nullptr)
+        static_cast<void>(CurrentSystem().RemoveXattr(path, kTemporaryMarkXattr));
     if (result != B_OK && !temporary.name.empty())
         static_cast<void>(CurrentSystem().Unlink(temporary.name.c_str()));
     // Closed only now, so that the lock keeps other runs off the temporary
@@ -373,6 +394,36 @@ status_t replace_file_contents(const char* path, const void* data, size_t size) 
     return ReplaceWhole(
         path, [data, size](const ContentSink& sink) { return sink(data, size); },
         TemporaryMark::kMarked);
+}
+
+status_t replace_file_contents_of(const char* path, const seam::FileStat& expected,
+                                  const void* data, size_t size) {
+    if (path == nullptr || path[0] == '\0' || (data == nullptr && size != 0))
+        return B_BAD_VALUE;
+    Result<seam::FileStat> seen = CurrentSystem().Stat(path);
+    QUENDAL_TRY(seen);
+    if (seen.Value().kind != seam::FileKind::kFile || !IsSameFile(seen.Value(), expected))
+        return B_ENTRY_NOT_FOUND;
+    RemoveAbandonedTemporaries(path, TemporaryMark::kMarked);
+    return ReplaceWhole(
+        path, [data, size](const ContentSink& sink) { return sink(data, size); },
+        TemporaryMark::kMarked, &seen.Value());
+}
+
+status_t make_file_with_contents(const char* path, unsigned mode, const void* data, size_t size) {
+    if (path == nullptr || path[0] == '\0' || (data == nullptr && size != 0))
+        return B_BAD_VALUE;
+    Result<seam::FileStat> seen = CurrentSystem().Stat(path);
+    if (seen.Ok())
+        return B_FILE_EXISTS;
+    if (seen.Status() != B_ENTRY_NOT_FOUND)
+        return seen.Status();
+    RemoveAbandonedTemporaries(path, TemporaryMark::kMarked);
+    seam::FileStat keep{};
+    keep.mode = mode;
+    return ReplaceWhole(
+        path, [data, size](const ContentSink& sink) { return sink(data, size); },
+        TemporaryMark::kMarked, &keep);
 }
 
 namespace {

@@ -21,8 +21,10 @@ namespace quendal::platform {
 class ReadPool;
 
 // The most attributes one read asks for per entry: every value the store
-// keeps of a person, so that a sync's index of the folder is read on the
-// threads whole, not half of it after them on the walking thread.
+// keeps of a person (its index of the folder, seven with the anniversary),
+// so that none is read after the threads on the walking thread alone
+// (check, export and the calendar ask four of each person: with three,
+// the fourth took check from 15 to 39 ms at 10,000 people).
 inline constexpr size_t kMostAttrsPerEntry = 8;
 
 // An attribute to read, and the fewest bytes that make the entry worth

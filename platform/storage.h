@@ -283,6 +283,19 @@ using ContentProducer = std::function<status_t(const ContentSink& sink)>;
 // a leftover that carries it alone is removed: the folder is any a user
 // names, where a file of theirs may have a temporary's name.
 status_t replace_file_contents(const char* path, const void* data, size_t size);
+// The same for the regular file `path` of another program (a card in an
+// address book's folder), which must still be the file `expected` names
+// (device and inode): the new file gets its mode, owner and group before
+// it takes its place, so that it stays as private as it was.
+// B_ENTRY_NOT_FOUND, with nothing changed, when `path` is gone or is
+// another file by now.
+status_t replace_file_contents_of(const char* path, const quendal::platform::FileStat& expected,
+                                  const void* data, size_t size);
+// A new file `path` in such a folder, of mode `mode`, holding `size`
+// bytes at `data`, made as replace_file_contents_of makes a file;
+// B_FILE_EXISTS, with nothing written, when `path` is taken. A file that
+// another program puts at `path` while it is written is replaced.
+status_t make_file_with_contents(const char* path, unsigned mode, const void* data, size_t size);
 // Writes `size` bytes at `data` to the output `path` a user named, as a
 // user expects of it: a regular file, or a name not taken, gets the content
 // whole by replace_file_contents; a symbolic link is written through, the

@@ -34,4 +34,13 @@ ScopedTimeZone::~ScopedTimeZone() {
     tzset();
 }
 
+time_t NoonUtc(int year, int month, int day) {
+    struct tm noon {};
+    noon.tm_year = year - 1900;
+    noon.tm_mon = month - 1;
+    noon.tm_mday = day;
+    noon.tm_hour = 12;
+    return timegm(&noon);
+}
+
 }  // namespace quendal::testkit

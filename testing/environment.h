@@ -2,6 +2,7 @@
 // time zone, each put back as it was when the scope ends.
 #pragma once
 
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -34,5 +35,9 @@ public:
 private:
     std::optional<ScopedEnv> tz_;
 };
+
+// Noon UTC of a day, as a test pins the clock to it: the same day in every
+// zone from UTC-11 to UTC+11.
+time_t NoonUtc(int year, int month, int day);
 
 }  // namespace quendal::testkit

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <string_view>
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
 #include "people/common/text.h"
+#include "people/outputs/occasion.h"
 #include "people/outputs/output_target.h"
 #include "people/outputs/person_uid.h"
 #include "people/vcard/content_line.h"
@@ -54,11 +56,19 @@ std::string StampValue(time_t stamp) {
 }
 
 // The event's title, one line: calendar programs show it in a line, and
-// some refuse a summary that holds a line break.
+// some refuse a summary that holds a line break. "Anna Berger (born 1970)",
+// "Anna & Tom: anniversary (since 2016)"; without the year when not known.
 std::string Summary(const CalendarPerson& person) {
     std::string name = WritableText(person.name);
     std::replace(name.begin(), name.end(), '\n', ' ');
-    return person.birthYear == 0 ? name : name + " (born " + std::to_string(person.birthYear) + ")";
+    if (person.anniversary) {
+        name = AnniversaryTitle(name, std::nullopt);
+    }
+    if (person.birthYear == 0) {
+        return name;
+    }
+    return name + (person.anniversary ? " (since " : " (born ") + std::to_string(person.birthYear) +
+           ")";
 }
 
 // The event's first day, in the birth year or, without one, in a leap year.
@@ -97,11 +107,12 @@ void AppendEvent(const CalendarPerson& person, const EventDay& day, std::optiona
 }
 
 // What the calendar reads of each person, in this order.
-const PersonReading kFeedReading{.attrs = {kBirthdayAttr, kNameAttr, kUidAttr},
+const PersonReading kFeedReading{.attrs = {kBirthdayAttr, kNameAttr, kUidAttr, kAnniversaryAttr},
                                  .readersLock = true};
 constexpr size_t kBirthday = 0;
 constexpr size_t kName = 1;
 constexpr size_t kUid = 2;
+constexpr size_t kAnniversary = 3;
 
 // A person the export writes: one with a name, and the UID stored.
 struct Named {
@@ -123,51 +134,85 @@ bool Unreadable(const PersonValue& value) {
     return value.status != B_OK && value.status != B_ENTRY_NOT_FOUND;
 }
 
-// Takes each person whose birthday the page can list, in the folder's order,
-// into the calendar, and names on `err` whom it leaves out. The calendar
-// holds no address, so no e-mail is read.
+// A birthday or anniversary of a person, as read.
+struct Dated {
+    const PersonValue& value;
+    std::optional<BirthdayParts> parts;
+    bool anniversary;
+};
+
+// The page lists no birthday that is not a date of kMinBirthdayBytes or
+// more; the anniversary is held to the same.
+bool IsListedDate(const Dated& date) {
+    return date.value.status == B_OK && date.value.bytes >= size_t(kMinBirthdayBytes) &&
+           date.parts && IsDateUnder(*date.parts, OutsizedNumbers::kNoDate);
+}
+
+std::optional<BirthdayParts> AnniversaryParts(const PersonValue& value) {
+    BirthdayParts parts;
+    return value.status == B_OK && ReadBirthdayParts(value.text.c_str(), &parts)
+               ? std::optional(parts)
+               : std::nullopt;
+}
+
+// Takes each person whose birthday the page can list, and each anniversary
+// read so, in the folder's order, into the calendar, and names on `err`
+// whom it leaves out. The calendar holds no address, so no e-mail is read.
 class FeedReader {
 public:
     FeedReader(FeedPeople* found, std::ostream& err) : found_(found), err_(err) {}
 
     void Take(const PersonRecord& record) {
-        const PersonValue& birthday = record.values[kBirthday];
         const PersonValue& name = record.values[kName];
         const PersonValue& uid = record.values[kUid];
         if (name.status == B_OK && !name.text.empty()) {
             found_->named.push_back(
                 {std::string(record.fileName), uid.status == B_OK ? uid.text : std::string()});
         }
-        if (Unreadable(birthday)) {
+        const PersonValue& anniversary = record.values[kAnniversary];
+        const Dated dates[] = {{record.values[kBirthday], record.birthday, false},
+                               {anniversary, AnniversaryParts(anniversary), true}};
+        if (Unreadable(dates[0].value)) {
             LeaveOutUnreadable(record.path);
             return;
         }
-        // The page lists nobody without a birthday that is a date, or
-        // without a name.
-        if (birthday.status != B_OK || birthday.bytes < size_t(kMinBirthdayBytes) ||
-            !record.birthday || !IsDateUnder(*record.birthday, OutsizedNumbers::kNoDate)) {
-            return;
-        }
-        if (Unreadable(name) || (name.status == B_OK && Unreadable(uid))) {
+        const bool dated = std::any_of(std::begin(dates), std::end(dates), IsListedDate);
+        if (dated && (Unreadable(name) || (name.status == B_OK && Unreadable(uid)))) {
             LeaveOutUnreadable(record.path);
             return;
         }
         if (name.status != B_OK || name.bytes < size_t(kMinNameBytes)) {
             return;
         }
-        const BirthdayParts& date = *record.birthday;
+        if (Unreadable(anniversary)) {
+            Say(err_) << "cannot read the anniversary of " << Printable(record.path, 200)
+                      << "; left out of the calendar\n";
+            found_->complete = false;
+        }
+        for (const Dated& date : dates) {
+            if (IsListedDate(date)) {
+                Add(record, name.text, date);
+            }
+        }
+    }
+
+private:
+    void Add(const PersonRecord& record, const std::string& name, const Dated& value) {
+        const BirthdayParts& date = *value.parts;
         if (!EventDayOf(date.month, date.day) || date.birthYear > kLastDateYear) {
-            Say(err_) << Printable(name.text) << ": the birthday \"" << Printable(birthday.text)
+            Say(err_) << Printable(name) << ": the "
+                      << (value.anniversary ? "anniversary" : "birthday") << " \""
+                      << Printable(value.value.text)
                       << "\" is no day of a calendar; left out of the calendar (see "
                          "quendal-people check)\n";
             found_->complete = false;
             return;
         }
-        found_->people.push_back({name.text, date.month, date.day, date.birthYear, ""});
+        found_->people.push_back(
+            {name, date.month, date.day, date.birthYear, "", value.anniversary});
         found_->fileNames.emplace_back(record.fileName);
     }
 
-private:
     void LeaveOutUnreadable(std::string_view path) {
         Say(err_) << "cannot read " << Printable(path, 200) << "; left out of the calendar\n";
         found_->complete = false;
@@ -176,6 +221,18 @@ private:
     FeedPeople* found_;
     std::ostream& err_;
 };
+
+// The UID of the anniversary event of a person written with `uid`: one
+// that neither a person nor an earlier anniversary is given, the same on
+// every run of the same folder.
+std::string AnniversaryUid(const std::string& uid, std::set<std::string>* taken) {
+    const std::string own = "anniversary-" + uid;
+    std::string chosen = own;
+    for (int round = 2; !taken->insert(chosen).second; ++round) {
+        chosen = own + "-" + std::to_string(round);
+    }
+    return chosen;
+}
 
 // The people in the order of their file names, each with the UID the
 // export writes its card with: both hand out the UIDs over every named
@@ -193,12 +250,14 @@ void OrderAndName(FeedPeople* found) {
     std::sort(order.begin(), order.end(),
               [found](size_t a, size_t b) { return found->fileNames[a] < found->fileNames[b]; });
     std::vector<CalendarPerson> people;
+    std::set<std::string> taken(uids.begin(), uids.end());
     for (const size_t i : order) {
         const auto named = std::lower_bound(
             found->named.begin(), found->named.end(), found->fileNames[i],
             [](const Named& a, const std::string& fileName) { return a.fileName < fileName; });
         people.push_back(std::move(found->people[i]));
-        people.back().uid = uids[size_t(named - found->named.begin())];
+        const std::string& uid = uids[size_t(named - found->named.begin())];
+        people.back().uid = people.back().anniversary ? AnniversaryUid(uid, &taken) : uid;
     }
     found->people = std::move(people);
 }

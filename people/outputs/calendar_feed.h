@@ -1,6 +1,6 @@
 // The birthday calendar: every person of the people folder whose birthday
-// the page can list, as one all-day event a year in an iCalendar feed that
-// calendar programs subscribe to as a file.
+// the page can list, and each anniversary read so, as one all-day event a
+// year in an iCalendar feed that calendar programs subscribe to as a file.
 #pragma once
 
 #include <ctime>
@@ -38,8 +38,9 @@ struct CalendarPerson {
     std::string name;
     uint8 month = 0;  // as the birthday text is read, not yet carried
     uint8 day = 0;
-    int32 birthYear = 0;  // 0 when the year is not known
-    std::string uid;      // the event's UID, as WrittenUids gives it
+    int32 birthYear = 0;       // 0 when the year is not known; of an anniversary, its first year
+    std::string uid;           // the event's UID, as WrittenUids gives it
+    bool anniversary = false;  // the person's anniversary, not its birthday
 };
 
 // The day of a yearly event: a month and a day of it, or, for a day the

@@ -237,6 +237,51 @@ TEST_F(CalendarCommandTest, GivesEachEventAUidOfItsOwn) {
     EXPECT_EQ(uids, std::size(events));
 }
 
+// An anniversary is an event of its own beside the birthday: titled with
+// the year it started, without one when not known, on the page's carry of
+// its day, with a UID no person and no other event has; one no calendar
+// holds is named and left out, the birthday kept.
+TEST_F(CalendarCommandTest, GivesEachAnniversaryAnEventWithAUidOfItsOwn) {
+    const auto add = [this](const std::string& file, const std::string& name, const char* birthday,
+                            const char* anniversary, const char* uid) {
+        testkit::Attributes attributes = {{"META:name", name + '\0'},
+                                          {"META:anniversary", std::string(anniversary) + '\0'}};
+        if (birthday != nullptr) {
+            attributes.emplace_back("META:birthday", std::string(birthday) + '\0');
+        }
+        if (uid != nullptr) {
+            attributes.emplace_back("QUENDAL:uid", std::string(uid) + '\0');
+        }
+        home_.AddPerson(file, attributes);
+    };
+    add("Anna", "Anna Berger", "1970-05-17", "1996-06-11", "card-1");
+    add("Couple", "Anna & Tom", nullptr, "0000-02-29", nullptr);
+    // Another person's stored UID is the one the first would take.
+    add("Lea", "Lea Taken", nullptr, "2001-01-01", "anniversary-card-1");
+    add("Odd", "Odd Day", "1980-01-02", "2016-13-01", nullptr);
+    add("Short", "Short Text", nullptr, "1.1.2016", nullptr);
+    EXPECT_EQ(Run({"calendar", "--out", "-"}), 1);
+    EXPECT_EQ(err_.str(),
+              "quendal-people: Odd Day: the anniversary \"2016-13-01\" is no day of a "
+              "calendar; left out of the calendar (see quendal-people check)\n");
+    const std::string feed = out_.str();
+    EXPECT_EQ(EventLines(feed, "card-1").at(6), "SUMMARY:Anna Berger (born 1970)");
+    const std::vector<std::string> anna = EventLines(feed, "anniversary-card-1-2");
+    ASSERT_EQ(anna.size(), 9u) << feed;
+    EXPECT_EQ(anna.at(3), "DTSTART;VALUE=DATE:19960611");
+    EXPECT_EQ(anna.at(6), "SUMMARY:Anna Berger: anniversary (since 1996)");
+    EXPECT_EQ(EventLines(feed, "anniversary-" + DerivedUid("Couple")).at(5),
+              "RRULE:FREQ=YEARLY;BYYEARDAY=60");
+    EXPECT_EQ(EventLines(feed, "anniversary-" + DerivedUid("Couple")).at(6),
+              "SUMMARY:Anna & Tom: anniversary");
+    EXPECT_EQ(EventLines(feed, "anniversary-anniversary-card-1").at(6),
+              "SUMMARY:Lea Taken: anniversary (since 2001)");
+    EXPECT_EQ(EventLines(feed, DerivedUid("Odd")).at(6), "SUMMARY:Odd Day (born 1980)");
+    size_t uids = 0;
+    for (const std::string& line : PhysicalLines(feed)) uids += line.starts_with("UID:");
+    EXPECT_EQ(uids, 5u);
+}
+
 // A person without an event still holds the UID of their card: the event of
 // another never takes it, and each event has the UID its person's card is
 // exported with.
@@ -292,11 +337,19 @@ TEST_F(CalendarCommandTest, LeavesOutWhomItCannotRead) {
                              {"QUENDAL:uid", std::string("card-1") + '\0'}});
     const std::string named =
         "quendal-people: cannot read " + home_.PeoplePath() + "/Anna; left out of the calendar\n";
+    // An anniversary that cannot be read leaves the birthday in.
+    const std::string anniversary = "quendal-people: cannot read the anniversary of " +
+                                    home_.PeoplePath() + "/Anna; left out of the calendar\n";
     const struct {
         size_t failedRead;
         int code;
         const char* said;
-    } cases[] = {{1, 1, named.c_str()}, {2, 1, named.c_str()}, {3, 1, named.c_str()}, {4, 0, ""}};
+        bool birthday;
+    } cases[] = {{1, 1, named.c_str(), false},
+                 {2, 1, named.c_str(), false},
+                 {3, 1, named.c_str(), false},
+                 {4, 1, anniversary.c_str(), true},
+                 {5, 0, "", true}};
     for (const auto& c : cases) {
         platform::FaultSystem faults;
         faults.FailNthOf(platform::Call::kGetXattr, c.failedRead, EIO);
@@ -305,7 +358,7 @@ TEST_F(CalendarCommandTest, LeavesOutWhomItCannotRead) {
             EXPECT_EQ(Run({"calendar", "--out", "-"}), c.code) << c.failedRead;
         }
         EXPECT_EQ(err_.str(), c.said) << c.failedRead;
-        EXPECT_EQ(out_.str().find("UID:card-1") != std::string::npos, c.code == 0);
+        EXPECT_EQ(out_.str().find("UID:card-1") != std::string::npos, c.birthday);
     }
 }
 

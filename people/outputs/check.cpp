@@ -20,6 +20,7 @@ namespace quendal {
 namespace {
 
 using quendal::BirthdayDate;
+using quendal::kAnniversaryAttr;
 using quendal::kBirthdayAttr;
 using quendal::kMinBirthdayBytes;
 using quendal::kMinNameBytes;
@@ -48,13 +49,14 @@ struct Checked {
 };
 
 // What check reads of each person, in this order.
-const PersonReading kCheckReading{.attrs = {kNameAttr, kBirthdayAttr, kUidAttr},
+const PersonReading kCheckReading{.attrs = {kNameAttr, kBirthdayAttr, kUidAttr, kAnniversaryAttr},
                                   .readersLock = true};
 constexpr size_t kName = 0;
 constexpr size_t kBirthday = 1;
 constexpr size_t kUid = 2;
+constexpr size_t kAnniversary = 3;
 
-// The bytes read, or why none were, as BirthdayProblem takes them.
+// The bytes read, or why none were, as DateProblem takes them.
 ssize_t ReadOf(const PersonValue& value) {
     return value.status == B_OK ? ssize_t(value.bytes) : ssize_t(value.status);
 }
@@ -65,7 +67,7 @@ std::optional<std::string> EntryProblem(const PersonRecord& record,
     if (birthday.status == B_ENTRY_NOT_FOUND) {
         return std::nullopt;
     }
-    if (auto problem = BirthdayProblem(ReadOf(birthday), birthday.text, today)) {
+    if (auto problem = DateProblem(StoredDate::kBirthday, ReadOf(birthday), birthday.text, today)) {
         return problem;
     }
     if (const std::optional<BirthdayParts>& date = record.birthday) {
@@ -78,8 +80,19 @@ std::optional<std::string> EntryProblem(const PersonRecord& record,
     return std::nullopt;
 }
 
-std::optional<Finding> CheckEntry(const PersonRecord& record,
-                                  const std::optional<CalendarDate>& today, Checked* person) {
+// What is wrong with an anniversary, checked as a birthday is.
+std::optional<std::string> AnniversaryProblem(const PersonRecord& record,
+                                              const std::optional<CalendarDate>& today) {
+    const PersonValue& anniversary = record.values[kAnniversary];
+    if (anniversary.status == B_ENTRY_NOT_FOUND) {
+        return std::nullopt;
+    }
+    return DateProblem(StoredDate::kAnniversary, ReadOf(anniversary), anniversary.text, today);
+}
+
+// Adds the findings of one entry to `findings`.
+void CheckEntry(const PersonRecord& record, const std::optional<CalendarDate>& today,
+                Checked* person, std::vector<Finding>* findings) {
     person->fileName = record.fileName;
     person->path = record.path;
     person->name = record.values[kName].text;
@@ -90,13 +103,14 @@ std::optional<Finding> CheckEntry(const PersonRecord& record,
         problem = std::string(kUidAttr) + " cannot be read: " + status_text(read) +
                   ", so twins of it cannot be told";
     }
-    if (!problem) {
-        return std::nullopt;
-    }
     const std::string& name = person->name;
     const std::string fileName(record.fileName);
     const std::string shown = Printable(name.empty() ? fileName : name, 200);
-    return Finding{fileName, shown + ": " + *problem};
+    for (const auto& found : {problem, AnniversaryProblem(record, today)}) {
+        if (found) {
+            findings->push_back({fileName, shown + ": " + *found});
+        }
+    }
 }
 
 // The finding of two or more twins, naming their files in name order.
@@ -143,11 +157,13 @@ void AddTwinFindings(const std::vector<Checked>& people, std::vector<Finding>* f
 
 }  // namespace
 
-std::optional<std::string> BirthdayProblem(ssize_t bytesRead, const std::string& text,
-                                           const std::optional<CalendarDate>& today) {
-    const std::string quoted = "birthday \"" + Printable(text) + "\"";
+std::optional<std::string> DateProblem(StoredDate which, ssize_t bytesRead, const std::string& text,
+                                       const std::optional<CalendarDate>& today) {
+    const bool birthday = which == StoredDate::kBirthday;
+    const std::string what = birthday ? "birthday" : "anniversary";
+    const std::string quoted = what + " \"" + Printable(text) + "\"";
     if (bytesRead < 0) {
-        return "birthday cannot be read: " + std::string(status_text(status_t(bytesRead)));
+        return what + " cannot be read: " + std::string(status_text(status_t(bytesRead)));
     }
     if (bytesRead < kMinBirthdayBytes) {
         return quoted + " too short: " + std::to_string(bytesRead) + " bytes, at least " +
@@ -160,8 +176,10 @@ std::optional<std::string> BirthdayProblem(ssize_t bytesRead, const std::string&
     }
     if (!IsDateUnder(date, OutsizedNumbers::kNoDate)) {
         return quoted + " has a month or day of 256 or more: no date, left out of list, " +
-               "notify and calendar (the page reads its low 8 bits, month " +
-               std::to_string(date.month) + " day " + std::to_string(date.day) + ")";
+               "notify and calendar" +
+               (birthday ? " (the page reads its low 8 bits, month " + std::to_string(date.month) +
+                               " day " + std::to_string(date.day) + ")"
+                         : "");
     }
     if (!date.yearKnown) {
         return std::nullopt;
@@ -175,7 +193,8 @@ std::optional<std::string> BirthdayProblem(ssize_t bytesRead, const std::string&
                std::to_string(date.birthYear) + "-" + std::to_string(date.month);
     }
     if (IsAfter({date.birthYear, date.month, date.day}, today)) {
-        return quoted + " is after today: the page shows an age below zero";
+        return quoted + (birthday ? " is after today: the page shows an age below zero"
+                                  : " is after today: no years to count yet");
     }
     return std::nullopt;
 }
@@ -193,9 +212,7 @@ ExitCode CheckPeopleFolder(std::ostream& out, std::ostream& err) {
     const status_t status =
         ReadEveryPerson(&folder, kCheckReading, [&](const PersonRecord& record) {
             Checked person;
-            if (auto finding = CheckEntry(record, today, &person)) {
-                findings.push_back(std::move(*finding));
-            }
+            CheckEntry(record, today, &person, &findings);
             people.push_back(std::move(person));
         }).status;
     AddTwinFindings(people, &findings);

@@ -11,15 +11,18 @@
 
 namespace quendal {
 
-// Why a birthday attribute that ReadAttr answered with `bytesRead` and whose
-// text (up to its first NUL) is `text` would be passed over or misread, or
-// names a day after `today` (the page would show an age below zero);
-// nothing when the page reads it as the date it is.
-std::optional<std::string> BirthdayProblem(ssize_t bytesRead, const std::string& text,
-                                           const std::optional<CalendarDate>& today);
+// The dates a Person file stores, each read as the page reads a birthday.
+enum class StoredDate { kBirthday, kAnniversary };
+
+// Why a birthday (or anniversary) attribute that ReadAttr answered with
+// `bytesRead` and whose text (up to its first NUL) is `text` would be
+// passed over or misread, or names a day after `today` (the page would show
+// an age below zero); nothing when the page reads it as the date it is.
+std::optional<std::string> DateProblem(StoredDate which, ssize_t bytesRead, const std::string& text,
+                                       const std::optional<CalendarDate>& today);
 
 // Writes "NAME: reason" to `out` for each entry of ~/people with such a
-// birthday, or with a birthday but no name, and for each set of twins (Person
+// birthday or anniversary, or with a birthday but no name, and for each set of twins (Person
 // files of one UID, or of one name and birthday where one has no UID) with
 // their paths, ordered by (first) file name. The exit code: 0 when none, 1
 // when any, 2 when the folder cannot be read to its end.

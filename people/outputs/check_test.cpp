@@ -85,6 +85,36 @@ TEST(CheckPeopleFolder, ListsEachBirthdayThePageWouldPassOverOrMisread) {
               "1)\n");
 }
 
+// An anniversary is checked as a birthday is, beside it: each finding of
+// the two on a line of its own.
+TEST(CheckPeopleFolder, ListsEachAnniversaryAsABirthdayIsListed) {
+    ScratchHome home;
+    const std::pair<const char*, const char*> anniversaries[] = {
+        {"a-good", "2016-06-11"},      {"b-short", "1.1.2016"},      {"c-noyear", "11.06.1770"},
+        {"d-month", "2016-13-01"},     {"e-yearless", "0000-02-29"}, {"f-future", "2999-01-01"},
+        {"g-outsized", "2016-258-01"}, {"h-dmy", "11.06.2016"},
+    };
+    for (const auto& [file, anniversary] : anniversaries) {
+        home.AddPerson(file,
+                       {{"META:name", WithNul(file)}, {"META:anniversary", WithNul(anniversary)}});
+    }
+    home.AddPerson("i-both", {{"META:name", WithNul("Ida")},
+                              {"META:birthday", WithNul("1970-02-30")},
+                              {"META:anniversary", WithNul("2016-02-30")}});
+    const CheckRun run = RunCheck();
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out,
+              "b-short: anniversary \"1.1.2016\" too short: 9 bytes, at least 10 with its NUL\n"
+              "c-noyear: anniversary \"11.06.1770\" has no year of 1800 or more, and is not a "
+              "day without a year (0000-MM-DD)\n"
+              "d-month: anniversary \"2016-13-01\" is read with month 13, out of range 1..12\n"
+              "f-future: anniversary \"2999-01-01\" is after today: no years to count yet\n"
+              "g-outsized: anniversary \"2016-258-01\" has a month or day of 256 or more: no "
+              "date, left out of list, notify and calendar\n"
+              "Ida: birthday \"1970-02-30\" is read with day 30, out of range for 1970-2\n"
+              "Ida: anniversary \"2016-02-30\" is read with day 30, out of range for 2016-2\n");
+}
+
 TEST(CheckPeopleFolder, ReadableBirthdaysListNothing) {
     ScratchHome home;
     home.AddPerson("Ann",

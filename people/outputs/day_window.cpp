@@ -16,13 +16,12 @@ const SettingRow& NextDaysRow() {
     return NumberRowOf(&Prefs::f_InklNext);
 }
 
-// The window's exclusive bounds: a day count n is the bound n + 1 away.
+}  // namespace
+
 DayWindow BoundsOf(const ListWindow& window) {
     return {window.daysBack ? -*window.daysBack - 1 : LoadedNumber(LastDaysRow()),
             window.daysAhead ? *window.daysAhead + 1 : LoadedNumber(NextDaysRow())};
 }
-
-}  // namespace
 
 int32 MostDaysAhead() {
     return NextDaysRow().bounds.high - 1;

@@ -18,6 +18,10 @@ struct ListWindow {
     std::optional<int32> daysBack;   // and those up to this many days back
 };
 
+// The window's exclusive bounds: a day count n is the bound n + 1 away, a
+// bound left out the stored one.
+DayWindow BoundsOf(const ListWindow& window);
+
 // The largest daysAhead and daysBack the stored window's bounds allow.
 int32 MostDaysAhead();
 int32 MostDaysBack();

@@ -28,6 +28,7 @@ struct Values {
     std::string email;
     std::optional<std::string> birthday;
     std::string uid;
+    std::optional<std::string> anniversary;
 };
 
 struct Entry {
@@ -36,28 +37,31 @@ struct Entry {
 };
 
 // What the export reads of each person, in this order.
-const PersonReading kExportReading{{kNameAttr, kEmailAttr, kBirthdayAttr, kUidAttr}};
+const PersonReading kExportReading{
+    {kNameAttr, kEmailAttr, kBirthdayAttr, kUidAttr, kAnniversaryAttr}};
 constexpr size_t kName = 0;
 constexpr size_t kEmail = 1;
 constexpr size_t kBirthday = 2;
 constexpr size_t kUid = 3;
+constexpr size_t kAnniversary = 4;
 
 std::string Undashed(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
     return text;
 }
 
-// BDAY in the date forms of vCard 4.0 ("19700517", "--0517" without a
-// year), or as text when the page does not read it as a date.
-std::string BirthdayProperty(const std::string& stored) {
+// BDAY or ANNIVERSARY (`name`) in the date forms of vCard 4.0 ("19700517",
+// "--0517" without a year), or as text when the page does not read it as a
+// date.
+std::string DateProperty(const std::string& name, const std::string& stored) {
     if (IsYearlessBirthdayText(stored.c_str())) {
-        return "BDAY:--" + Undashed(stored.substr(sizeof kYearlessPrefix - 1));
+        return name + ":--" + Undashed(stored.substr(sizeof kYearlessPrefix - 1));
     }
     const auto date = ReadIsoDate(stored, Dashes::kRequired);
     if (date && IsStorableBirthday(*date)) {
-        return "BDAY:" + Undashed(stored);
+        return name + ":" + Undashed(stored);
     }
-    return "BDAY;VALUE=text:" + EscapedText(stored, TextFormat::kVCard);
+    return name + ";VALUE=text:" + EscapedText(stored, TextFormat::kVCard);
 }
 
 // A UID is a URI in vCard 4.0 unless its VALUE says text (RFC 6350 6.7.6).
@@ -87,7 +91,11 @@ WrittenCard CardOf(const Values& person, const std::string& uid) {
     card.text += FoldedLine("FN:" + EscapedText(person.name, TextFormat::kVCard));
     if (person.birthday) {
         card.values.birthday = WritableText(*person.birthday);
-        card.text += FoldedLine(BirthdayProperty(*person.birthday));
+        card.text += FoldedLine(DateProperty("BDAY", *person.birthday));
+    }
+    if (person.anniversary) {
+        card.values.anniversary = WritableText(*person.anniversary);
+        card.text += FoldedLine(DateProperty("ANNIVERSARY", *person.anniversary));
     }
     if (!card.values.email.empty()) {
         card.text += FoldedLine("EMAIL:" + EscapedText(person.email, TextFormat::kVCard));
@@ -112,6 +120,9 @@ std::string ChangedTexts(const Values& stored, const Values& written) {
     }
     if (written.email != stored.email) {
         add("the e-mail");
+    }
+    if (written.anniversary != stored.anniversary) {
+        add("the anniversary");
     }
     return changed;
 }
@@ -140,6 +151,9 @@ std::string NotGivenBack(const WrittenCard& card) {
     }
     if (read.uid != person.uid) {
         lost.push_back("the UID");
+    }
+    if (read.anniversary != person.anniversary.value_or("")) {
+        lost.push_back("the anniversary");
     }
     std::string joined;
     for (const std::string& part : lost) {
@@ -214,10 +228,11 @@ void Exporter::ReadEntry(const PersonRecord& record) {
     person.email = Read(record, kEmail).value_or("");
     person.birthday = Read(record, kBirthday);
     person.uid = Read(record, kUid).value_or("");
+    person.anniversary = Read(record, kAnniversary);
     if (name && !name->empty()) {
         person.name = *name;
         entries_.push_back({std::string(record.fileName), std::move(person)});
-    } else if (person.birthday || !person.email.empty()) {
+    } else if (person.birthday || person.anniversary || !person.email.empty()) {
         Say(err_) << Printable(record.fileName) << ": no name (" << kNameAttr
                   << "), not exported\n";
         Raise(kReported);

@@ -10,7 +10,7 @@
 namespace quendal {
 
 // Writes every person of ~/people (every entry with a name) as one vCard 4.0
-// card (FN, BDAY and EMAIL as far as stored, and a UID), in file name order,
+// card (FN, BDAY, ANNIVERSARY and EMAIL as far as stored, and a UID), in file name order,
 // read under the folder's lock, to `target` as WriteToTarget writes (a file
 // replaced whole or not at all, through a link too; a device or FIFO as a
 // stream; "-" for `out`). Each card's UID is the one the calendar feed gives

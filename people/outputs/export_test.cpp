@@ -649,6 +649,58 @@ TEST(Export, ImportOfTheExportGivesBackTheSamePeople) {
     }
 }
 
+// The anniversaries of every maker's card, imported, synced unchanged,
+// exported as vCard 4.0's ANNIVERSARY (a stored text that is no date as
+// text, named), and given back whole by an import of the export.
+TEST(Export, AnniversariesOfEveryMakerGoThroughImportSyncAndExportAndBack) {
+    const std::string book =
+        std::string(QUENDAL_SOURCE_DIR) + "/tests/fixtures/vcard/anniversaries.vcf";
+    ScratchHome home;
+    const std::string copy = home.Path() + "/book.vcf";
+    WriteFile(copy, ReadFile(book));
+    ASSERT_TRUE(People({"sync", copy})
+                    .out.ends_with("synced: 6 made, 0 updated, 0 removed, 0 unchanged\n"));
+    const std::map<std::string, std::string> expected = {
+        {"Anna & Tom Berger", "2016-06-11"}, {"Lea Wolf", "2001-09-22"},
+        {"Jonas Evo", "1999-12-31"},         {"Sven Lindgren", "2012-05-05"},
+        {"Mia Omit", "0000-02-29"},          {"Gus Mailer", "0000-07-04"}};
+    for (const auto& [file, date] : expected) {
+        EXPECT_EQ(RawXattr(home.PeoplePath() + "/" + file, "user.META:anniversary"), WithNul(date))
+            << file;
+    }
+    EXPECT_EQ(People({"sync", copy}).out, "synced: 0 made, 0 updated, 0 removed, 6 unchanged\n");
+    std::string changed = ReadFile(book);
+    changed.replace(changed.find("2001-09-22"), 10, "2002-09-22");
+    WriteFile(copy, changed);
+    EXPECT_EQ(People({"sync", copy}).out, "updated " + home.PeoplePath() +
+                                              "/Lea Wolf\nsynced: 0 made, 1 updated, 0 removed, 5 "
+                                              "unchanged\n");
+    EXPECT_EQ(RawXattr(home.PeoplePath() + "/Lea Wolf", "user.META:anniversary"),
+              WithNul("2002-09-22"));
+    WriteFile(copy, ReadFile(book));
+    ASSERT_EQ(People({"sync", copy}).code, 0);
+
+    home.AddPerson("Odd",
+                   {{"META:name", WithNul("Odd")}, {"META:anniversary", WithNul("summer 2016")}});
+    const PeopleRun run = People({"export"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(HasLine(run.out, "ANNIVERSARY:20160611"));
+    EXPECT_TRUE(HasLine(run.out, "ANNIVERSARY:--0229"));
+    EXPECT_TRUE(HasLine(run.out, "ANNIVERSARY;VALUE=text:summer 2016"));
+    EXPECT_EQ(run.err,
+              "quendal-people: Odd: exported as stored, but an import of its card would "
+              "report: anniversary \"summer 2016\" is not a date with a month and a day: "
+              "Odd imported without an anniversary\n");
+
+    ScratchHome empty;
+    WriteFile(empty.Path() + "/export.vcf", run.out);
+    ASSERT_EQ(People({"import", empty.Path() + "/export.vcf"}).code, 1);
+    for (const auto& [file, date] : expected) {
+        EXPECT_EQ(RawXattr(empty.PeoplePath() + "/" + file, "user.META:anniversary"), WithNul(date))
+            << file;
+    }
+}
+
 }  // namespace
 
 }  // namespace quendal

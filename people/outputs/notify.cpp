@@ -12,7 +12,9 @@
 #include "diagnostics/exit_code.h"
 #include "people/common/text.h"
 #include "people/common/usage.h"
+#include "people/outputs/anniversary_window.h"
 #include "people/outputs/day_window.h"
+#include "people/outputs/occasion.h"
 #include "people/vcard/charset.h"
 #include "platform/notifier.h"
 #include "platform/storage.h"
@@ -44,6 +46,7 @@ struct DueNote {
     std::string text;
     // The person and the occasion, as the state file keeps them.
     std::string key;
+    bool anniversary = false;
 };
 
 // One line without tabs: the offset, then name, e-mail and birthday text,
@@ -58,12 +61,21 @@ std::string KeyOf(const Birthday& birthday) {
     return key;
 }
 
-std::vector<DueNote> DueNotes(const PeopleScan& scan, int32 daysAhead) {
+// The notes of the birthdays, then of the anniversaries (whose keys end in
+// a field of their own, so that a person's two occasions of one day are
+// told apart), of today and of `daysAhead`.
+std::vector<DueNote> DueNotes(const PeopleScan& scan, const BirthdayList& anniversaries,
+                              int32 daysAhead) {
     std::vector<DueNote> due;
-    for (int32 i = 0; i < scan.birthdays.CountItems(); ++i) {
-        const Birthday birthday = scan.birthdays.At(i);
-        if (birthday.offset == 0 || birthday.offset == daysAhead) {
-            due.push_back({NoteText(birthday, scan.today), KeyOf(birthday)});
+    for (const BirthdayList* kept : {&scan.birthdays, &anniversaries}) {
+        const bool anniversary = kept == &anniversaries;
+        for (int32 i = 0; i < kept->CountItems(); ++i) {
+            const Birthday day = kept->At(i);
+            if (day.offset == 0 || day.offset == daysAhead) {
+                due.push_back(
+                    {anniversary ? AnniversaryNoteText(day, scan.today) : NoteText(day, scan.today),
+                     KeyOf(day) + (anniversary ? "\tanniversary" : ""), anniversary});
+            }
         }
     }
     return due;
@@ -242,7 +254,10 @@ std::vector<std::pair<std::string, std::vector<const DueNote*>>> Outgoing(
         }
         return outgoing;
     }
-    std::string text = std::to_string(unsent.size()) + " birthdays: ";
+    const bool anniversaries = std::any_of(unsent.begin(), unsent.end(),
+                                           [](const DueNote* note) { return note->anniversary; });
+    std::string text = std::to_string(unsent.size()) +
+                       (anniversaries ? " birthdays and anniversaries: " : " birthdays: ");
     for (const DueNote* note : unsent) {
         text += note->text + (note == unsent.back() ? "" : "; ");
     }
@@ -306,18 +321,31 @@ Parsed<int32> ParseNotify(const std::vector<std::string>& args) {
 
 }  // namespace
 
+namespace {
+
+// " (Mon 21 Dec)" for a day ahead, nothing for today.
+std::string AheadText(const Birthday& birthday, const kelv_calday& today) {
+    return birthday.offset == 0
+               ? std::string()
+               : std::string(" (") + BirthdayDay(birthday, today).Format("%a %-d %b") + ")";
+}
+
+}  // namespace
+
 std::string NoteText(const Birthday& birthday, const kelv_calday& today) {
     const int32 offset = birthday.offset;
     const std::string name = ShownName(birthday.name);
     const std::optional<int64> age = ShownAge(birthday);
-    std::string text = !age ? "Birthday of " + name + " " + WhenText(offset)
-                       : *age == 0 && offset == 0
-                           ? name + " was born today"
-                           : name + " turns " + std::to_string(*age) + " " + WhenText(offset);
-    if (offset != 0) {
-        text += std::string(" (") + BirthdayDay(birthday, today).Format("%a %-d %b") + ")";
-    }
-    return text;
+    const std::string text = !age ? "Birthday of " + name + " " + WhenText(offset)
+                             : *age == 0 && offset == 0
+                                 ? name + " was born today"
+                                 : name + " turns " + std::to_string(*age) + " " + WhenText(offset);
+    return text + AheadText(birthday, today);
+}
+
+std::string AnniversaryNoteText(const Birthday& anniversary, const kelv_calday& today) {
+    return AnniversaryTitle(ShownName(anniversary.name), ShownAge(anniversary)) + " " +
+           WhenText(anniversary.offset) + AheadText(anniversary, today);
 }
 
 ExitCode RunNotify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -330,7 +358,12 @@ ExitCode RunNotify(const std::vector<std::string>& args, std::ostream& out, std:
     if (const ExitCode read = ReadWindowBirthdays({daysAhead, 0}, &scan, err); read != kSuccess) {
         return read;
     }
-    const std::vector<DueNote> due = DueNotes(scan, daysAhead);
+    BirthdayList anniversaries;
+    if (const ExitCode read = ReadWindowAnniversaries({daysAhead, 0}, scan, &anniversaries, err);
+        read != kSuccess) {
+        return read;
+    }
+    const std::vector<DueNote> due = DueNotes(scan, anniversaries, daysAhead);
     return due.empty() ? kSuccess : SendNotes(due, scan, out, err);
 }
 

@@ -1,4 +1,5 @@
-// Desktop notifications of the birthdays of today and of a day ahead.
+// Desktop notifications of the birthdays and anniversaries of today and of a
+// day ahead.
 #pragma once
 
 #include <ostream>
@@ -20,7 +21,7 @@ inline constexpr int32 kDefaultNotifyDays = 7;
 inline constexpr char kNotifiedStateFile[] = "quendal/notified";
 
 // `notify [--days N]` (args[0] is "notify"): one desktop notification for
-// each person whose birthday is today or N days ahead, each at most once a
+// each person whose birthday or anniversary is today or N days ahead, each at most once a
 // day (more than five at once: one note that names them all), every note
 // sent also printed as a line on `out`. The exit code: 0 (also when nobody
 // is due), 1 when no session bus or notification service took a note, or
@@ -33,5 +34,9 @@ ExitCode RunNotify(const std::vector<std::string>& args, std::ostream& out, std:
 // today", and for a birthday without a year "Birthday of Ylva Yearless in
 // 7 days (Mon 21 Dec)".
 std::string NoteText(const Birthday& birthday, const kelv_calday& today);
+
+// What the note of a kept anniversary says: "Anna & Tom: 10th anniversary
+// today", "Bo & Cy: anniversary in 7 days (Mon 21 Dec)" without a year.
+std::string AnniversaryNoteText(const Birthday& anniversary, const kelv_calday& today);
 
 }  // namespace quendal

@@ -25,6 +25,7 @@ namespace quendal {
 namespace {
 
 using platform::Call;
+using quendal::testkit::WithNul;
 
 std::vector<std::string> Sorted(std::vector<std::string> lines) {
     std::sort(lines.begin(), lines.end());
@@ -145,6 +146,38 @@ TEST_F(NotifyTest, SendsOneNoteForEachBirthdayOfTodayAndOfTheDayAhead) {
         EXPECT_EQ(Sorted(LinesOf(out_.str())), c.notes);
         EXPECT_EQ(err_.str(), "");
         EXPECT_EQ(notifier_.OpenBuses(), 0);
+    }
+}
+
+// An anniversary is noted as a birthday is, on its day and N days before,
+// with its years when known, each once a day apart from the birthday of
+// the same person on the same day.
+TEST_F(NotifyTest, NotesAnniversariesBesideBirthdays) {
+    home_.AddPerson("couple", {{"META:name", WithNul("Anna & Tom")},
+                               {"META:anniversary", WithNul("2016-12-20")}});
+    home_.AddPerson(
+        "bocy", {{"META:name", WithNul("Bo & Cy")}, {"META:anniversary", WithNul("0000-12-21")}});
+    home_.AddPerson("ida", {{"META:name", WithNul("Ida Ido")},
+                            {"META:birthday", WithNul("1990-12-21")},
+                            {"META:anniversary", WithNul("2025-12-21")}});
+    ASSERT_EQ(NotifyOn(2026, 12, 14), 0) << err_.str();
+    const std::vector<std::string> ahead = {"Bo & Cy: anniversary in 7 days (Mon 21 Dec)",
+                                            "Ida Ido turns 36 in 7 days (Mon 21 Dec)",
+                                            "Ida Ido: 1st anniversary in 7 days (Mon 21 Dec)",
+                                            "Tom Tomorrow turns 51 in 7 days (Mon 21 Dec)"};
+    EXPECT_EQ(Sorted(LinesOf(out_.str())), ahead);
+    EXPECT_EQ(Sorted(notifier_.Sent()), ahead);
+    ASSERT_EQ(NotifyOn(2026, 12, 14), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "");
+
+    // More than five due: one note names them all, the anniversaries too.
+    ASSERT_EQ(NotifyOn(2026, 12, 20, {"--days", "1"}), 0) << err_.str();
+    const std::string all = out_.str();
+    EXPECT_EQ(all.rfind("7 birthdays and anniversaries: ", 0), 0u) << all;
+    for (const char* note : {"Anna & Tom: 10th anniversary today", "Anna Berger turns 40 today",
+                             "Bo & Cy: anniversary tomorrow (Mon 21 Dec)",
+                             "Ida Ido: 1st anniversary tomorrow (Mon 21 Dec)"}) {
+        EXPECT_NE(all.find(note), std::string::npos) << note;
     }
 }
 

@@ -7,6 +7,8 @@
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
 #include "people/common/text.h"
+#include "people/outputs/anniversary_window.h"
+#include "people/outputs/occasion.h"
 #include "prefs/settings_io.h"
 #include "prefs/settings_view.h"
 #include "scan/birthday_text.h"
@@ -29,15 +31,20 @@ void AppendAge(const Birthday& birthday, std::string* line) {
 // The line is made whole and handed over at once: each insertion into a
 // stream that stays in step with the C library's is a call of its own (at
 // 10,000 people, a sixth of the list's instructions went to them).
-void PrintLine(const Birthday& birthday, const std::string& dayText, std::string* line,
-               std::ostream& out) {
+void PrintLine(const Birthday& birthday, bool anniversary, const std::string& dayText,
+               std::string* line, std::ostream& out) {
     const std::string when = WhenText(birthday.offset);
     line->assign(dayText).append("  ").append(when);
     if (when.size() < size_t(kWhenColumn)) {
         line->append(size_t(kWhenColumn) - when.size(), ' ');
     }
-    AppendPrintable(birthday.name, kAttrReadBytes, line);
-    AppendAge(birthday, line);
+    if (anniversary) {
+        line->append(
+            AnniversaryTitle(Printable(birthday.name, kAttrReadBytes), ShownAge(birthday)));
+    } else {
+        AppendPrintable(birthday.name, kAttrReadBytes, line);
+        AppendAge(birthday, line);
+    }
     line->push_back('\n');
     out.write(line->data(), std::streamsize(line->size()));
 }
@@ -55,19 +62,29 @@ ExitCode ListBirthdays(const ListWindow& window, std::ostream& out, std::ostream
     if (const ExitCode read = ReadWindowBirthdays(window, &scan, err); read != kSuccess) {
         return read;
     }
+    BirthdayList anniversaries;
+    if (const ExitCode read = ReadWindowAnniversaries(window, scan, &anniversaries, err);
+        read != kSuccess) {
+        return read;
+    }
     // A day's text asks the C library's local time, which looks at the zone
     // file on every call when TZ is unset; the records come ordered by
     // offset, so each day's text is made once.
     std::optional<int32> shownOffset;
     std::string dayText;
     std::string line;
-    for (int32 i = 0; i < scan.birthdays.CountItems(); ++i) {
-        const Birthday birthday = scan.birthdays.At(i);
-        if (shownOffset != birthday.offset) {
-            dayText = BirthdayDay(birthday, scan.today).Format("%a %e %b %Y");
-            shownOffset = birthday.offset;
+    // The anniversaries of a day after its birthdays.
+    const BirthdayList& birthdays = scan.birthdays;
+    for (int32 b = 0, a = 0; b < birthdays.CountItems() || a < anniversaries.CountItems();) {
+        const bool anniversary =
+            a < anniversaries.CountItems() &&
+            (b == birthdays.CountItems() || anniversaries.At(a).offset < birthdays.At(b).offset);
+        const Birthday day = anniversary ? anniversaries.At(a++) : birthdays.At(b++);
+        if (shownOffset != day.offset) {
+            dayText = BirthdayDay(day, scan.today).Format("%a %e %b %Y");
+            shownOffset = day.offset;
         }
-        PrintLine(birthday, dayText, &line, out);
+        PrintLine(day, anniversary, dayText, &line, out);
     }
     return kSuccess;
 }

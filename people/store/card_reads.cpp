@@ -56,7 +56,7 @@ CardReads::~CardReads() {
 CardFile CardReads::Read(size_t file) const {
     CardFile read;
     const char* path = files_[file].c_str();
-    std::string text;
+    std::string& text = read.text;
     // Read first without following a link, which tells a folder of the
     // name from a link to one without a look of its own: the folder is
     // passed over as a walk of the source passes it, a link is followed to

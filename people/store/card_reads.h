@@ -20,6 +20,7 @@ namespace quendal {
 struct CardFile {
     status_t status = B_OK;  // why it could not be read (read_regular_file's)
     bool folder = false;     // a folder of a card file's name: no card file, passed over
+    std::string text;        // as read, for the writer into the cards
     CardList cards;
 };
 

@@ -12,7 +12,9 @@
 #include "people/store/card_reads.h"
 #include "people/store/person_file.h"
 #include "people/store/progress_line.h"
+#include "people/store/write_back.h"
 #include "people/vcard/vcard.h"
+#include "persontype/person_type.h"
 #include "platform/storage.h"
 #include "scan/people_folder.h"
 #include "text/text.h"
@@ -131,13 +133,20 @@ private:
     // The source files read, so that a Save's note (a file's place here and
     // a card's line) says where a card is without a path kept per person.
     std::vector<std::string> files_;
+    CardWriter* cards_ = nullptr;  // with --both: the writer into the cards
     int cardsOfSource_ = 0;
 };
 
 ExitCode Importer::Run() {
     PeopleFolder folder;
     folder.SetDryRun(request_.dryRun);
-    folder.SetBatched(true);
+    CardWriter cards(&folder, request_.dryRun, request_.deleteCards, out_, err_);
+    if (request_.both) {
+        cards_ = &cards;
+    }
+    // The new people are made in batches, told once made; the writer into
+    // the cards tells of its own as it goes, so with it each is made at once.
+    folder.SetBatched(!request_.both);
     folder_ = &folder;
     // A dry run makes nothing, not even the folder: a missing one is empty.
     if (const ExitCode code = FindPeopleFolderToWrite(&folder, err_, !request_.dryRun);
@@ -183,6 +192,7 @@ ExitCode Importer::Run() {
     if (request_.sync) {
         PrintSummary();
     }
+    Raise(DeclareWrittenAnniversary(folder, err_));
     return code_;
 }
 
@@ -197,10 +207,22 @@ void Importer::SyncSource(const std::string& source, PeopleFolder* folder) {
         return;
     }
     folder->SetSource(real);
+    if (cards_ != nullptr) {
+        if (const ExitCode code = cards_->StartSource(real); code != kSuccess) {
+            Raise(code);
+            return;
+        }
+    }
     if (ImportSource(source, real, folder) == CardsRead::kWhole) {
         RemoveGone(folder);
     } else {
         Say(Err()) << source << ": nothing removed, since not every card of it could be read\n";
+    }
+    if (cards_ != nullptr && request_.addNew) {
+        Raise(cards_->AddNewCards(real));
+    }
+    if (cards_ != nullptr) {
+        Raise(cards_->FinishSource());
     }
 }
 
@@ -269,8 +291,14 @@ CardsRead Importer::ImportFile(size_t at, const CardFile& read, PeopleFolder* fo
     if (whole != CardsRead::kWhole) {
         Raise(kReported);
     }
+    if (cards_ != nullptr) {
+        cards_->ReadFile(file, read.text, list);
+    }
     for (const Card& card : list.cards) {
         whole = Both(ImportCard(at, card, folder), whole);
+    }
+    if (cards_ != nullptr) {
+        Raise(cards_->WriteFile());
     }
     cardsOfSource_ += int(list.cards.size());
     return whole;
@@ -286,15 +314,20 @@ std::string Importer::WhereOf(uint64_t note) const {
 }
 
 CardsRead Importer::ImportCard(size_t file, const Card& card, PeopleFolder* folder) {
+    if (cards_ != nullptr && cards_->RemovedHere(card)) {
+        return CardsRead::kWhole;
+    }
     const std::string where = WhereOf(NoteOf(file, card.line));
     std::ostringstream warning;
     WarnOfOddEmail(where, card.email, warning);
     if (!warning.view().empty()) {
         Err() << warning.view();
     }
-    const Person person{card.name, card.email,
-                        card.birthday.empty() ? std::nullopt : std::optional(card.birthday),
-                        card.uid};
+    const auto given = [](const std::string& date) {
+        return date.empty() ? std::nullopt : std::optional(date);
+    };
+    const Person person{card.name, card.email, given(card.birthday), card.uid,
+                        given(card.anniversary)};
     Saved saved = Saved::kMade;
     std::string path;
     const status_t status = folder->Save(person, &saved, &path, NoteOf(file, card.line));
@@ -319,6 +352,9 @@ CardsRead Importer::ImportCard(size_t file, const Card& card, PeopleFolder* fold
     if (saved == Saved::kAlike) {
         ReportAlike(where, card, folder->FoundBy(), folder->Alike());
         Raise(kReported);
+        return CardsRead::kWhole;
+    }
+    if (saved == Saved::kHandChanged && cards_ != nullptr && cards_->Take(where, card, path)) {
         return CardsRead::kWhole;
     }
     if (saved == Saved::kHandChanged) {
@@ -426,10 +462,23 @@ void Importer::PrintRemoved(const std::string& path) {
 void Importer::PrintSummary() {
     Out() << (request_.dryRun ? "would sync: " : "synced: ") << tally_.made << " made, "
           << tally_.updated << " updated, " << tally_.removed << " removed, " << tally_.unchanged
-          << " unchanged\n";
+          << " unchanged" << (cards_ != nullptr ? cards_->Summary() : "") << "\n";
 }
 
 }  // namespace
+
+ExitCode DeclareWrittenAnniversary(const PeopleFolder& folder, std::ostream& err) {
+    if (!folder.WroteAnniversary()) {
+        return kSuccess;
+    }
+    if (const status_t status = DeclareAnniversary(); status != B_OK) {
+        Say(err) << "cannot declare the anniversary in the Person type (the file manager does "
+                    "not show it): "
+                 << status_text(status) << "\n";
+        return kReported;
+    }
+    return kSuccess;
+}
 
 ExitCode FindPeopleFolderToWrite(PeopleFolder* folder, std::ostream& err, bool make) {
     const status_t status = folder->Open(make);

@@ -17,7 +17,16 @@ struct ImportRequest {
     // Also removes the files an earlier sync of a source made whose card is
     // gone; the files made record their source.
     bool sync = false;
-    bool dryRun = false;    // sync only: say what would change, change nothing
+    bool dryRun = false;  // sync only: say what would change, change nothing
+    // sync only: also write what was changed here since the last sync into
+    // the cards (write_back.h)
+    bool both = false;
+    // with both, and one folder as the source: a new card for each person
+    // of no source
+    bool addNew = false;
+    // with both: remove the card of a person removed here, when the card is
+    // as the last sync left it
+    bool deleteCards = false;
     bool progress = false;  // a progress line on `err`, a terminal (ProgressLine)
 };
 
@@ -29,6 +38,11 @@ struct ImportRequest {
 // source was reported (two cards of one person among them), 2 when a
 // source or the people folder could not be read.
 ExitCode ImportPeople(const ImportRequest& request, std::ostream& out, std::ostream& err);
+
+// After the writes to `folder`: declares the anniversary in the Person
+// type when one was written, so that the file manager shows it beside the
+// birthday; kSuccess, or kReported with the reason said on `err`.
+ExitCode DeclareWrittenAnniversary(const PeopleFolder& folder, std::ostream& err);
 
 // Finds the people folder for a writer, making it when missing with `make`:
 // the exit code 0, or 2 with the reason said on `err`.

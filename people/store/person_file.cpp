@@ -16,6 +16,7 @@ namespace quendal {
 
 namespace {
 
+using quendal::kAnniversaryAttr;
 using quendal::kAttrReadBytes;
 using quendal::kBirthdayAttr;
 using quendal::kEmailAttr;
@@ -84,11 +85,12 @@ std::string_view WithNul(const std::string& text) {
     return {text.c_str(), text.size() + 1};
 }
 
-// The three values of a WrittenRecord.
+// The values of a WrittenRecord.
 struct WrittenValues {
     std::string name;
     std::optional<std::string> birthday;
     std::string email;
+    std::optional<std::string> anniversary;
 };
 
 // One counted value off the front of `rest`; a value that is not one reads
@@ -116,6 +118,9 @@ WrittenValues ParseWritten(std::string_view record) {
     values.name = *ReadCounted(&record, false);
     values.birthday = ReadCounted(&record, true);
     values.email = *ReadCounted(&record, false);
+    if (!record.empty()) {
+        values.anniversary = ReadCounted(&record, false);
+    }
     return values;
 }
 
@@ -148,7 +153,7 @@ status_t PeopleFolder::Exists(bool* exists) const {
 }
 
 std::string WrittenRecord(std::string_view name, const std::optional<std::string>& birthday,
-                          std::string_view email) {
+                          std::string_view email, const std::optional<std::string>& anniversary) {
     std::string record;
     record.reserve(name.size() + email.size() + (birthday ? birthday->size() : 0) + 32);
     const auto add = [&record](std::string_view text) {
@@ -163,6 +168,9 @@ std::string WrittenRecord(std::string_view name, const std::optional<std::string
         record += '-';
     }
     add(email);
+    if (anniversary) {
+        add(*anniversary);
+    }
     return record;
 }
 
@@ -197,10 +205,11 @@ bool PeopleFolder::IsFree(const std::string& path, const std::string& fileName) 
 // The file is made whole under a name that is free, so that no file is ever
 // overwritten and no half-made one is ever seen.
 PeopleFolder::Stored PeopleFolder::MadeOf(const Person& person) const {
-    Stored made{person.name, person.email, person.birthday, person.uid, source_, std::nullopt};
+    Stored made{person.name, person.email, person.birthday,   person.uid,
+                source_,     std::nullopt, person.anniversary};
     // Import and sync record what they wrote; add makes a person by hand.
     if (indexed_) {
-        made.written = WrittenRecord(made.name, made.birthday, made.email);
+        made.written = WrittenRecord(made.name, made.birthday, made.email, made.anniversary);
     }
     return made;
 }
@@ -210,7 +219,9 @@ std::vector<new_attribute> PeopleFolder::AttributesOf(const Stored& made) {
     std::vector<new_attribute> attributes{{kFileTypeAttr, kMimeStringType, WithNul(type)},
                                           {kNameAttr, B_STRING_TYPE, WithNul(made.name)}};
     const std::pair<const char*, const std::optional<std::string>*> optional[] = {
-        {kBirthdayAttr, &made.birthday}, {kWrittenAttr, &made.written}};
+        {kBirthdayAttr, &made.birthday},
+        {kAnniversaryAttr, &made.anniversary},
+        {kWrittenAttr, &made.written}};
     const std::pair<const char*, const std::string*> given[] = {
         {kEmailAttr, &made.email}, {kUidAttr, &made.uid}, {kSourceAttr, &made.source}};
     for (const auto& [name, text] : given) {
@@ -257,6 +268,7 @@ std::vector<PeopleFolder::Made> PeopleFolder::MakeReserved() {
         const Stored& stored = values[i];
         made.push_back({files[i].path, stored.name, entries_[entry].note, files[i].status});
         if (files[i].status == B_OK) {
+            wroteAnniversary_ = wroteAnniversary_ || stored.anniversary;
             entries_[entry].device = files[i].made.device;
             entries_[entry].inode = files[i].made.inode;
             continue;
@@ -264,7 +276,8 @@ std::vector<PeopleFolder::Made> PeopleFolder::MakeReserved() {
         // Not made: the person is unknown again. A file that took the
         // name since the folder was read (made by hand) leaves the person
         // the next free name, as a make of one person would.
-        const Person person{stored.name, stored.email, stored.birthday, stored.uid};
+        const Person person{stored.name, stored.email, stored.birthday, stored.uid,
+                            stored.anniversary};
         Drop(entry);
         if (files[i].status == B_FILE_EXISTS) {
             note_ = made.back().note;
@@ -292,6 +305,7 @@ status_t PeopleFolder::MakeFile(const std::string& fileName, const Person& perso
     }
     if (!dryRun_) {
         QUENDAL_TRY(make_file_with_attributes(filePath.Path(), AttributesOf(made)));
+        wroteAnniversary_ = wroteAnniversary_ || made.anniversary;
         if (indexed_) {
             quendal::platform::FileStat info;
             if (BEntry(filePath.Path()).GetStat(&info) == B_OK) {
@@ -310,8 +324,8 @@ status_t PeopleFolder::MakeFile(const std::string& fileName, const Person& perso
 
 bool PeopleFolder::ChangedByHand(const Stored& stored, const Stored* card) {
     // The values as last written, the usual case, need not be taken apart.
-    if (!stored.written ||
-        *stored.written == WrittenRecord(stored.name, stored.birthday, stored.email)) {
+    if (!stored.written || *stored.written == WrittenRecord(stored.name, stored.birthday,
+                                                            stored.email, stored.anniversary)) {
         return false;
     }
     const WrittenValues last = ParseWritten(*stored.written);
@@ -321,7 +335,9 @@ bool PeopleFolder::ChangedByHand(const Stored& stored, const Stored* card) {
     return differs(stored.name, last.name, card ? card->name : "") ||
            differs(stored.birthday, last.birthday,
                    card ? card->birthday : std::optional<std::string>()) ||
-           differs(stored.email, last.email, card ? card->email : "");
+           differs(stored.email, last.email, card ? card->email : "") ||
+           differs(stored.anniversary, last.anniversary,
+                   card ? card->anniversary : std::optional<std::string>());
 }
 
 const PeopleFolder::RealSource& PeopleFolder::RealSourceOf(const std::string& source) {
@@ -438,9 +454,13 @@ PeopleFolder::Stored PeopleFolder::Target(const Stored& stored, const Person& pe
         target.name = person.name;
         target.email = person.email;
         target.birthday = person.birthday;
+        target.anniversary = person.anniversary;
     } else {
         if (person.birthday) {
             target.birthday = person.birthday;
+        }
+        if (person.anniversary) {
+            target.anniversary = person.anniversary;
         }
         // Found by name and birthday: the card's new address.
         if (!person.email.empty() && Lowered(person.email) != Lowered(stored.email)) {
@@ -453,7 +473,7 @@ PeopleFolder::Stored PeopleFolder::Target(const Stored& stored, const Person& pe
     if (!source_.empty()) {
         target.source = source_;
     }
-    target.written = WrittenRecord(target.name, target.birthday, target.email);
+    target.written = WrittenRecord(target.name, target.birthday, target.email, target.anniversary);
     return target;
 }
 
@@ -465,12 +485,12 @@ PeopleFolder::AttributeChanges PeopleFolder::ChangesBetween(const Stored& from, 
         const auto given = [](const std::optional<std::string>& value) {
             return value ? &*value : nullptr;
         };
-        return std::array<const std::string*, 6>{&stored.name,           text(stored.email),
-                                                 given(stored.birthday), text(stored.uid),
-                                                 text(stored.source),    given(stored.written)};
+        return std::array<const std::string*, 7>{
+            &stored.name,        text(stored.email),    given(stored.birthday),   text(stored.uid),
+            text(stored.source), given(stored.written), given(stored.anniversary)};
     };
-    static constexpr const char* kAttrs[] = {kNameAttr, kEmailAttr,  kBirthdayAttr,
-                                             kUidAttr,  kSourceAttr, kWrittenAttr};
+    static constexpr const char* kAttrs[] = {kNameAttr,   kEmailAttr,   kBirthdayAttr,   kUidAttr,
+                                             kSourceAttr, kWrittenAttr, kAnniversaryAttr};
     const auto before = values(from);
     const auto after = values(to);
     AttributeChanges changes;
@@ -498,8 +518,12 @@ status_t PeopleFolder::Update(uint32_t entry, const Person& person, Saved* saved
     }
     const bool changed = target.name != stored.name || target.email != stored.email ||
                          target.birthday != stored.birthday || target.uid != stored.uid ||
-                         target.source != stored.source;
+                         target.source != stored.source || target.anniversary != stored.anniversary;
     *saved = changed ? Saved::kUpdated : Saved::kUnchanged;
+    return Rewrite(entry, stored, target);
+}
+
+status_t PeopleFolder::Rewrite(uint32_t entry, const Stored& stored, const Stored& target) {
     const AttributeChanges changes = ChangesBetween(stored, target);
     if (changes.None()) {
         // The file holds the target already: it is found by the same keys,
@@ -517,6 +541,7 @@ status_t PeopleFolder::Update(uint32_t entry, const Person& person, Saved* saved
         quendal::platform::FileStat made{};
         QUENDAL_TRY(replace_file_attributes(PathOf(entry).c_str(), identity, changes.set,
                                             changes.removed, &made));
+        wroteAnniversary_ = wroteAnniversary_ || target.anniversary;
         now.device = made.device;
         now.inode = made.inode;
     }
@@ -593,6 +618,7 @@ PeopleFolder::Texts PeopleFolder::TextsOf(const Entry& entry) {
     texts.email = UnpackText(&rest).value_or("");
     texts.uid = UnpackText(&rest).value_or("");
     texts.birthday = UnpackText(&rest);
+    texts.anniversary = UnpackText(&rest);
     size_t mark = kNoText;
     texts.written = UnpackText(&rest, &mark);
     texts.writtenAsValues = mark == kAsTheValues;
@@ -609,10 +635,11 @@ void PeopleFolder::Pack(uint32_t at, std::string_view fileName, const Stored& st
     PackText(stored.email, &packed);
     PackText(stored.uid, &packed);
     PackText(stored.birthday, &packed);
+    PackText(stored.anniversary, &packed);
     // The record last written is, but for a hand's change, that of the
     // values: it is then not kept twice.
-    if (stored.written &&
-        *stored.written == WrittenRecord(stored.name, stored.birthday, stored.email)) {
+    if (stored.written && *stored.written == WrittenRecord(stored.name, stored.birthday,
+                                                           stored.email, stored.anniversary)) {
         PackNumber(kAsTheValues, &packed);
     } else {
         PackText(stored.written, &packed);
@@ -638,9 +665,13 @@ PeopleFolder::Stored PeopleFolder::Unpacked(uint32_t at) const {
     if (texts.birthday) {
         stored.birthday = std::string(*texts.birthday);
     }
+    if (texts.anniversary) {
+        stored.anniversary = std::string(*texts.anniversary);
+    }
     stored.source = sources_[entry.source];
     if (texts.writtenAsValues) {
-        stored.written = WrittenRecord(stored.name, stored.birthday, stored.email);
+        stored.written =
+            WrittenRecord(stored.name, stored.birthday, stored.email, stored.anniversary);
     } else if (texts.written) {
         stored.written = std::string(*texts.written);
     }
@@ -737,7 +768,8 @@ status_t PeopleFolder::Remove(const std::string& path, bool* changed) {
                (read == B_OK && (now.device != listed.device || now.inode != listed.inode ||
                                  now.name != listed.name || now.email != listed.email ||
                                  now.birthday != listed.birthday || now.uid != listed.uid ||
-                                 now.source != listed.source || now.written != listed.written));
+                                 now.source != listed.source || now.written != listed.written ||
+                                 now.anniversary != listed.anniversary));
     if (read != B_OK || *changed) {
         return *changed ? B_OK : read;
     }
@@ -747,11 +779,59 @@ status_t PeopleFolder::Remove(const std::string& path, bool* changed) {
     return *changed ? B_OK : removed;
 }
 
+PeopleFolder::Sides PeopleFolder::SidesOf(const std::string& path) {
+    const Stored stored = Unpacked(*EntryAt(path));
+    Sides sides{{stored.name, stored.email, stored.birthday, stored.uid},
+                std::nullopt,
+                OwnedBySource(stored)};
+    if (stored.written) {
+        WrittenValues last = ParseWritten(*stored.written);
+        sides.written = Person{std::move(last.name), std::move(last.email),
+                               std::move(last.birthday), stored.uid};
+    }
+    return sides;
+}
+
+status_t PeopleFolder::GiveUid(const std::string& path, const std::string& uid) {
+    const uint32_t entry = *EntryAt(path);
+    const Stored stored = Unpacked(entry);
+    Stored target = stored;
+    target.uid = uid;
+    return Rewrite(entry, stored, target);
+}
+
+std::vector<std::string> PeopleFolder::WithoutSource() const {
+    std::vector<uint32_t> order;
+    for (uint32_t at = 0; at < entries_.size(); ++at) {
+        const Entry& entry = entries_[at];
+        if (sources_[entry.source].empty() && !entry.saved && !entry.held && !entry.dropped) {
+            order.push_back(at);
+        }
+    }
+    std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
+        return TextsOf(entries_[a]).fileName < TextsOf(entries_[b]).fileName;
+    });
+    std::vector<std::string> paths;
+    for (const uint32_t at : order) {
+        paths.push_back(PathOf(at));
+    }
+    return paths;
+}
+
+status_t PeopleFolder::Claim(const std::string& path, const std::string& uid) {
+    const uint32_t entry = *EntryAt(path);
+    const Stored stored = Unpacked(entry);
+    entries_[entry].saved = true;
+    Saved saved = Saved::kUnchanged;
+    return Update(entry, {stored.name, stored.email, stored.birthday, uid}, &saved);
+}
+
 namespace {
 
 // What the store reads of a Person file, in the order StoredOf takes it.
 const PersonReading kStoredReading{
-    {kNameAttr, kEmailAttr, kBirthdayAttr, kUidAttr, kSourceAttr, kWrittenAttr}, true};
+    {kNameAttr, kEmailAttr, kBirthdayAttr, kUidAttr, kSourceAttr, kWrittenAttr, kAnniversaryAttr},
+    true};
 
 std::optional<std::string> TextOf(const PersonValue& value) {
     return value.status == B_OK ? std::optional(value.text) : std::nullopt;
@@ -783,6 +863,7 @@ status_t PeopleFolder::StoredOf(const PersonRecord& record, Stored* stored) {
     stored->uid = TextOf(record.values[3]).value_or("");
     stored->source = TextOf(record.values[4]).value_or("");
     stored->written = TextOf(record.values[5]);
+    stored->anniversary = TextOf(record.values[6]);
     return B_OK;
 }
 

@@ -55,6 +55,8 @@ struct Person {
     std::string email;                    // not written when empty
     std::optional<std::string> birthday;  // written as given, even when empty
     std::string uid;                      // the card's UID; not written when empty
+    std::optional<std::string> anniversary =
+        std::nullopt;  // as the birthday; not written when none
 };
 
 // The longest Person file name made, numbered suffix included.
@@ -67,9 +69,12 @@ constexpr size_t kMaxFileNameBytes = 200;
 std::string PersonFileName(std::string_view name);
 
 // The value of kWrittenAttr for these values: each as its length in
-// decimal, ":" and its bytes, the birthday "-" when there is none.
+// decimal, ":" and its bytes, the birthday "-" when there is none, and the
+// anniversary after them only when there is one (so that the records of
+// earlier versions, which wrote none, read as written without one).
 std::string WrittenRecord(std::string_view name, const std::optional<std::string>& birthday,
-                          std::string_view email);
+                          std::string_view email,
+                          const std::optional<std::string>& anniversary = std::nullopt);
 
 enum class Saved {
     kMade,
@@ -127,6 +132,8 @@ public:
     void SetSource(const std::string& source) { source_ = source; }
     // Save and Remove say what they would do and change nothing.
     void SetDryRun(bool dryRun) { dryRun_ = dryRun; }
+    // Whether a Make or Save of this folder wrote an anniversary.
+    bool WroteAnniversary() const { return wroteAnniversary_; }
     // A new person a Save finds no file for is then only reserved (given
     // its name, found by later Saves), and made with the others reserved by
     // MakeReserved, which one sync of the disk makes durable all at once;
@@ -161,6 +168,28 @@ public:
     // path no longer names the file as it was read.
     status_t Remove(const std::string& path, bool* changed);
 
+    // What a file of the index holds and what an import or sync last wrote
+    // of it (nothing when none did), and whether it is of this run's source:
+    // what a change made here and written back into its card starts from.
+    struct Sides {
+        Person now;
+        std::optional<Person> written;  // its name, birthday and e-mail
+        bool ofSource = false;
+    };
+    Sides SidesOf(const std::string& path);
+    // Whether a Save of `person` would find a file (not make one).
+    bool Finds(const Person& person) { return !Find(person).empty(); }
+    // The people of no source that no Save of this run found, in name order.
+    std::vector<std::string> WithoutSource() const;
+    // Takes the file at `path` for this run's source with the UID `uid`,
+    // its values as it holds them recorded as written: once they are in
+    // its card. The file is written whole, as Save writes it.
+    status_t Claim(const std::string& path, const std::string& uid);
+    // Gives the file at `path` the UID `uid`, and nothing else: a new card's
+    // UID, kept before the card is made, so that a run killed before the
+    // card is whole makes the same card next time.
+    status_t GiveUid(const std::string& path, const std::string& uid);
+
 private:
     // What a Person file holds of what Save writes.
     struct Stored {
@@ -170,6 +199,7 @@ private:
         std::string uid;
         std::string source;
         std::optional<std::string> written;  // kWrittenAttr
+        std::optional<std::string> anniversary;
         uint64_t device = 0;
         uint64_t inode = 0;
     };
@@ -195,6 +225,7 @@ private:
         std::string_view email;
         std::string_view uid;
         std::optional<std::string_view> birthday;
+        std::optional<std::string_view> anniversary;
         std::optional<std::string_view> written;
         bool writtenAsValues = false;  // written is the WrittenRecord of the values
     };
@@ -230,6 +261,8 @@ private:
     // the card's either (`card`: what Save would write; null for none).
     static bool ChangedByHand(const Stored& stored, const Stored* card);
     status_t Update(uint32_t entry, const Person& person, Saved* saved);
+    // Writes `target` over what the entry's file holds, `stored`.
+    status_t Rewrite(uint32_t entry, const Stored& stored, const Stored& target);
     // What turns the attributes of `from` into those of `to`: the values to
     // set (views of `to`'s texts, which must outlive them) and the
     // attributes to remove.
@@ -252,6 +285,7 @@ private:
     BPath folder_;
     std::string source_;
     bool dryRun_ = false;
+    bool wroteAnniversary_ = false;
     bool batched_ = false;
     std::vector<uint32_t> reserved_;  // the entries reserved, not yet made
     bool indexed_ = false;            // by an import or sync, not by add

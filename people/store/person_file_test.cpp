@@ -19,6 +19,7 @@ namespace quendal {
 namespace {
 
 using quendal::testkit::RawXattr;
+using quendal::testkit::WithNul;
 
 struct FileNameCase {
     std::string name;
@@ -287,6 +288,47 @@ TEST_F(UidTest, ASyncedFileChangedByHandIsLeftAlone) {
     ASSERT_EQ(left.size(), 2u);
     EXPECT_TRUE(left[0].path == ann && left[0].reason == PeopleFolder::KeepReason::kChangedByHand);
     EXPECT_TRUE(left[1].path == bo && left[1].reason == PeopleFolder::KeepReason::kNone);
+}
+
+// The anniversary is carried as the birthday is: made, updated and removed
+// with the card, recorded as written, and a hand's change of it (also
+// beside a record of an earlier version, which wrote none) is left alone.
+TEST_F(UidTest, TheAnniversaryFollowsTheCardAndAHandsChangeOfItIsKept) {
+    const auto anniversary = [](const std::string& path) {
+        return RawXattr(path, "user.META:anniversary");
+    };
+    std::string ann;
+    std::string path;
+    EXPECT_EQ(Save(Indexed("/cards").get(), {"Ann", "", std::nullopt, "uid-a", "2016-06-11"}, &ann),
+              Saved::kMade);
+    EXPECT_EQ(anniversary(ann), std::string("2016-06-11\0", 11));
+    EXPECT_EQ(RawXattr(ann, "user.QUENDAL:written"), WithNul("3:Ann-0:10:2016-06-11"));
+    EXPECT_EQ(
+        Save(Indexed("/cards").get(), {"Ann", "", std::nullopt, "uid-a", "0000-06-12"}, &path),
+        Saved::kUpdated);
+    EXPECT_EQ(anniversary(ann), std::string("0000-06-12\0", 11));
+    EXPECT_EQ(Save(Indexed("/cards").get(), {"Ann", "", std::nullopt, "uid-a"}, &path),
+              Saved::kUpdated);
+    EXPECT_EQ(anniversary(ann), std::nullopt);
+    EXPECT_EQ(RawXattr(ann, "user.QUENDAL:written"), WithNul("3:Ann-0:"));
+
+    // Set by hand beside the record that says none was written.
+    BNode(ann.c_str()).WriteAttr("META:anniversary", B_STRING_TYPE, 0, "2001-02-03", 11);
+    EXPECT_EQ(
+        Save(Indexed("/cards").get(), {"Ann", "", std::nullopt, "uid-a", "2016-06-11"}, &path),
+        Saved::kHandChanged);
+    EXPECT_EQ(anniversary(ann), std::string("2001-02-03\0", 11));
+    const auto gone = Indexed("/cards");
+    ASSERT_EQ(gone->NotSaved().size(), 1u);
+    EXPECT_EQ(gone->NotSaved()[0].reason, PeopleFolder::KeepReason::kChangedByHand);
+    // An import found by name takes a given anniversary and keeps a stored one.
+    const std::string bo = Made({"Bo", "bo@example.org", std::nullopt, ""});
+    EXPECT_EQ(
+        Save(Indexed().get(), {"Bo", "bo@example.org", std::nullopt, "", "2010-01-01"}, &path),
+        Saved::kUpdated);
+    EXPECT_EQ(Save(Indexed().get(), {"Bo", "bo@example.org", std::nullopt, ""}, &path),
+              Saved::kUnchanged);
+    EXPECT_EQ(anniversary(bo), std::string("2010-01-01\0", 11));
 }
 
 // A failed sync of the new file's data makes no person; a made one is

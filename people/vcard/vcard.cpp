@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "people/common/text.h"
@@ -33,15 +34,43 @@ constexpr EmailRank kMarkedPreferred = 1;  // TYPE=pref, a bare PREF: as PREF=1
 constexpr EmailRank kLeastPreferred = 100;
 constexpr EmailRank kNotPreferred = kLeastPreferred + 1;
 
+// Where a card may keep its anniversary, the more standard first; a
+// grouped X-ABDATE counts only when its group's label names one.
+constexpr std::string_view kAnniversaryProperties[] = {"ANNIVERSARY", "X-ANNIVERSARY",
+                                                       "X-EVOLUTION-ANNIVERSARY", "X-ABDATE"};
+
+// The label Apple's and Google's exports give a grouped date that is an
+// anniversary: Apple's own word for it, or the word as typed.
+bool IsAnniversaryLabel(std::string_view label) {
+    return label == "_$!<Anniversary>!$_" || EqualsIgnoreCase(label, "Anniversary");
+}
+
+// How the reports name a date of a card, and the person kept without it.
+struct DateWords {
+    const char* what;
+    const char* keptWithout;
+};
+constexpr DateWords kBirthdayWords{"birthday", "imported without a birthday"};
+constexpr DateWords kAnniversaryWords{"anniversary", "imported without an anniversary"};
+
 // What one card has given so far.
 struct CardDraft {
     size_t line = 0;
     bool version21 = false;
-    std::string fullName;                  // FN
+    std::string fullName;  // FN
+    size_t fullNameLine = 0;
     std::optional<std::string> nameParts;  // N, unsplit
+    size_t namePartsLine = 0;
     std::string email;
+    size_t emailLine = 0;
     EmailRank emailRank = kNotPreferred;
     std::optional<BirthdayField> birthday;
+    // The anniversary of the most standard property seen, its rank in
+    // kAnniversaryProperties; the grouped dates wait for their labels.
+    std::optional<BirthdayField> anniversary;
+    size_t anniversaryRank = std::size(kAnniversaryProperties);
+    std::vector<std::pair<std::string, BirthdayField>> groupedDates;
+    std::set<std::string> anniversaryGroups;
     std::string uid;
     bool group = false;  // KIND:group: a list of people, no person
 };
@@ -140,8 +169,10 @@ private:
     void TakeProperty(size_t line, const Property& property);
     std::string ValueOf(size_t line, const Property& property);
     void ReportCutProperty(const LogicalLine& line, const std::optional<Property>& property);
+    void TakeAnniversary(size_t line, const Property& property, size_t rank);
     void Finish(const CardDraft& draft);
-    std::string StoredBirthday(const BirthdayField& field, const std::string& name);
+    std::string StoredDate(const BirthdayField& field, const std::string& name,
+                           const DateWords& words);
     void ReportUnfinished();
     void Report(size_t line, std::string reason);
 
@@ -254,21 +285,44 @@ void CardReader::TakeProperty(size_t line, const Property& property) {
         draft.version21 = TrimBlanks(property.value) == "2.1";
     } else if (name == "FN" && draft.fullName.empty()) {
         draft.fullName = TrimmedText(ValueOf(line, property));
+        draft.fullNameLine = line;
     } else if (name == "N" && !draft.nameParts) {
         draft.nameParts = ValueOf(line, property);
+        draft.namePartsLine = line;
     } else if (name == "EMAIL" && (draft.email.empty() || RankOf(property) < draft.emailRank)) {
         std::string email(WithoutMailto(TrimmedText(ValueOf(line, property))));
         if (!email.empty()) {
             draft.email = std::move(email);
             draft.emailRank = RankOf(property);
+            draft.emailLine = line;
         }
     } else if (name == "BDAY" && !draft.birthday) {
         draft.birthday = BirthdayField{line, std::string(TrimBlanks(ValueOf(line, property))),
                                        ParameterValue(property, "X-APPLE-OMIT-YEAR")};
+    } else if (const auto* rank = std::ranges::find(kAnniversaryProperties, name);
+               rank != std::end(kAnniversaryProperties)) {
+        TakeAnniversary(line, property, size_t(rank - std::begin(kAnniversaryProperties)));
+    } else if (name == "X-ABLABEL" && !property.group.empty() &&
+               IsAnniversaryLabel(TrimmedText(ValueOf(line, property)))) {
+        draft.anniversaryGroups.insert(property.group);
     } else if (name == "UID" && draft.uid.empty()) {
         draft.uid = TrimmedText(ValueOf(line, property));
     } else if (IsGroupKind(property)) {
         draft.group = true;
+    }
+}
+
+void CardReader::TakeAnniversary(size_t line, const Property& property, size_t rank) {
+    CardDraft& draft = open_.back();
+    BirthdayField field{line, std::string(TrimBlanks(ValueOf(line, property))),
+                        ParameterValue(property, "X-APPLE-OMIT-YEAR")};
+    if (property.name == "X-ABDATE") {
+        if (!property.group.empty()) {
+            draft.groupedDates.emplace_back(property.group, std::move(field));
+        }
+    } else if (rank < draft.anniversaryRank) {
+        draft.anniversary = std::move(field);
+        draft.anniversaryRank = rank;
     }
 }
 
@@ -296,7 +350,8 @@ void CardReader::ReportCutProperty(const LogicalLine& line,
                                    const std::optional<Property>& property) {
     const std::string name = property ? property->name : "property";
     const bool needed = !property || name == "FN" || name == "N" || name == "EMAIL" ||
-                        name == "BDAY" || name == "UID";
+                        name == "BDAY" || name == "UID" || name == "X-ABLABEL" ||
+                        std::ranges::count(kAnniversaryProperties, name);
     if (!open_.empty() && needed) {
         Report(line.line,
                name + " longer than " + std::to_string(kMaxPropertyBytes) + " bytes, left out");
@@ -319,17 +374,32 @@ void CardReader::Finish(const CardDraft& draft) {
     }
     card.email = draft.email;
     card.uid = draft.uid;
+    card.fullNameLine = draft.fullName.empty() ? 0 : draft.fullNameLine;
+    card.namePartsLine = draft.namePartsLine;
+    card.emailLine = draft.emailLine;
     if (draft.birthday) {
-        card.birthday = StoredBirthday(*draft.birthday, card.name);
+        card.birthday = StoredDate(*draft.birthday, card.name, kBirthdayWords);
+        card.birthdayLine = draft.birthday->line;
+    }
+    std::optional<BirthdayField> anniversary = draft.anniversary;
+    for (const auto& [group, field] : draft.groupedDates) {
+        if (!anniversary && draft.anniversaryGroups.count(group) != 0) {
+            anniversary = field;
+        }
+    }
+    if (anniversary) {
+        card.anniversary = StoredDate(*anniversary, card.name, kAnniversaryWords);
     }
     list_.cards.push_back(std::move(card));
 }
 
-// The birthday text to store for BDAY; empty, and reported, when there is
-// none a person could be listed by. The person is kept either way.
-std::string CardReader::StoredBirthday(const BirthdayField& field, const std::string& name) {
-    const std::string quoted = "birthday \"" + Printable(field.text) + "\"";
-    const std::string keptWithout = ": " + Printable(name) + " imported without a birthday";
+// The text to store for a BDAY or an anniversary; empty, and reported,
+// when there is none a person could be listed by. The person is kept
+// either way.
+std::string CardReader::StoredDate(const BirthdayField& field, const std::string& name,
+                                   const DateWords& words) {
+    const std::string quoted = std::string(words.what) + " \"" + Printable(field.text) + "\"";
+    const std::string keptWithout = ": " + Printable(name) + " " + words.keptWithout;
     const auto date = ReadBirthdayDate(field.text);
     const bool yearless = date && (date->year == 0 || date->year == kStandInYear ||
                                    field.omittedYear == std::to_string(date->year));

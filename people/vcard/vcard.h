@@ -16,9 +16,16 @@ namespace quendal {
 struct Card {
     size_t line = 0;  // the line of its BEGIN:VCARD, counting from 1
     std::string name;
-    std::string email;     // the preferred one
-    std::string birthday;  // "YYYY-MM-DD", or YearlessBirthdayText; empty when none to store
-    std::string uid;       // UID; empty when none
+    std::string email;        // the preferred one
+    std::string birthday;     // "YYYY-MM-DD", or YearlessBirthdayText; empty when none to store
+    std::string anniversary;  // as the birthday, of the card's anniversary
+    std::string uid;          // UID; empty when none
+    // The line of the property each value was read from, 0 when none: where
+    // a change made in the people folder is written back.
+    size_t fullNameLine = 0;   // FN
+    size_t namePartsLine = 0;  // N
+    size_t birthdayLine = 0;
+    size_t emailLine = 0;
 };
 
 // Something the reader could not use, at the line it concerns.
@@ -44,6 +51,9 @@ struct CardList {
 // note. A birthday that cannot be stored, or that lies after `today`, is
 // reported and the person kept without it; one without a year (also the
 // stand-in year 1604 address books write) is kept as YearlessBirthdayText.
+// The anniversary likewise, from ANNIVERSARY (4.0), else X-ANNIVERSARY,
+// else X-EVOLUTION-ANNIVERSARY, else the first grouped X-ABDATE whose
+// group's X-ABLabel names an anniversary (Apple's and Google's exports).
 // Bytes that no charset explains are stored as U+FFFD, and reported. A
 // property longer than vcard::kMaxPropertyBytes is not read, and reported
 // when the card needs it. Without `today` (a clock that cannot be read) no

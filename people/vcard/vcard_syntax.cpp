@@ -24,19 +24,6 @@ std::string Upper(std::string_view text) {
     return upper;
 }
 
-// Index of the first `c` at or after `from` that is not inside double quotes.
-size_t FindUnquoted(std::string_view text, char c, size_t from = 0) {
-    bool quoted = false;
-    for (size_t i = from; i < text.size(); ++i) {
-        if (text[i] == '"') {
-            quoted = !quoted;
-        } else if (text[i] == c && !quoted) {
-            return i;
-        }
-    }
-    return npos;
-}
-
 Parameter SplitParameter(std::string_view text) {
     const size_t equals = text.find('=');
     if (equals == npos) {
@@ -63,6 +50,18 @@ int HexDigit(char c) {
 }
 
 }  // namespace
+
+size_t FindUnquoted(std::string_view text, char c, size_t from) {
+    bool quoted = false;
+    for (size_t i = from; i < text.size(); ++i) {
+        if (text[i] == '"') {
+            quoted = !quoted;
+        } else if (text[i] == c && !quoted) {
+            return i;
+        }
+    }
+    return npos;
+}
 
 LineEnd FindLineEnd(std::string_view text, size_t from) {
     const size_t at = std::min(text.find_first_of("\r\n", from), text.size());
@@ -142,10 +141,12 @@ std::optional<Property> ParseProperty(std::string_view line) {
     const std::string_view head = line.substr(0, colon);
     size_t semicolon = FindUnquoted(head, ';');
     std::string_view name = head.substr(0, semicolon);
+    std::string_view group;
     if (const size_t dot = name.rfind('.'); dot != npos) {
+        group = name.substr(0, dot);
         name.remove_prefix(dot + 1);
     }
-    Property property{Upper(name), {}, line.substr(colon + 1)};
+    Property property{Upper(name), {}, line.substr(colon + 1), Upper(group)};
     while (semicolon != npos) {
         const size_t start = semicolon + 1;
         semicolon = FindUnquoted(head, ';', start);

@@ -59,7 +59,12 @@ struct Property {
     std::string name;  // upper case, without its group ("item1.EMAIL" is EMAIL)
     std::vector<Parameter> parameters;
     std::string_view value;  // into the line it was parsed from
+    std::string group;       // upper case ("item1.EMAIL" is ITEM1's); empty when none
 };
+
+// Index of the first `c` at or after `from` that is not inside double
+// quotes; npos when there is none.
+size_t FindUnquoted(std::string_view text, char c, size_t from = 0);
 
 // Nothing when the line has no ":" outside double quotes.
 std::optional<Property> ParseProperty(std::string_view line);

@@ -21,7 +21,8 @@ std::vector<std::string> Describe(const CardList& list) {
     std::vector<std::string> lines;
     for (const Card& card : list.cards) {
         lines.push_back("card " + std::to_string(card.line) + ": " + card.name + "|" + card.email +
-                        "|" + card.birthday + (card.uid.empty() ? "" : "|uid " + card.uid));
+                        "|" + card.birthday + (card.uid.empty() ? "" : "|uid " + card.uid) +
+                        (card.anniversary.empty() ? "" : "|anniversary " + card.anniversary));
     }
     for (const CardReport& report : list.reports) {
         lines.push_back("report " + std::to_string(report.line) + ": " + report.reason);
@@ -352,6 +353,69 @@ TEST(VCardBirthdays, EveryFormWithAMonthAndADayIsStored) {
         EXPECT_EQ(list.reports.size(), *c.stored ? 0u : 1u) << c.bday;
     }
 }
+
+std::string Card40(const std::string& properties) {
+    return "BEGIN:VCARD\r\nVERSION:4.0\r\n" + properties + "END:VCARD\r\n";
+}
+
+// The anniversary as each maker's cards keep it: vCard 4.0's own property,
+// 3.0's and Evolution's extensions, Apple's and Google's grouped dates
+// named by a label of their group, in either order.
+const VCardCase kAnniversaryCases[] = {
+    {"Version40Phone",
+     Card40("FN:Anna & Tom\r\nANNIVERSARY:20160611\r\n"),
+     {"card 1: Anna & Tom|||anniversary 2016-06-11"}},
+    {"Version40WithoutYear",
+     Card40("FN:Anna & Tom\r\nANNIVERSARY:--0611\r\n"),
+     {"card 1: Anna & Tom|||anniversary 0000-06-11"}},
+    {"Version40DateTime",
+     Card40("FN:Anna\r\nANNIVERSARY:20160611T143000Z\r\n"),
+     {"card 1: Anna|||anniversary 2016-06-11"}},
+    {"Version30Extension",
+     Card30("FN:Anna\nBDAY:1990-01-02\nX-ANNIVERSARY:2016-06-11\n"),
+     {"card 1: Anna||1990-01-02|anniversary 2016-06-11"}},
+    {"Evolution",
+     Card30("FN:Anna\nX-EVOLUTION-ANNIVERSARY:2016-06-11\n"),
+     {"card 1: Anna|||anniversary 2016-06-11"}},
+    {"AppleLabelAfterItsDate",
+     Card30("FN:Anna\nitem1.X-ABDATE:2001-02-03\nitem1.X-ABLabel:_$!<Other>!$_\n"
+            "item2.X-ABDATE;type=pref:2016-06-11\nitem2.X-ABLabel:_$!<Anniversary>!$_\n"),
+     {"card 1: Anna|||anniversary 2016-06-11"}},
+    {"AppleWithoutYear",
+     Card30("FN:Anna\nitem3.X-ABDATE;X-APPLE-OMIT-YEAR=1604:1604-06-11\n"
+            "item3.X-ABLabel:_$!<Anniversary>!$_\n"),
+     {"card 1: Anna|||anniversary 0000-06-11"}},
+    {"GoogleLabelBeforeItsDate",
+     Card30("FN:Anna\nitem1.X-ABLabel:Anniversary\nitem1.X-ABDATE:--06-11\n"),
+     {"card 1: Anna|||anniversary 0000-06-11"}},
+    {"StandardPropertyWinsWhereverItStands",
+     Card40("FN:Anna\r\nitem1.X-ABDATE:2001-02-03\r\nitem1.X-ABLabel:_$!<Anniversary>!$_\r\n"
+            "X-ANNIVERSARY:2002-03-04\r\nANNIVERSARY:20160611\r\n"),
+     {"card 1: Anna|||anniversary 2016-06-11"}},
+    {"DateOfAnotherLabelOrNoneIsNoAnniversary",
+     Card30("FN:Anna\nitem1.X-ABDATE:2016-06-11\nitem2.X-ABLabel:_$!<Anniversary>!$_\n"
+            "X-ABDATE:2016-06-12\nitem3.X-ABDATE:2016-06-13\nitem3.X-ABLabel:Graduation\n"),
+     {"card 1: Anna||"}},
+    {"NoDateIsReportedAndThePersonKept",
+     Card40("FN:Anna\r\nANNIVERSARY;VALUE=text:2016\r\n"),
+     {"card 1: Anna||",
+      "report 4: anniversary \"2016\" is not a date with a month and a day: Anna imported "
+      "without an anniversary"}},
+    {"DayAfterTodayIsReported",
+     Card30("FN:Anna\nX-ANNIVERSARY:2024-06-16\n"),
+     {"card 1: Anna||",
+      "report 4: anniversary \"2024-06-16\" is after today: Anna imported "
+      "without an anniversary"}},
+};
+
+class VCardAnniversaries : public ::testing::TestWithParam<VCardCase> {};
+
+TEST_P(VCardAnniversaries, AreReadFromEveryMakersForm) {
+    EXPECT_EQ(Describe(ReadVCards(GetParam().text, kToday)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Makers, VCardAnniversaries, ::testing::ValuesIn(kAnniversaryCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(VCardFile, TellsWhetherItHeldAnyCard) {
     const struct {

@@ -55,6 +55,7 @@ user_copy_of() {
 export HOME=$SCRATCH/home
 export XDG_CONFIG_HOME=$SCRATCH/config
 export XDG_DATA_HOME=$SCRATCH/data
+export XDG_STATE_HOME=$SCRATCH/state
 export TZ=Europe/Berlin
 # Under the sanitizer build libfaketime comes before the ASan runtime.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0

@@ -19,6 +19,7 @@
 #include "people/commands.h"
 #include "people/store/person_file.h"
 #include "platform/fault_system.h"
+#include "testing/environment.h"
 #include "testing/files.h"
 #include "testing/scratch.h"
 
@@ -147,7 +148,49 @@ protected:
         }
     }
 
+    // What sync --both leaves in the cards' folder: the card changed here
+    // is its old or its new file, whole; a card made for the added person
+    // is whole, and there is at most one (`made`: exactly one, of the UID
+    // its person holds); nothing else but `old` and `changed` is left.
+    void ExpectCards(const std::string& when, const std::string& old, const std::string& changed,
+                     bool made) {
+        const std::string card = quendal::testkit::ReadFile(Cards() + "/a.vcf");
+        EXPECT_TRUE(card == old || card == changed) << when << ": a.vcf holds " << card;
+        if (made) {
+            EXPECT_EQ(card, changed) << when;
+        }
+        int cards = 0;
+        const auto uid = Text(RawXattrs(home_.PeoplePath() + "/Nils N"), "QUENDAL:uid");
+        for (const std::string& name : quendal::testkit::NamesIn(Cards())) {
+            if (name == "a.vcf") {
+                continue;
+            }
+            const std::string text = quendal::testkit::ReadFile(Cards() + "/" + name);
+            const bool whole = text.starts_with("BEGIN:VCARD\r\n") &&
+                               text.find("\r\nFN:Nils N\r\n") != std::string::npos &&
+                               text.ends_with("\r\nEND:VCARD\r\n");
+            // A temporary a kill left stays until the card is made again.
+            if (!made && name.find(".vcf.tmp-") != std::string::npos) {
+                continue;
+            }
+            ++cards;
+            EXPECT_TRUE(whole) << when << ": " << name << " holds " << text;
+            if (made) {
+                EXPECT_EQ(name, uid.value_or("") + ".vcf") << when;
+            }
+        }
+        EXPECT_LE(cards, 1) << when << ": two cards of Nils N";
+        if (made) {
+            EXPECT_EQ(cards, 1) << when << ": no card of Nils N";
+            EXPECT_EQ(Text(RawXattrs(home_.PeoplePath() + "/Nils N"), "QUENDAL:source"),
+                      std::filesystem::canonical(Cards()).string())
+                << when;
+        }
+    }
+
     quendal::testkit::ScratchHome home_;
+    // sync --both keeps its cards' state under the scratch home.
+    quendal::testkit::ScopedEnv state_{"XDG_STATE_HOME", std::nullopt};
 };
 
 // The folder before each run: a person made by hand, and two synced
@@ -184,6 +227,80 @@ TEST_F(KilledPeopleTest, AKillOrFailureAtAnyCallLeavesEveryPersonWholeOrAbsent) 
     for (const Way& way : ways) {
         for (const char* command : {"sync", "import"}) {
             Sweep(way.what, way.unnamed, way.persist, {command, Cards()}, base, hand);
+        }
+    }
+}
+
+// sync --both: a birthday corrected here goes into its card, and a person
+// of no source gets a new card, each call in turn killed or failed. The card
+// is its old file or its new one, whole, and the person's values stay as
+// the user set them; after the next run the card holds the change, the
+// person records it as written, and the added person has one card, of the
+// UID it holds.
+TEST_F(KilledPeopleTest, AKillOrFailureAtAnyCallLeavesEachCardOldOrNewAndWhole) {
+    std::filesystem::create_directories(Cards());
+    const std::string old =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:uid-a\r\nFN:Ada A\r\nBDAY:1970-01-01\r\n"
+        "TEL:+49 1\r\nEND:VCARD\r\n";
+    std::string changed = old;
+    changed.replace(changed.find("1970-01-01"), 10, "1970-03-03");
+    WriteFile(Cards() + "/a.vcf", old);
+    ASSERT_EQ(Run({"sync", Cards()}), 0);
+    ASSERT_EQ(Run({"add", "Nils N", "--birthday", "1961-01-01"}), 0);
+    const std::string ada = home_.PeoplePath() + "/Ada A";
+    ASSERT_TRUE(quendal::testkit::SetRawXattr(ada, "user.META:birthday",
+                                              quendal::testkit::WithNul("1970-03-03")));
+    const std::string base = home_.Path() + "/base";
+    const std::string cardsBase = home_.Path() + "/cards-base";
+    const std::string state = home_.Path() + "/.local/state";
+    const std::string stateBase = home_.Path() + "/state-base";
+    for (const std::string& folder : {base, cardsBase, state, stateBase}) {
+        std::filesystem::create_directories(folder);
+    }
+    quendal::testkit::RestoreTree(home_.PeoplePath(), base);
+    quendal::testkit::RestoreTree(Cards(), cardsBase);
+    quendal::testkit::RestoreTree(state, stateBase);
+    const std::vector<std::string> args{"sync", "--both", "--add-new", Cards()};
+
+    for (const bool unnamed : {false, true}) {
+        for (const Persist persist : {Persist::kFromThenOn, Persist::kOnce}) {
+            size_t calls = 0;
+            for (size_t n = 1; calls == 0 || n <= calls; ++n) {
+                const std::string when = std::string(unnamed ? "" : "without unnamed files, ") +
+                                         (persist == Persist::kOnce ? "failed" : "killed") +
+                                         " at call " + std::to_string(n);
+                quendal::testkit::RestoreTree(base, home_.PeoplePath());
+                quendal::testkit::RestoreTree(cardsBase, Cards());
+                quendal::testkit::RestoreTree(stateBase, state);
+                FaultSystem faults;
+                if (!unnamed) {
+                    faults.FailEvery(Call::kOpenUnnamed, EOPNOTSUPP);
+                }
+                faults.FailNth(n, EIO, persist);
+                {
+                    ScopedSystem scoped(faults);
+                    Run(args);
+                }
+                if (faults.Log().size() < n) {
+                    calls = n - 1;
+                    continue;
+                }
+                ExpectCards(when, old, changed, false);
+                EXPECT_EQ(Text(RawXattrs(ada), "META:birthday"), "1970-03-03") << when;
+
+                ASSERT_EQ(Run(args), 0) << when << ", then a clean run";
+                const std::string then = when + ", then a clean run";
+                ExpectCards(then, old, changed, true);
+                ExpectWhole(then, "uid-a", {"1970-03-03"}, true);
+                ExpectNoHiddenFile(then);
+                for (const std::string& folder : {Cards(), state + "/quendal"}) {
+                    for (const std::string& name : quendal::testkit::NamesIn(folder)) {
+                        EXPECT_EQ(name.find(".tmp-"), std::string::npos)
+                            << then << ": left " << name;
+                    }
+                }
+            }
+            EXPECT_GT(calls, 20u) << "the sweep stopped early";
         }
     }
 }

@@ -19,6 +19,11 @@ import icalendar
 import recurring_ical_events
 
 BORN = re.compile(r"^(.*) \(born (\d{4})\)$")
+# "Anna & Tom: anniversary (since 2016)", the feed's; without the year when
+# it is not known.
+SINCE = re.compile(r"^(.*: anniversary)(?: \(since (\d{4})\))?$")
+# "Anna & Tom: 11th anniversary", the list's.
+ORDINAL = re.compile(r"^(.*): (\d+)(st|nd|rd|th) anniversary$")
 # "Mon  1 Mar 2027  in 5 days   Name (57)": the date, the when column of
 # twelve, then the name and, for a known year, the age.
 LISTED = re.compile(r"^\w{3} +(\d{1,2}) (\w{3}) (\d{4})  .{12}(.*?)(?: \((-?\d+)\))?$")
@@ -33,8 +38,20 @@ def check(condition, text):
         problems.append(text)
 
 
+def english_suffix(number):
+    if number % 100 in (11, 12, 13):
+        return "th"
+    return {1: "st", 2: "nd", 3: "rd"}.get(number % 10, "th")
+
+
 def birthday(day, summary):
-    """A feed occurrence as the list shows it: the name, the age turned."""
+    """A feed occurrence as the list shows it: the name, the age turned;
+    for an anniversary, "NAME: anniversary" and its years (none on its
+    first day, which the list shows without a count)."""
+    since = SINCE.match(summary)
+    if since:
+        years = day.year - int(since.group(2)) if since.group(2) else None
+        return (day, since.group(1), years or None)
     born = BORN.match(summary)
     if born:
         return (day, born.group(1), day.year - int(born.group(2)))
@@ -86,6 +103,11 @@ def listed_birthdays(path, first, last):
             if first <= day <= last:
                 age = int(match.group(5)) if match.group(5) is not None else None
                 name = SHOWN_BYTE.sub(lambda byte: chr(int(byte.group(1), 16)), match.group(4))
+                ordinal = ORDINAL.match(name)
+                if ordinal:
+                    years = int(ordinal.group(2))
+                    check(ordinal.group(3) == english_suffix(years), f"list line: {line!r}")
+                    name, age = ordinal.group(1) + ": anniversary", years
                 found.add((day, name, age))
     return found
 
@@ -124,6 +146,11 @@ def main():
                    (datetime.date(2027, 3, 1), "Lior Leapday"),
                    (datetime.date(2028, 2, 29), "Lior Leapday")},
           f"29 February: {sorted(leap)}")
+    years = sorted({age for _, name, age in feed if name.endswith(": anniversary") and age})
+    check(years == [1, 2, 3, 4, 11, 12, 13, 14, 21, 22, 31, 32],
+          f"the anniversaries' years: {years}")
+    check(any(day == datetime.date(2027, 3, 1) and name == "Mads March: anniversary"
+              for day, name, _ in feed), "the anniversary of 29 February in a common year")
     check(folded > 0, "no line was folded")
     days = (last - first).days + 1
     print(f"{len(events)} events over {days} days ({first} to {last}): {len(feed)} birthdays, "

@@ -3,7 +3,7 @@
 # days, names and ages that Python's icalendar and libical expand from it
 # over two years (one common, one leap) must equal those `quendal-people
 # list` prints for the same people, day by day, 29 February and year-less
-# birthdays among them; libical must accept the file without an error. A
+# birthdays among them, and so must the anniversaries and their years; libical must accept the file without an error. A
 # later run keeps every event and its UID. Then a hostile folder (line breaks
 # and control bytes meant to start cards and properties, bytes that are not
 # UTF-8, the text specials, UIDs apart only in a control byte, the last day a
@@ -24,6 +24,18 @@ FIXTURES=$SOURCE_DIR/tests/system/fixtures
 make_people calendar.people
 # The UID of a card, which the event takes over.
 setfattr -n user.QUENDAL:uid -v "urn:uuid:2f6a1c9e-anna" "$PEOPLE/anna"
+# Anniversaries beside birthdays (one on 29 February without its year) and
+# of people without one, whose years over the two years are 1st to 4th,
+# 11th to 14th, 21st and 22nd.
+set_person_attr "$PEOPLE/anna" META:anniversary 1996-06-11
+set_person_attr "$PEOPLE/mads" META:anniversary 0000-02-29
+for couple in "couple|Anna & Tom|2026-03-03" "ines|Ines & Ole|2024-12-02" \
+    "otto|Otto & Pia|2014-07-07" "ruth|Ruth & Sam|2006-09-09" "sven|Sven & Una|2016-11-11"; do
+    IFS='|' read -r file name since <<<"$couple"
+    : >"$PEOPLE/$file"
+    set_person_attr "$PEOPLE/$file" META:name "$name"
+    set_person_attr "$PEOPLE/$file" META:anniversary "$since"
+done
 FEED=$XDG_DATA_HOME/quendal/birthdays.ics
 FIRST=2027-01-01
 LAST=2028-12-31

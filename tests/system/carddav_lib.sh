@@ -220,6 +220,13 @@ expect_list() {
 
 # What a Person file holds and which file it is: the same text means it was
 # left alone.
+# expect_anniversary NAME DATE: the person's stored anniversary, - for none.
+expect_anniversary() {
+    local got
+    got=$(getfattr --absolute-names --only-values -n user.META:anniversary "$PEOPLE/$1" 2>/dev/null | tr -d '\0') || true
+    [ "${got:--}" = "$2" ] || fail "$1: META:anniversary is <${got:--}>, expected <$2>"
+}
+
 person_state() {
     stat --format '%i' "$PEOPLE/$1"
     getfattr --absolute-names --dump --match - "$PEOPLE/$1"

@@ -71,22 +71,25 @@ expect _quendal "" quendal "${KEYS[0]%=}" = T
 expect _quendal "" quendal V_NEXT
 
 # quendal-people: commands first, then each command's own options.
-expect _quendal_people "--help|--version|add|calendar|check|export|help|import|list|notify|settings|sync" quendal-people ""
-expect _quendal_people "settings|sync" quendal-people s
+expect _quendal_people "--help|--version|add|calendar|check|export|help|import|list|notify|settings|show|sync" quendal-people ""
+expect _quendal_people "settings|show|sync" quendal-people s
 expect _quendal_people "" quendal-people add ""
-expect _quendal_people "--birthday|--email|--raw-birthday" quendal-people add "Anna Berger" ""
+expect _quendal_people "--anniversary|--birthday|--email|--raw-birthday" quendal-people add "Anna Berger" ""
 expect _quendal_people "" quendal-people add Anna --birthday ""
+expect _quendal_people "" quendal-people add Anna --anniversary ""
 expect _quendal_people "--email" quendal-people add Anna --birthday 1970-05-17 --e
 expect _quendal_people "--days|--past" quendal-people list --
 expect _quendal_people "" quendal-people list --days ""
 expect _quendal_people "--past" quendal-people list --days 10 --p
 expect _quendal_people "--reset" quendal-people settings -
-expect _quendal_people "--dry-run|--recursive" quendal-people sync -
+expect _quendal_people "--add-new|--both|--dry-run|--recursive" quendal-people sync -
 expect _quendal_people "--recursive" quendal-people sync --dry-run --r
 expect _quendal_people "--recursive" quendal-people import -
 expect _quendal_people "--days" quendal-people notify -
 expect _quendal_people "" quendal-people notify --days ""
 expect _quendal_people "" quendal-people check ""
+# show's NAMEs are the user's own words.
+expect _quendal_people "" quendal-people show ""
 expect _quendal_people "--alarm|--out" quendal-people calendar --
 expect _quendal_people "" quendal-people calendar --alarm ""
 expect _quendal_people "-" quendal-people export -

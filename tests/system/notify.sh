@@ -2,7 +2,8 @@
 # quendal-people notify against a real session bus (dbus-daemon) and a real
 # notification server (dunst on an Xvfb display), with pinned dates: what
 # the server recorded (dunstctl history) must be exactly the notes due, once
-# a day, and a missing bus or server must say so and keep nothing. Buses of
+# a day, anniversaries beside birthdays, and a missing bus or server must
+# say so and keep nothing. Buses of
 # the test's own (fake_bus.py) stand for what a real one rarely does on
 # purpose: one that never answers, a server that refuses, one that shows at
 # most 20 notes.
@@ -187,6 +188,8 @@ add "Tom Tomorrow" 1975-12-21
 add "Ylva Yearless" --12-20
 add "Lea Leap" 2000-02-29
 add "Lina Leapless" --02-29
+"$QUENDAL_PEOPLE" add "Anna & Tom" --anniversary 2016-12-20 >/dev/null
+"$QUENDAL_PEOPLE" add "Bo & Cy" --anniversary --12-21 >/dev/null
 
 start_display
 start_bus
@@ -219,14 +222,17 @@ start_server
     exit "$RC"
 ) || fail "today: exit code $?"
 expect_notes "today, and the default 7 days ahead" \
-    "Anna Berger turns 40 today" "Birthday of Ylva Yearless today"
+    "Anna Berger turns 40 today" "Birthday of Ylva Yearless today" \
+    "Anna & Tom: 10th anniversary today"
 notify_at '2026-12-20 21:00:00'
 expect_notes "the same day again"
 [ "$RC" -eq 0 ] || fail "the same day again: exit code $RC"
 notify_at '2026-12-20 21:30:00' --days 1
-expect_notes "the same day, a day ahead" "Tom Tomorrow turns 51 tomorrow (Mon 21 Dec)"
+expect_notes "the same day, a day ahead" "Tom Tomorrow turns 51 tomorrow (Mon 21 Dec)" \
+    "Bo & Cy: anniversary tomorrow (Mon 21 Dec)"
 notify_at '2026-12-14 09:00:00'
-expect_notes "7 days ahead" "Tom Tomorrow turns 51 in 7 days (Mon 21 Dec)"
+expect_notes "7 days ahead" "Tom Tomorrow turns 51 in 7 days (Mon 21 Dec)" \
+    "Bo & Cy: anniversary in 7 days (Mon 21 Dec)"
 notify_at '2027-02-22 09:00:00'
 expect_notes "29 February 7 days ahead in a common year" \
     "Lea Leap turns 27 in 7 days (Mon 1 Mar)" "Birthday of Lina Leapless in 7 days (Mon 1 Mar)"

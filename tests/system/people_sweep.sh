@@ -6,7 +6,8 @@
 # by hand is there with all of its attributes as they were, no UID has two
 # files, every card's person holds exactly the card's name, birthday and
 # e-mail, the person whose card is gone is gone, and nothing half-made or
-# hidden is left in the folder. Any broken invariant is printed with its
+# hidden is left in the folder; for sync --both, every card is its old or
+# its new file, whole, and a new card is made once. Any broken invariant is printed with its
 # call, N and way, and fails the test; the figures are printed at the end.
 # Called as: bash people_sweep.sh QUENDAL_EXE SOURCE_DIR QUENDAL_PEOPLE_EXE
 set -euo pipefail
@@ -115,6 +116,46 @@ make_base() {
     cp -a "$HOME" "$WORK" "$BASE/"
 }
 
+# The home of the sweep of sync --both --add-new: a synced source whose
+# person Ada had her birthday corrected here since, and a person added
+# here, of no source.
+make_both_base() {
+    mkdir -p "$PEOPLE" "$SOURCE"
+    card uid-a "Ada A" 1970-01-01 ada@example.org >"$SOURCE/a.vcf"
+    card uid-b "Bob B" 1971-01-01 >"$SOURCE/b.vcf"
+    "$QP" sync "$SOURCE" >/dev/null
+    setfattr -n user.META:birthday -v 1970-03-03 "$PEOPLE/Ada A"
+    "$QP" add "Nils N" --birthday 1961-01-01 >/dev/null
+    mkdir -p "$BASE"
+    cp "$SOURCE/a.vcf" "$BASE/card-old"
+    card uid-a "Ada A" 1970-03-03 ada@example.org >"$BASE/card-new"
+    snapshot_hand_made
+    cp -a "$HOME" "$WORK" "$BASE/"
+}
+
+# The cards of sync --both: Ada's card is its old or its new file, whole
+# (after a clean run, the new); a card made for Nils is whole, and there is
+# at most one (after a clean run, exactly one, named after the UID Nils
+# holds), and no temporary is left then.
+check_cards() {
+    local label=$1 clean=$2 name uid count=0
+    cmp -s "$SOURCE/a.vcf" "$BASE/card-new" || { [ "$clean" = 0 ] && cmp -s "$SOURCE/a.vcf" "$BASE/card-old"; } ||
+        fail "$label: a.vcf holds $(tr '\r\n' '  ' <"$SOURCE/a.vcf")"
+    uid=$(getfattr --absolute-names --only-values -n user.QUENDAL:uid "$PEOPLE/Nils N" 2>/dev/null | tr -d '\0') || true
+    for name in $(ls "$SOURCE"); do
+        case $name in
+            a.vcf | b.vcf) continue ;;
+            *.tmp-*) [ "$clean" = 0 ] || fail "$label: left $name"; continue ;;
+        esac
+        count=$((count + 1))
+        { head -c 13 "$SOURCE/$name" | grep -q '^BEGIN:VCARD' && grep -q $'^FN:Nils N\r$' "$SOURCE/$name" &&
+            cmp -s <(tail -c 11 "$SOURCE/$name") <(printf 'END:VCARD\r\n'); } || fail "$label: $name is no whole card"
+        [ "$clean" = 0 ] || [ "$name" = "$uid.vcf" ] || fail "$label: $name is not named after Nils's UID <$uid>"
+    done
+    [ "$count" -le 1 ] || fail "$label: $count cards of Nils N"
+    [ "$clean" = 0 ] || [ "$count" -eq 1 ] || fail "$label: no card of Nils N"
+}
+
 restore_base() {
     rm -rf "$HOME" "$WORK"
     cp -a "$BASE/home" "$BASE/work" "$SCRATCH/"
@@ -141,6 +182,9 @@ folder_dump() {
 check_state() {
     local label=$1 problems
     shift
+    if [ -n "${CHECK_CARDS:-}" ]; then
+        check_cards "$label" "$([[ $label == *"clean run" || $label == *" clean" ]] && echo 1 || echo 0)"
+    fi
     [ "$(folder_dump)" != "$REFERENCE" ] || return 0
     problems=$(/usr/bin/python3 "$CHECK" "$PEOPLE" "$BASE/hand" "$@")
     if [ -n "$problems" ]; then
@@ -188,6 +232,12 @@ make_base
 START=$SECONDS
 sweep sync SYNC_WANTS sync "$SOURCE"
 sweep import IMPORT_WANTS import "$WORK/book.vcf"
+BOTH_WANTS=("uid-a|Ada A|1970-03-03|ada@example.org" "uid-b|Bob B|1971-01-01|" "-|Nils N|1961-01-01|")
+rm -rf "$HOME" "$WORK" "$BASE"
+BASE=$SCRATCH/both-base
+make_both_base
+CHECK_CARDS=1
+sweep "sync --both" BOTH_WANTS sync --both --add-new "$SOURCE"
 kinds_text=$(for kind in "${!KINDS_SEEN[@]}"; do printf '%s %s, ' "$kind" "${KINDS_SEEN[$kind]}"; done)
 echo "people sweep: $RUNS injected runs over ${#KINDS_SEEN[@]} call kinds (calls of sync and import: ${kinds_text%, })," \
     "5 invariants after each, $BROKEN broken, $((SECONDS - START)) s"
