@@ -1015,8 +1015,8 @@ TEST_F(ReadersTest, EachReaderReadsUnderTheReadersLockOrWithoutItWhenItFails) {
         ASSERT_LT(lock, std::ssize(log));
         EXPECT_LT(lock, first(personRead));
         EXPECT_GT(unlock, first(personRead));
-        // Each walk (list and notify walk for the anniversaries too) holds
-        // its lock from before its first read until after its last.
+        // The walk holds its lock from before its first read until after
+        // its last.
         std::set<std::string> held;
         size_t reads = 0;
         for (const platform::CallRecord& record : log) {
@@ -1036,6 +1036,50 @@ TEST_F(ReadersTest, EachReaderReadsUnderTheReadersLockOrWithoutItWhenItFails) {
     EXPECT_EQ(Count(out_.str(), "Ann (56)"), 1u) << out_.str();
     EXPECT_EQ(Run({"calendar", "--out", "-"}), 0);
     EXPECT_EQ(Count(out_.str(), "SUMMARY:Ann"), 1u) << out_.str();
+}
+
+// list and notify read each person's birthday and anniversary in one walk
+// of the folder, under one readers' lock: a sync that replaces a person
+// after the walk's lock is let go cannot pair the old birthday with the new
+// anniversary.
+TEST_F(ReadersTest, ListAndNotifyReadBothDatesOfAPersonInOneWalk) {
+    const std::string bo = PathOf("Bo");
+    home_.AddPerson("Bo", {{"META:name", WithNul("Bo & Cy")},
+                           {"META:birthday", WithNul("1980-12-21")},
+                           {"META:anniversary", WithNul("2016-12-21")}});
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> shown;
+    } readers[] = {
+        {{"list", "--days", "3"}, {"Bo & Cy (46)", "Bo & Cy: 10th anniversary"}},
+        {{"notify", "--days", "1"},
+         {"Bo & Cy turns 46 tomorrow", "Bo & Cy: 10th anniversary tomorrow"}},
+    };
+    for (const auto& reader : readers) {
+        SCOPED_TRACE(reader.args[0]);
+        ASSERT_TRUE(testkit::SetRawXattr(bo, "user.META:birthday", WithNul("1980-12-21")));
+        ASSERT_TRUE(testkit::SetRawXattr(bo, "user.META:anniversary", WithNul("2016-12-21")));
+        bool synced = false;
+        system_.OnCall([&](platform::Call call, const std::string&) {
+            if (call == platform::Call::kUnlock && !synced) {
+                synced = true;
+                testkit::SetRawXattr(bo, "user.META:birthday", WithNul("1981-12-21"));
+                testkit::SetRawXattr(bo, "user.META:anniversary", WithNul("2017-12-21"));
+            }
+        });
+        system_.ClearLog();
+        ASSERT_EQ(Run(reader.args), 0) << err_.str();
+        system_.OnCall(nullptr);
+        for (const std::string& line : reader.shown)
+            EXPECT_EQ(Count(out_.str(), line), 1u) << line << "\n" << out_.str();
+        const auto& log = system_.Log();
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [&](const platform::CallRecord& r) {
+                                    return r.call == platform::Call::kOpenDir &&
+                                           r.subject == home_.PeoplePath();
+                                }),
+                  1);
+    }
 }
 
 // A name's control bytes cannot move the terminal's cursor; a backslash is

@@ -351,7 +351,7 @@ void ParallelReads::ReadEntry(EntryAttrs* entry, ReadRoom* room, bool inFolder) 
         entry->values[slot].text.clear();
     }
     entry->readOn = false;
-    entry->mark = 0;
+    for (uint64& mark : entry->marks) mark = 0;
     const char* path = entry->name.c_str();
     if (!inFolder && !plan_.folderPath.empty()) {
         path = EntryPathOf(plan_.folderPath, entry->name, &room->path).c_str();

@@ -27,6 +27,10 @@ class ReadPool;
 // the fourth took check from 15 to 39 ms at 10,000 people).
 inline constexpr size_t kMostAttrsPerEntry = 8;
 
+// The words the plan's test may leave of an entry: the people folder's walk
+// leaves one for each of a person's two dates.
+inline constexpr size_t kMostMarks = 2;
+
 // An attribute to read, and the fewest bytes that make the entry worth
 // reading on: a shorter read (a failed one included) ends the entry's reads.
 struct WantedAttr {
@@ -55,8 +59,8 @@ struct EntryAttrs {
     FileStat stat;
     // What the plan's test leaves of the entry for the caller, so that what
     // it worked out on a reading thread need not be worked out again; 0
-    // until it sets it.
-    uint64 mark = 0;
+    // until it sets them.
+    uint64 marks[kMostMarks] = {};
 };
 
 // What one thread reads into: the bytes of a value, and the path of an

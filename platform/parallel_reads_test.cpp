@@ -29,7 +29,7 @@ std::string Numbered(char letter, size_t number) {
 bool KindIsKeep(const void*, EntryAttrs* entry) {
     const bool keep = entry->values[0].text == "keep";
     if (keep)
-        entry->mark = 1;
+        entry->marks[kMostMarks - 1] = 1;
     return keep;
 }
 
@@ -59,7 +59,7 @@ protected:
         SCOPED_TRACE(entry.name);
         const bool kept = i % 3 == 0;
         EXPECT_EQ(entry.readOn, kept);
-        EXPECT_EQ(entry.mark, kept ? 1u : 0u);
+        EXPECT_EQ(entry.marks[kMostMarks - 1], kept ? 1u : 0u);
         EXPECT_EQ(entry.values[0].read, i % 3 == 2 ? ssize_t(B_ENTRY_NOT_FOUND) : ssize_t(4));
         EXPECT_EQ(entry.values[1].text, kept ? Numbered('n', i) : std::string());
         EXPECT_EQ(entry.values[2].text, kept ? Numbered('m', i) : std::string());

@@ -34,11 +34,18 @@ namespace {
 // The listener of walks whose caller brings none.
 WalkListener defaultListener;
 
-// A birthday's day as the mark of its entry, and back: the reading thread
-// that read the text once tells the walking thread what it says.
+// The room a value's text is given where it is made, on the walking thread:
+// a reading thread that allocates gets an arena of the allocator's own.
+constexpr size_t kUsualText = 48;
+
+// A date's day as a mark of its entry, and back: the reading thread that
+// read the text once tells the walking thread what it says. The mark of a
+// date is never 0, the mark of none.
+constexpr uint64 kDateMarked = uint64(1) << 18;
+
 uint64 MarkOf(const BirthdayParts& day) {
     return uint64(day.month) | uint64(day.day) << 8 | uint64(day.yearKnown) << 16 |
-           uint64(day.outsized) << 17 | uint64(uint32(day.birthYear)) << 32;
+           uint64(day.outsized) << 17 | kDateMarked | uint64(uint32(day.birthYear)) << 32;
 }
 
 BirthdayParts DayOfMark(uint64 mark) {
@@ -57,8 +64,8 @@ BirthdayParts DayOfMark(uint64 mark) {
 constexpr size_t kCacheLine = 64;
 
 // A window of days as a reading's filter: the reading threads judge a
-// birthday by the days measured in advance, the walking thread measures
-// where it lies, and the kept person is made of that measure.
+// date by the days measured in advance, the walking thread measures where
+// each lies, and the kept person's rows are made of those measures.
 class alignas(kCacheLine) WindowFilter final : public BirthdayFilter {
 public:
     WindowFilter(const kelv_calday& today, DayWindow window, OutsizedNumbers outsized)
@@ -67,12 +74,12 @@ public:
     bool MayPass(const BirthdayParts& day) const override {
         return IsDateUnder(day, outsized_) && days_.MayBeInside(day.month, day.day);
     }
-    bool Passes(const BirthdayParts& day) override {
-        passed_ = days_.OccurrenceOf(day.month, day.day);
-        return days_.Inside(passed_.offset);
+    bool Passes(size_t date, const BirthdayParts& day) override {
+        passed_[date] = days_.OccurrenceOf(day.month, day.day);
+        return days_.Inside(passed_[date].offset);
     }
-    // Where the last birthday that passed lies.
-    const BirthdayOccurrence& Passed() const { return passed_; }
+    // Where the date of this place that last passed lies.
+    const BirthdayOccurrence& Passed(size_t date) const { return passed_[date]; }
     int64 AgeAt(const BirthdayOccurrence& occurrence, int32 birthYear) const {
         return days_.AgeAt(occurrence, birthYear);
     }
@@ -80,7 +87,7 @@ public:
 private:
     WindowDays days_;
     OutsizedNumbers outsized_;
-    alignas(kCacheLine) BirthdayOccurrence passed_;
+    alignas(kCacheLine) BirthdayOccurrence passed_[kMostDates];
 };
 
 // The folder's entries a block at a time, in a ring of sets of slots taken
@@ -123,12 +130,10 @@ public:
     }
 
 private:
-    // Room for a usual name is made here, on this thread: a reading thread
-    // that allocates gets an arena of the allocator's own. The room for a
+    // Room for a usual name is made here, on this thread. The room for a
     // whole block is reserved, so slots made later leave the earlier ones in
     // place.
     platform::EntryAttrs& SlotAt(size_t index) {
-        constexpr size_t kUsualText = 48;
         std::vector<platform::EntryAttrs>& slots = slots_[turn_];
         if (index == slots.size()) {
             if (index == 0) {
@@ -219,23 +224,20 @@ std::optional<BirthdayParts> BirthdayOfRecord(const PersonReading& reading,
     return std::nullopt;
 }
 
-// When asked for, what the file is, as a reading thread `looked` at it, or
-// looked at here.
-void TakeIdentity(const PersonReading& reading, PersonRecord* record,
-                  const platform::EntryAttrs* looked = nullptr) {
-    if (!reading.identity)
-        return;
-    platform::FileStat info;
-    if (looked == nullptr) {
-        record->identity = BEntry(record->path.c_str()).GetStat(&info);
-    } else {
-        record->identity = looked->identity;
-        info = looked->stat;
-    }
+// What a file is, as looked at (`identity`: B_OK or why it could not be).
+void TakeIdentity(status_t identity, const platform::FileStat& info, PersonRecord* record) {
+    record->identity = identity;
     const bool known = record->identity == B_OK;
     record->isFile = known && info.kind == platform::FileKind::kFile;
     record->device = known ? info.device : 0;
     record->inode = known ? info.inode : 0;
+}
+
+// What the file at `path` is.
+void TakeIdentity(const std::string& path, PersonRecord* record) {
+    platform::FileStat info;
+    const status_t identity = BEntry(path.c_str()).GetStat(&info);
+    TakeIdentity(identity, info, record);
 }
 
 // Whether a value's status is a failure to read it, not its absence.
@@ -243,18 +245,25 @@ bool IsUnreadable(ssize_t status) {
     return status < 0 && status != B_ENTRY_NOT_FOUND && status != B_NO_INIT;
 }
 
+// The number of dates a reading's filter judges.
+size_t DatesOf(const PersonReading& reading) {
+    return std::clamp<size_t>(reading.dates, 1, kMostDates);
+}
+
 // What the threads read: without a filter the first values asked for, each
-// read whatever the one before it gave; with one the birthday, of which a
-// text too short to be a date ends the entry's reads, and, when the filter
-// may pass it, the values after it.
+// read whatever the one before it gave; with one the dates and, when the
+// filter may pass one of them, the values after them. A lone birthday's
+// text too short to be a date ends the entry's reads; of two dates, both
+// are read whatever the first gave.
 struct ThreadReads {
     explicit ThreadReads(const PersonReading& reading) {
         constexpr ssize_t kAny = std::numeric_limits<ssize_t>::min();
-        const size_t firstCount = reading.filter != nullptr ? 1 : platform::kMostAttrsPerEntry;
+        const bool filtered = reading.filter != nullptr;
+        const size_t firstCount = filtered ? DatesOf(reading) : platform::kMostAttrsPerEntry;
+        const ssize_t firstEnough = filtered && firstCount == 1 ? kMinBirthdayBytes : kAny;
         for (size_t i = 0; i < std::min(reading.attrs.size(), platform::kMostAttrsPerEntry); ++i) {
             if (i < firstCount)
-                wanted[firstSize++] = {reading.attrs[i],
-                                       reading.filter != nullptr ? kMinBirthdayBytes : kAny};
+                wanted[firstSize++] = {reading.attrs[i], firstEnough};
             else
                 wanted[firstSize + furtherSize++] = {reading.attrs[i], kAny};
         }
@@ -271,17 +280,37 @@ struct ThreadReads {
     size_t furtherSize = 0;
 };
 
-// On the reading threads: whether the birthday read is a date that the
-// reading's filter may pass, so that the values after it are worth reading.
-// Most people of a large folder lie outside a window. The day read is left
-// in the entry's mark.
+// On the reading threads: whether one of the `kDates` dates read is a
+// date that the reading's filter may pass, so that the values after them
+// are worth reading. Most people of a large folder lie outside a window.
+// Each day the filter may pass is left in the entry's mark of its place. A
+// walk that knows its filter's final type asks it without a virtual call,
+// and the page's lone birthday has a copy of its own: it is asked of nearly
+// every person of the folder (a loop over a count of dates took 17
+// instructions more a person).
+template <class Filter, size_t kDates>
 bool MayReadOn(const void* filter, platform::EntryAttrs* entry) {
-    BirthdayParts day;
-    if (!ReadBirthdayParts(entry->values[0].text.c_str(), &day) ||
-        !static_cast<const BirthdayFilter*>(filter)->MayPass(day))
-        return false;
-    entry->mark = MarkOf(day);
-    return true;
+    bool any = false;
+    for (size_t i = 0; i < kDates; ++i) {
+        BirthdayParts day;
+        // A lone date's reads end at a text too short to be one.
+        if ((kDates == 1 || entry->values[i].read >= kMinBirthdayBytes) &&
+            ReadBirthdayParts(entry->values[i].text.c_str(), &day) &&
+            static_cast<const Filter*>(filter)->MayPass(day)) {
+            entry->marks[i] = MarkOf(day);
+            any = true;
+        }
+    }
+    return any;
+}
+
+// The reading threads' test of a reading with a filter.
+using ReadOnTest = bool (*)(const void* filter, platform::EntryAttrs* entry);
+
+// The test of a reading's filter of its dates, of the final type `Filter`.
+template <class Filter>
+ReadOnTest ReadOnTestOf(const PersonReading& reading) {
+    return DatesOf(reading) == 1 ? &MayReadOn<Filter, 1> : &MayReadOn<Filter, kMostDates>;
 }
 
 // The walk's work for every reader: the threads read the first values
@@ -290,15 +319,23 @@ bool MayReadOn(const void* filter, platform::EntryAttrs* entry) {
 class PersonCollector {
 public:
     PersonCollector(const BDirectory& folder, const PersonReading& reading,
-                    const std::function<void(const PersonRecord&)>& visit)
+                    const std::function<void(const PersonRecord&)>& visit, ReadOnTest readOn)
         : reading_(reading),
+          filter_(reading.filter),
+          listener_(reading.listener),
           visit_(visit),
+          dates_(DatesOf(reading)),
           folderPath_(folder.Path()),
           threads_(reading),
           reads_(kAttrReadBytes, {threads_.First(), threads_.Further(),
-                                  reading.filter != nullptr ? &MayReadOn : nullptr, reading.filter,
+                                  reading.filter != nullptr ? readOn : nullptr, reading.filter,
                                   folder.Handle(), folderPath_, reading.identity}) {
         record_.values.resize(reading.attrs.size());
+        for (PersonValue& value : record_.values) value.text.reserve(kUsualText);
+        std::string folderPart;
+        EntryPathOf(folderPath_, "", &folderPart);
+        pathPrefix_ = folderPart.size();
+        (reading.paths ? record_.path : entryPath_) = std::move(folderPart);
     }
 
     void Begin(std::span<platform::EntryAttrs* const> block) { reads_.Begin(block); }
@@ -309,66 +346,113 @@ public:
     // on its people; false when no block is left.
     bool KeepOldest() {
         const std::span<platform::EntryAttrs* const> block = reads_.Finish();
-        for (const platform::EntryAttrs* entry : block) Collect(*entry);
+        for (platform::EntryAttrs* entry : block) Collect(entry);
         return !block.empty();
     }
 
 private:
-    void Collect(const platform::EntryAttrs& entry) {
+    // The block's slots are the walk's own until it hands them out again,
+    // so a value the threads read whole changes places with the record's
+    // room for it, not copied: the visitor gets the text the thread read.
+    void Collect(platform::EntryAttrs* entry) {
         PersonRecord& record = record_;
-        if (reading_.filter != nullptr) {
-            // Only a birthday that MayReadOn read is read on.
-            if (!entry.readOn) {
-                if (reading_.listener != nullptr && IsUnreadable(entry.values[0].read))
-                    reading_.listener->Unreadable(
-                        EntryPathOf(folderPath_, entry.name, &record.path), reading_.attrs[0],
-                        status_t(entry.values[0].read));
-                return;
-            }
-            record.birthday = DayOfMark(entry.mark);
-            if (!reading_.filter->Passes(*record.birthday))
-                return;
-        }
-        EntryPathOf(folderPath_, entry.name, &record.path);
-        record.fileName =
-            std::string_view(record.path).substr(record.path.size() - entry.name.size());
+        if (filter_ != nullptr && !(dates_ == 1 ? TakePassedDates<1>(*entry, &record)
+                                                : TakePassedDates<kMostDates>(*entry, &record)))
+            return;
+        record.fileName = reading_.paths ? std::string_view(PathOf(*entry)).substr(pathPrefix_)
+                                         : std::string_view(entry->name);
+        size_t unreadable = record.values.size();  // the first value that could not be read
         for (size_t i = 0; i < record.values.size(); ++i) {
             PersonValue& value = record.values[i];
-            const ssize_t read = i < threads_.Count() ? entry.values[i].read : ssize_t(B_NO_INIT);
+            const ssize_t read = i < threads_.Count() ? entry->values[i].read : ssize_t(B_NO_INIT);
             if (read >= 0 &&
                 (size_t(read) < kAttrReadBytes || reading_.length == ValueLength::kShown)) {
                 value.status = B_OK;
                 value.bytes = size_t(read);
-                value.text = entry.values[i].text;
-            } else if (read < 0 && read != B_NO_INIT) {
-                value = {status_t(read), 0, {}};
-            } else {
-                ReadValueInto(record.path.c_str(), reading_.attrs[i], reading_.length, &value);
+                value.text.swap(entry->values[i].text);
+                continue;
             }
+            if (read < 0 && read != B_NO_INIT) {
+                value.status = status_t(read);
+                value.bytes = 0;
+                value.text.clear();
+            } else {
+                ReadValueInto(KnownPath(*entry).c_str(), reading_.attrs[i], reading_.length,
+                              &value);
+            }
+            if (unreadable == record.values.size() && IsUnreadable(value.status))
+                unreadable = i;
         }
-        TellFirstUnreadable(record);
-        if (reading_.filter == nullptr)
+        if (listener_ != nullptr && unreadable < record.values.size())
+            listener_->Unreadable(KnownPath(*entry), reading_.attrs[unreadable],
+                                  record.values[unreadable].status);
+        if (filter_ == nullptr)
             record.birthday = BirthdayOfRecord(reading_, record);
-        TakeIdentity(reading_, &record, &entry);
+        // Looked at on the reading thread, after its values.
+        if (reading_.identity)
+            TakeIdentity(entry->identity, entry->stat, &record);
         visit_(record);
     }
 
-    void TellFirstUnreadable(const PersonRecord& record) const {
-        if (reading_.listener == nullptr)
-            return;
-        for (size_t i = 0; i < record.values.size(); ++i) {
-            if (IsUnreadable(record.values[i].status)) {
-                reading_.listener->Unreadable(record.path, reading_.attrs[i],
-                                              record.values[i].status);
-                return;
+    // Whether the filter passes one of the entry's `kDates` dates that
+    // MayReadOn marked, each kept in the record when it does; of a person it
+    // does not pass, the first date that could not be read is told. Asked
+    // of every person of the folder, as MayReadOn is: the page's lone
+    // birthday has its own copy.
+    template <size_t kDates>
+    bool TakePassedDates(const platform::EntryAttrs& entry, PersonRecord* record) {
+        if (entry.readOn) {
+            bool passed = false;
+            for (size_t i = 0; i < kDates; ++i) {
+                std::optional<BirthdayParts>& date =
+                    i == 0 ? record->birthday : record->anniversary;
+                date.reset();
+                if (entry.marks[i] != 0) {
+                    const BirthdayParts day = DayOfMark(entry.marks[i]);
+                    if (filter_->Passes(i, day)) {
+                        date = day;
+                        passed = true;
+                    }
+                }
+            }
+            if (passed)
+                return true;
+        }
+        if (listener_ == nullptr)
+            return false;
+        for (size_t i = 0; i < kDates; ++i) {
+            if (IsUnreadable(entry.values[i].read)) {
+                listener_->Unreadable(PathOf(entry), reading_.attrs[i],
+                                      status_t(entry.values[i].read));
+                break;
             }
         }
+        return false;
+    }
+
+    // The entry's path, made after the folder's path that every entry
+    // shares: in the record when the reading asks for paths, else in a room
+    // of the walk's own, for the few reads and words that need one.
+    const std::string& PathOf(const platform::EntryAttrs& entry) {
+        std::string& room = reading_.paths ? record_.path : entryPath_;
+        room.resize(pathPrefix_);
+        return room.append(entry.name);
+    }
+    // The path of the entry being handed over: made once when the reading
+    // asks for paths.
+    const std::string& KnownPath(const platform::EntryAttrs& entry) {
+        return reading_.paths ? record_.path : PathOf(entry);
     }
 
     const PersonReading& reading_;
+    BirthdayFilter* filter_;
+    WalkListener* listener_;
     const std::function<void(const PersonRecord&)>& visit_;
+    size_t dates_;  // with a filter, the first values that are its dates
     std::string_view folderPath_;
-    PersonRecord record_;  // the room of the last person's record
+    PersonRecord record_;    // the room of the last person's record
+    std::string entryPath_;  // the room of PathOf without the reading's paths
+    size_t pathPrefix_ = 0;  // the folder's part of a path
     // What the threads read for every entry lies apart from the record
     // written here. The reads last: they end before the rest goes.
     alignas(kCacheLine) ThreadReads threads_;
@@ -411,6 +495,19 @@ FolderWalk WalkBlocks(BDirectory* folder, EntryBlocks* blocks, PersonCollector* 
     while (collector->KeepOldest()) {
     }
     return walk;
+}
+
+// ReadEveryPerson, its filter asked on the reading threads by `readOn`.
+FolderWalk ReadPeople(BDirectory* folder, const PersonReading& reading,
+                      const std::function<void(const PersonRecord&)>& visit, ReadOnTest readOn) {
+    std::optional<platform::FolderLock> readers;
+    if (reading.readersLock)
+        readers.emplace(folder->Path(), platform::LockMode::kReader);
+    // The blocks outlive the collector, whose reads may hold their slots.
+    EntryBlocks blocks(EntriesPerBlock(),
+                       std::min(reading.attrs.size(), platform::kMostAttrsPerEntry));
+    PersonCollector collector(*folder, reading, visit, readOn);
+    return WalkBlocks(folder, &blocks, &collector);
 }
 
 }  // namespace
@@ -516,42 +613,62 @@ void BirthdayList::MakeEmpty() {
 
 FolderWalk CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, int32 daysToNewYear,
                                 DayWindow window, BirthdayList* kept, WalkListener* listener,
-                                OutsizedNumbers outsized) {
+                                OutsizedNumbers outsized, BirthdayList* anniversaries) {
+    // The dates first, the name and e-mail after them.
     constexpr size_t kBirthday = 0;
-    constexpr size_t kName = 1;
-    constexpr size_t kEmail = 2;
+    constexpr size_t kAnniversary = 1;
+    const size_t dates = anniversaries != nullptr ? 2 : 1;
+    const size_t nameAt = dates;
+    const size_t emailAt = dates + 1;
     WindowFilter filter(today, window, outsized);
-    const PersonReading reading{.attrs = {kBirthdayAttr, kNameAttr, kEmailAttr},
-                                .length = ValueLength::kShown,
-                                .filter = &filter,
-                                .listener = listener != nullptr ? listener : &defaultListener,
-                                .readersLock = true};
+    PersonReading reading{.attrs = {kBirthdayAttr, kNameAttr, kEmailAttr},
+                          .length = ValueLength::kShown,
+                          .filter = &filter,
+                          .dates = dates,
+                          .listener = listener != nullptr ? listener : &defaultListener,
+                          .paths = false,
+                          .readersLock = true};
+    if (anniversaries != nullptr)
+        reading.attrs.insert(reading.attrs.begin() + kAnniversary, kAnniversaryAttr);
     std::string bracketed;  // the room of the last kept one's date text
-    FolderWalk walk = ReadEveryPerson(folder, reading, [&](const PersonRecord& record) {
-        const PersonValue& name = record.values[kName];
-        if (name.status != B_OK || name.bytes < size_t(kMinNameBytes))
-            return;
-        const PersonValue& email = record.values[kEmail];
-        const BirthdayParts& day = *record.birthday;
-        const BirthdayOccurrence& occurrence = filter.Passed();
-        Birthday birthday;
-        birthday.name = name.text.c_str();
-        birthday.email = email.status == B_OK && email.bytes >= size_t(kMinEmailBytes)
-                             ? email.text.c_str()
-                             : kNoEmail;
-        BracketBirthdayText(record.values[kBirthday].text.c_str(), &bracketed);
-        birthday.date = bracketed.c_str();
-        birthday.offset = occurrence.offset;
-        birthday.age = day.yearKnown ? SaturateToInt32(filter.AgeAt(occurrence, day.birthYear)) : 0;
-        birthday.nextYear = occurrence.offset >= daysToNewYear;
-        birthday.yearless = !day.yearKnown;
-        kept->Add(birthday);
-    });
-    if (walk.status != B_OK) {
-        kept->MakeEmpty();
-        return walk;
+    FolderWalk walk = ReadPeople(
+        folder, reading,
+        [&](const PersonRecord& record) {
+            const PersonValue& name = record.values[nameAt];
+            if (name.status != B_OK || name.bytes < size_t(kMinNameBytes))
+                return;
+            const PersonValue& email = record.values[emailAt];
+            // Each date that passed is a row of its own, the same person's.
+            const auto keep = [&](size_t date, const BirthdayParts& day, BirthdayList* list) {
+                const BirthdayOccurrence& occurrence = filter.Passed(date);
+                Birthday birthday;
+                birthday.name = name.text.c_str();
+                birthday.email = email.status == B_OK && email.bytes >= size_t(kMinEmailBytes)
+                                     ? email.text.c_str()
+                                     : kNoEmail;
+                BracketBirthdayText(record.values[date].text.c_str(), &bracketed);
+                birthday.date = bracketed.c_str();
+                birthday.offset = occurrence.offset;
+                birthday.age =
+                    day.yearKnown ? SaturateToInt32(filter.AgeAt(occurrence, day.birthYear)) : 0;
+                birthday.nextYear = occurrence.offset >= daysToNewYear;
+                birthday.yearless = !day.yearKnown;
+                list->Add(birthday);
+            };
+            if (record.birthday)
+                keep(kBirthday, *record.birthday, kept);
+            if (record.anniversary)
+                keep(kAnniversary, *record.anniversary, anniversaries);
+        },
+        ReadOnTestOf<WindowFilter>(reading));
+    for (BirthdayList* list : {kept, anniversaries}) {
+        if (list == nullptr)
+            continue;
+        if (walk.status != B_OK)
+            list->MakeEmpty();
+        else
+            list->SortByDay();
     }
-    kept->SortByDay();
     return walk;
 }
 
@@ -563,20 +680,14 @@ PersonRecord ReadPersonFile(const std::string& path, const PersonReading& readin
     for (size_t i = 0; i < reading.attrs.size(); ++i)
         ReadValueInto(record.path.c_str(), reading.attrs[i], reading.length, &record.values[i]);
     record.birthday = BirthdayOfRecord(reading, record);
-    TakeIdentity(reading, &record);
+    if (reading.identity)
+        TakeIdentity(record.path, &record);
     return record;
 }
 
 FolderWalk ReadEveryPerson(BDirectory* folder, const PersonReading& reading,
                            const std::function<void(const PersonRecord&)>& visit) {
-    std::optional<platform::FolderLock> readers;
-    if (reading.readersLock)
-        readers.emplace(folder->Path(), platform::LockMode::kReader);
-    // The blocks outlive the collector, whose reads may hold their slots.
-    EntryBlocks blocks(EntriesPerBlock(),
-                       std::min(reading.attrs.size(), platform::kMostAttrsPerEntry));
-    PersonCollector collector(*folder, reading, visit);
-    return WalkBlocks(folder, &blocks, &collector);
+    return ReadPeople(folder, reading, visit, ReadOnTestOf<BirthdayFilter>(reading));
 }
 
 ScanOutcome ScanPeopleFolder(PeopleScan* scan) {
@@ -605,8 +716,9 @@ ScanOutcome WalkPeopleFolder(PeopleScan* scan, DayWindow window, ScanReporting r
     TakeToday(scan);
     kelv_calday yearEnd{scan->today.year, 12, 31, 0};
     scan->daysToNewYear = DiffDays(yearEnd, scan->today) + 1;
-    FolderWalk walk = CollectKeptBirthdays(&folder, scan->today, scan->daysToNewYear, window,
-                                           &scan->birthdays, listener, outsized);
+    FolderWalk walk = CollectKeptBirthdays(
+        &folder, scan->today, scan->daysToNewYear, window, &scan->birthdays, listener, outsized,
+        scan->withAnniversaries ? &scan->anniversaries : nullptr);
     if (walk.status != B_OK) {
         scan->readStatus = walk.status;
         return ScanOutcome::kFolderUnreadable;

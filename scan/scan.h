@@ -3,6 +3,7 @@
 // inside the day window, ordered by day offset.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -122,6 +123,11 @@ struct PeopleScan {
     char timeText[20] = {};   // " %H:%M "
     char yearText[8] = {};    // " %Y "
     BirthdayList birthdays;
+    // Whether the walk keeps the window's anniversaries too, measured as
+    // its birthdays are, in the one reading of each person (quendal-people's
+    // list and notify; the page shows none).
+    bool withAnniversaries = false;
+    BirthdayList anniversaries;
     status_t readStatus = B_OK;            // why the folder could not be opened or read through
     std::vector<std::string> temporaries;  // as FolderWalk's, once read through
 };
@@ -173,13 +179,14 @@ public:
     virtual ~WalkListener() = default;
 };
 
-// Walks the people folder of the user's home into `scan` with `window`,
-// telling `listener` (the default one when null) what it meets; leaves
-// `prefs` and the process-wide bounds alone. After kFolderMissing or
-// kFolderUnopenable `peoplePath` is the folder looked for, when known, and
-// `readStatus` why it was not opened. A birthday with a month or day outside
-// 0..255 is kept as `outsized` says: quendal-people's readers (the default)
-// pass it over, quendal's page keeps its low 8 bits.
+// Walks the people folder of the user's home into `scan` with `window`
+// (its anniversaries too when it asks for them), telling `listener` (the
+// default one when null) what it meets; leaves `prefs` and the
+// process-wide bounds alone. After kFolderMissing or kFolderUnopenable
+// `peoplePath` is the folder looked for, when known, and `readStatus` why
+// it was not opened. A birthday with a month or day outside 0..255 is kept
+// as `outsized` says: quendal-people's readers (the default) pass it over,
+// quendal's page keeps its low 8 bits.
 ScanOutcome WalkPeopleFolder(PeopleScan* scan, DayWindow window, ScanReporting reporting,
                              WalkListener* listener = nullptr,
                              OutsizedNumbers outsized = OutsizedNumbers::kNoDate);
@@ -200,14 +207,18 @@ struct FolderWalk {
 // readers' lock, whose birthday lies strictly inside `window` days from
 // `today`, appended to `kept` in ascending offset order, each value as the
 // page shows it; the name and e-mail are read only for those the window
-// may keep. Entries whose attributes cannot be read for another reason than
-// their absence are told to `listener` (the default one when null). Entries
-// that MayBePersonName turns away are counted, not read. After a failed walk
-// `kept` is empty. `daysToNewYear` is the offset of next 1 January.
+// may keep. With `anniversaries`, each anniversary inside the window is
+// kept there likewise, in the same reading of its person, its `age` the
+// years reached this year. Entries whose attributes cannot be read for
+// another reason than their absence are told to `listener` (the default
+// one when null). Entries that MayBePersonName turns away are counted, not
+// read. After a failed walk `kept` and `anniversaries` are empty.
+// `daysToNewYear` is the offset of next 1 January.
 FolderWalk CollectKeptBirthdays(BDirectory* folder, const kelv_calday& today, int32 daysToNewYear,
                                 DayWindow window, BirthdayList* kept,
                                 WalkListener* listener = nullptr,
-                                OutsizedNumbers outsized = OutsizedNumbers::kNoDate);
+                                OutsizedNumbers outsized = OutsizedNumbers::kNoDate,
+                                BirthdayList* anniversaries = nullptr);
 
 }  // namespace quendal
 
@@ -226,18 +237,23 @@ struct PersonValue {
 // kAttrReadBytes, as the page and the lists show it.
 enum class ValueLength { kWhole, kShown };
 
-// Which people a reading reads on past their birthday and hands over: a
+// The most dates a filter judges of a person: the birthday, and the
+// anniversary beside it.
+inline constexpr size_t kMostDates = 2;
+
+// Which people a reading reads on past their dates and hands over: a
 // window of days keeps few of a large folder, and the others' further
 // values are not worth reading.
 class BirthdayFilter {
 public:
-    // On the reading threads, for a birthday read as a date: false only for
-    // one that surely does not pass. It may look only at what no walk
-    // changes.
+    // On the reading threads, for each date of a person read as one: false
+    // only for one that surely does not pass. It may look only at what no
+    // walk changes.
     virtual bool MayPass(const BirthdayParts& day) const = 0;
-    // On the walking thread, in the folder's order, for each birthday
-    // MayPass let through: whether its person is handed over.
-    virtual bool Passes(const BirthdayParts& day) = 0;
+    // On the walking thread, in the folder's order, for each date that
+    // MayPass let through, named by its place among the reading's dates:
+    // whether it passes. A person is handed over when one of them does.
+    virtual bool Passes(size_t date, const BirthdayParts& day) = 0;
 
 protected:
     ~BirthdayFilter() = default;
@@ -248,15 +264,22 @@ struct PersonReading {
     std::vector<const char*> attrs;  // the values, as many as it needs, in this order
     bool identity = false;           // the file's kind, device and inode too
     ValueLength length = ValueLength::kWhole;
-    // With a filter the first value asked for is the birthday, and at
-    // least one more follows it: a person whose birthday (judged by its
-    // first kAttrReadBytes) is no date of kMinBirthdayBytes or more, or
-    // does not pass, has nothing more read and is not handed over.
+    // With a filter the first `dates` values asked for are the dates it
+    // judges (the birthday, then the anniversary), and at least one more
+    // follows them: a person none of whose dates (each judged by its first
+    // kAttrReadBytes) is a date of kMinBirthdayBytes or more that passes
+    // has nothing more read and is not handed over.
     BirthdayFilter* filter = nullptr;
+    size_t dates = 1;  // 1 .. kMostDates
     // Told, when set, the first value of each person that could not be
-    // read for another reason than its absence: the birthday of anyone the
+    // read for another reason than its absence: a date of anyone the
     // filter judges, any value of one handed over.
     WalkListener* listener = nullptr;
+    // Whether each record carries its path. Without, `path` is empty and
+    // `fileName` views the entry's name in the walk's own room, for the
+    // visit: a window of days keeps a tenth of a large folder, and making
+    // the path of each took 0.6 % of a list's instructions at 10,000.
+    bool paths = true;
     // Whether the walk holds the folder's readers' lock, so that no sync's
     // replacement of a person lands between two of its reads (a folder that
     // cannot be locked is read all the same). The store, which holds the
@@ -266,13 +289,15 @@ struct PersonReading {
 
 // One person of the folder, as ReadEveryPerson hands it over.
 struct PersonRecord {
-    std::string path;
-    std::string_view fileName;        // the last part of `path`
+    std::string path;                 // when the reading asks for paths
+    std::string_view fileName;        // the last part of the path
     std::vector<PersonValue> values;  // as the reading's attrs
     // When kBirthdayAttr is asked for and reads as a date: its parts, read
-    // once for every reader (outsized numbers among them; with a filter,
-    // those it judged).
+    // once for every reader (outsized numbers among them). With a filter,
+    // its first date's when that passed, and its second's, the
+    // anniversary's, when that passed.
     std::optional<BirthdayParts> birthday;
+    std::optional<BirthdayParts> anniversary;
     // With identity asked for: B_OK or why the file could not be looked at,
     // and what it is.
     status_t identity = B_NO_INIT;
@@ -284,8 +309,9 @@ struct PersonRecord {
 // Walks `folder` once from where it stands and hands `visit` each entry
 // that MayBePersonName lets through and the reading's filter passes, in the
 // folder's order, on the calling thread, with the values `reading` asks
-// for; the record lives for the call. The reads of the first values are
-// shared out among the read pool's threads.
+// for; the record, and the file name it views, live for the call: a
+// visitor copies what it keeps. The reads of the first values are shared
+// out among the read pool's threads.
 FolderWalk ReadEveryPerson(BDirectory* folder, const PersonReading& reading,
                            const std::function<void(const PersonRecord&)>& visit);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -334,7 +335,7 @@ TEST_F(ScanTest, EveryPersonComesWithEachValueAskedForReadWhole) {
 class DecemberFilter final : public BirthdayFilter {
 public:
     bool MayPass(const BirthdayParts& day) const override { return day.month >= 11; }
-    bool Passes(const BirthdayParts& day) override { return day.month == 12; }
+    bool Passes(size_t, const BirthdayParts& day) override { return day.month == 12; }
 };
 
 class HeardListener final : public WalkListener {
@@ -349,8 +350,9 @@ public:
 // when the reading threads may pass it, and hands over only the people the
 // walking thread passes; shown values are cut at a kilobyte, those the
 // threads do not read too; the listener hears the first value of a person
-// that could not be read; and the walk holds the readers' lock only when
-// the reading asks for it.
+// that could not be read; the walk holds the readers' lock only when the
+// reading asks for it; and a reading without paths still names the file,
+// reads what the threads did not and looks at it.
 TEST_F(ScanTest, AFilteredReadingReadsOnAndHandsOverOnlyThePeopleItPasses) {
     const std::string source(1500, 's');
     home_.AddPerson(
@@ -361,13 +363,16 @@ TEST_F(ScanTest, AFilteredReadingReadsOnAndHandsOverOnlyThePeopleItPasses) {
     DecemberFilter december;
     HeardListener listener;
     PersonReading reading{.attrs = {kBirthdayAttr, kNameAttr, kEmailAttr, kSourceAttr},
+                          .identity = true,
                           .length = ValueLength::kShown,
                           .filter = &december,
                           .listener = &listener};
+    const std::string dec = home_.PeoplePath() + "/Dec";
     platform::SetReadWorkers(1);
     for (const bool locked : {false, true}) {
         SCOPED_TRACE(locked);
         reading.readersLock = locked;
+        reading.paths = locked;
         platform::FaultSystem system;
         std::vector<std::string> handed;
         {
@@ -375,6 +380,9 @@ TEST_F(ScanTest, AFilteredReadingReadsOnAndHandsOverOnlyThePeopleItPasses) {
             BDirectory folder(home_.PeoplePath().c_str());
             ReadEveryPerson(&folder, reading, [&](const PersonRecord& record) {
                 handed.push_back(record.values[1].text);
+                EXPECT_EQ(record.path, locked ? dec : "");
+                EXPECT_EQ(record.fileName, "Dec");
+                EXPECT_EQ(std::tuple(record.identity, record.isFile), std::tuple(B_OK, true));
                 EXPECT_EQ(record.values[3].text, source.substr(0, kAttrReadBytes));
                 EXPECT_EQ(record.values[3].bytes, kAttrReadBytes);
                 ASSERT_TRUE(record.birthday.has_value());
@@ -393,6 +401,7 @@ TEST_F(ScanTest, AFilteredReadingReadsOnAndHandsOverOnlyThePeopleItPasses) {
         EXPECT_EQ(shared, locked);
     }
     EXPECT_TRUE(listener.heard.empty());
+    reading.paths = false;
     platform::FaultSystem system;
     system.FailEvery(platform::Call::kGetXattr, EIO);
     platform::ScopedSystem installed(system);
@@ -403,6 +412,72 @@ TEST_F(ScanTest, AFilteredReadingReadsOnAndHandsOverOnlyThePeopleItPasses) {
               (std::vector<std::string>{
                   "Dec META:birthday Input/output error", "Jun META:birthday Input/output error",
                   "Nov META:birthday Input/output error", "Odd META:birthday Input/output error"}));
+}
+
+// A filter of two dates reads a person on when it may pass either, and
+// hands over one it passes either of, with the parts of those it passed
+// alone; of one it does not pass, the listener hears the first date that
+// could not be read.
+TEST_F(ScanTest, AFilterOfTwoDatesHandsOverAPersonEitherOfWhoseDatesPasses) {
+    const auto add = [&](const char* file, const char* birthday, const char* anniversary) {
+        Attributes attributes{{"META:name", file}};
+        if (birthday != nullptr)
+            attributes.push_back({"META:birthday", birthday});
+        if (anniversary != nullptr)
+            attributes.push_back({"META:anniversary", anniversary});
+        home_.AddPerson(file, attributes);
+    };
+    add("Both", "1970-12-17", "2000-12-05");
+    add("Wed", nullptr, "2000-12-05");
+    add("Born", "1970-12-17", "2000-06-01");
+    add("Nov", "1970-11-17", "2000-11-01");
+    add("Jun", "1970-06-17", nullptr);
+    DecemberFilter december;
+    HeardListener listener;
+    const PersonReading reading{.attrs = {kBirthdayAttr, kAnniversaryAttr, kNameAttr},
+                                .filter = &december,
+                                .dates = 2,
+                                .listener = &listener};
+    platform::SetReadWorkers(1);
+    std::map<std::string, std::pair<int, int>> handed;  // the days of each date passed
+    platform::FaultSystem system;
+    {
+        platform::ScopedSystem installed(system);
+        BDirectory folder(home_.PeoplePath().c_str());
+        ReadEveryPerson(&folder, reading, [&](const PersonRecord& record) {
+            handed[record.values[2].text] = {record.birthday ? record.birthday->day : 0,
+                                             record.anniversary ? record.anniversary->day : 0};
+        });
+    }
+    EXPECT_EQ(handed, (std::map<std::string, std::pair<int, int>>{
+                          {"Both", {17, 5}}, {"Wed", {0, 5}}, {"Born", {17, 0}}}));
+    int names = 0;
+    for (const platform::CallRecord& call : system.Log())
+        names += call.call == platform::Call::kGetXattr && call.subject == "user.META:name";
+    EXPECT_EQ(names, 4);  // all but June's
+    EXPECT_TRUE(listener.heard.empty());
+    // One person at a time, its birthday read first, its anniversary second.
+    const struct {
+        const char* birthday;
+        size_t failed;  // the getxattr that fails
+        const char* heard;
+    } unread[] = {
+        {"1970-11-17", 2, "Nov META:anniversary Input/output error"},
+        {"1970-06-17", 1, "Nov META:birthday Input/output error"},
+        {"1970-06-17", 2, "Nov META:anniversary Input/output error"},
+    };
+    for (const auto& person : unread) {
+        SCOPED_TRACE(person.birthday);
+        std::filesystem::remove_all(home_.PeoplePath());
+        add("Nov", person.birthday, "2000-06-01");
+        listener.heard.clear();
+        platform::FaultSystem failing;
+        failing.FailNthOf(platform::Call::kGetXattr, person.failed, EIO);
+        platform::ScopedSystem installed(failing);
+        BDirectory folder(home_.PeoplePath().c_str());
+        ReadEveryPerson(&folder, reading, [](const PersonRecord&) { ADD_FAILURE(); });
+        EXPECT_EQ(listener.heard, std::vector<std::string>{person.heard});
+    }
 }
 
 // quendal's page keeps the low 8 bits of a month or day of 256 or more, as

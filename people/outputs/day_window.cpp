@@ -46,6 +46,7 @@ std::string WhenText(int32 offset) {
 }
 
 ExitCode ReadWindowBirthdays(const ListWindow& window, PeopleScan* scan, std::ostream& err) {
+    scan->withAnniversaries = true;
     const ScanOutcome outcome = WalkPeopleFolder(scan, BoundsOf(window), ScanReporting::kQuiet);
     if (outcome != ScanOutcome::kScanned && outcome != ScanOutcome::kFolderEmpty) {
         // A folder read only in part would list some people as if it were all.

@@ -27,8 +27,11 @@ int32 MostDaysAhead();
 int32 MostDaysBack();
 
 // Walks the people folder into `scan` with `window`, as the page measures
-// birthdays; kSuccess when it was read through, else kUsage after the
-// reason (the folder is missing or unreadable) was said on `err`.
+// birthdays, keeping the birthdays and, in the same reading of each person,
+// the anniversaries inside it (ascending by offset, the folder's order
+// within a day; an anniversary's `age` is its years reached this year);
+// kSuccess when it was read through, else kUsage after the reason (the
+// folder is missing or unreadable) was said on `err`.
 ExitCode ReadWindowBirthdays(const ListWindow& window, PeopleScan* scan, std::ostream& err);
 
 // How a day offset from today is said: "today", "tomorrow", "in 3 days",

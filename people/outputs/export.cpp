@@ -9,11 +9,10 @@
 #include "people/common/text.h"
 #include "people/outputs/output_target.h"
 #include "people/outputs/person_uid.h"
+#include "people/vcard/card_edit.h"
 #include "people/vcard/content_line.h"
 #include "people/vcard/vcard.h"
 #include "persontype/person.h"
-#include "scan/birthday_date.h"
-#include "scan/birthday_text.h"
 #include "scan/people_folder.h"
 #include "scan/scan.h"
 #include "text/text.h"
@@ -45,35 +44,14 @@ constexpr size_t kBirthday = 2;
 constexpr size_t kUid = 3;
 constexpr size_t kAnniversary = 4;
 
-std::string Undashed(std::string text) {
-    text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
-    return text;
-}
-
 // BDAY or ANNIVERSARY (`name`) in the date forms of vCard 4.0 ("19700517",
 // "--0517" without a year), or as text when the page does not read it as a
 // date.
 std::string DateProperty(const std::string& name, const std::string& stored) {
-    if (IsYearlessBirthdayText(stored.c_str())) {
-        return name + ":--" + Undashed(stored.substr(sizeof kYearlessPrefix - 1));
-    }
-    const auto date = ReadIsoDate(stored, Dashes::kRequired);
-    if (date && IsStorableBirthday(*date)) {
-        return name + ":" + Undashed(stored);
+    if (const std::optional<std::string> value = BirthdayValue(stored, false)) {
+        return name + ":" + *value;
     }
     return name + ";VALUE=text:" + EscapedText(stored, TextFormat::kVCard);
-}
-
-// A UID is a URI in vCard 4.0 unless its VALUE says text (RFC 6350 6.7.6).
-// A URI is written as it is, since a URI has no escapes of TEXT's, unless
-// it holds a comma, which readers take for the end of a value in a list
-// (RFC 6350 3.4 asks every comma escaped); any other UID as text, escaped
-// as text is.
-std::string UidProperty(const std::string& uid) {
-    if (IsUri(uid) && uid.find(',') == std::string::npos) {
-        return "UID:" + uid;
-    }
-    return "UID;VALUE=text:" + EscapedText(uid, TextFormat::kVCard);
 }
 
 // A card and the values its lines hold, which an import of it must give back.

@@ -12,7 +12,6 @@
 #include "diagnostics/exit_code.h"
 #include "people/common/text.h"
 #include "people/common/usage.h"
-#include "people/outputs/anniversary_window.h"
 #include "people/outputs/day_window.h"
 #include "people/outputs/occasion.h"
 #include "people/vcard/charset.h"
@@ -64,11 +63,10 @@ std::string KeyOf(const Birthday& birthday) {
 // The notes of the birthdays, then of the anniversaries (whose keys end in
 // a field of their own, so that a person's two occasions of one day are
 // told apart), of today and of `daysAhead`.
-std::vector<DueNote> DueNotes(const PeopleScan& scan, const BirthdayList& anniversaries,
-                              int32 daysAhead) {
+std::vector<DueNote> DueNotes(const PeopleScan& scan, int32 daysAhead) {
     std::vector<DueNote> due;
-    for (const BirthdayList* kept : {&scan.birthdays, &anniversaries}) {
-        const bool anniversary = kept == &anniversaries;
+    for (const BirthdayList* kept : {&scan.birthdays, &scan.anniversaries}) {
+        const bool anniversary = kept == &scan.anniversaries;
         for (int32 i = 0; i < kept->CountItems(); ++i) {
             const Birthday day = kept->At(i);
             if (day.offset == 0 || day.offset == daysAhead) {
@@ -358,12 +356,7 @@ ExitCode RunNotify(const std::vector<std::string>& args, std::ostream& out, std:
     if (const ExitCode read = ReadWindowBirthdays({daysAhead, 0}, &scan, err); read != kSuccess) {
         return read;
     }
-    BirthdayList anniversaries;
-    if (const ExitCode read = ReadWindowAnniversaries({daysAhead, 0}, scan, &anniversaries, err);
-        read != kSuccess) {
-        return read;
-    }
-    const std::vector<DueNote> due = DueNotes(scan, anniversaries, daysAhead);
+    const std::vector<DueNote> due = DueNotes(scan, daysAhead);
     return due.empty() ? kSuccess : SendNotes(due, scan, out, err);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/fault_system.h"
 #include "testing/environment.h"
 #include "testing/files.h"
+#include "testing/run_harness.h"
 #include "testing/scratch.h"
 
 namespace quendal {
@@ -71,7 +72,7 @@ protected:
 // Each person whose name holds a NAME, once, in name order: a birthday of
 // this year or next, its weekday, days and age; the anniversary with its
 // ordinal; a day without a year; 29 February on 1 March of a common year; a
-// stored text that is no date; a person with neither.
+// stored text that is no date; a person with neither; one two NAMEs find.
 TEST_F(OnADayTest, ShowsTheNextBirthdayAndAnniversaryOfEachMatch) {
     Add("rene", "Ren\xC3\xA9 Dupr\xC3\xA9", "1970-05-17", "2016-01-04");
     Add("anna", "Anna & Tom", "0000-02-29", "2006-02-28");
@@ -79,7 +80,9 @@ TEST_F(OnADayTest, ShowsTheNextBirthdayAndAnniversaryOfEachMatch) {
     Add("bea", "BEATE RENNER", "2026-01-04");
     Add("zoe", "Zo\xC3\xAB", nullptr);
     Add("baby", "Baby Bloom", "2027-01-04");
-    ASSERT_EQ(ShowOn(2027, 1, 4, {"rEn\xC3\xA9", "INES", "renner", "o\xC3\xAB", "tom", "bloom"}), 0)
+    ASSERT_EQ(
+        ShowOn(2027, 1, 4, {"rEn\xC3\xA9", "INES", "renner", "o\xC3\xAB", "tom", "bloom", "ANNA"}),
+        0)
         << err_.str();
     EXPECT_EQ(err_.str(), "");
     EXPECT_EQ(out_.str(),
@@ -155,6 +158,24 @@ TEST_F(OnADayTest, ListsEachAnniversaryOfTheWindowBesideTheBirthdays) {
               "Wed 30 Dec 2026  2 days ago  Newly Wed: anniversary\n"
               "Thu 31 Dec 2026  yesterday   Eve & Sil: 1st anniversary\n"
               "Fri  1 Jan 2027  today       Yara & Zeno: anniversary\n");
+}
+
+// quendal's page keeps its rows: a person whose anniversary is today is
+// no row of it, beside the list that shows both.
+TEST_F(OnADayTest, AnniversariesStayOffThePage) {
+    Add("anna", "Anna Berger", "1986-01-04");
+    Add("couple", "Anna & Tom", "1980-07-01", "2016-01-04");
+    ASSERT_EQ(RunOn(2027, 1, 4, {"list", "--days", "0", "--past", "0"}), 0) << err_.str();
+    EXPECT_EQ(out_.str(),
+              "Mon  4 Jan 2027  today       Anna Berger (41)\n"
+              "Mon  4 Jan 2027  today       Anna & Tom: 11th anniversary\n");
+    system_.SetSpawnPassesThrough(false);
+    testkit::StdoutCapture capture;
+    ASSERT_EQ(testkit::RunWith(system_, capture, {"quendal"}).code, 0);
+    const std::string page = testkit::ReadFile(home_.PeoplePath() + "/Quendal.html");
+    EXPECT_NE(page.find("Anna Berger"), std::string::npos) << page;
+    EXPECT_EQ(page.find("Tom"), std::string::npos) << page;
+    EXPECT_EQ(page.find("nniversary"), std::string::npos) << page;
 }
 
 }  // namespace

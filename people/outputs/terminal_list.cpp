@@ -7,7 +7,6 @@
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
 #include "people/common/text.h"
-#include "people/outputs/anniversary_window.h"
 #include "people/outputs/occasion.h"
 #include "prefs/settings_io.h"
 #include "prefs/settings_view.h"
@@ -62,11 +61,6 @@ ExitCode ListBirthdays(const ListWindow& window, std::ostream& out, std::ostream
     if (const ExitCode read = ReadWindowBirthdays(window, &scan, err); read != kSuccess) {
         return read;
     }
-    BirthdayList anniversaries;
-    if (const ExitCode read = ReadWindowAnniversaries(window, scan, &anniversaries, err);
-        read != kSuccess) {
-        return read;
-    }
     // A day's text asks the C library's local time, which looks at the zone
     // file on every call when TZ is unset; the records come ordered by
     // offset, so each day's text is made once.
@@ -75,6 +69,7 @@ ExitCode ListBirthdays(const ListWindow& window, std::ostream& out, std::ostream
     std::string line;
     // The anniversaries of a day after its birthdays.
     const BirthdayList& birthdays = scan.birthdays;
+    const BirthdayList& anniversaries = scan.anniversaries;
     for (int32 b = 0, a = 0; b < birthdays.CountItems() || a < anniversaries.CountItems();) {
         const bool anniversary =
             a < anniversaries.CountItems() &&

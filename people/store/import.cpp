@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
@@ -133,7 +134,8 @@ private:
     // The source files read, so that a Save's note (a file's place here and
     // a card's line) says where a card is without a path kept per person.
     std::vector<std::string> files_;
-    CardWriter* cards_ = nullptr;  // with --both: the writer into the cards
+    CardWriter* cards_ = nullptr;     // with --both: the writer into the cards
+    bool emptyFolderToFill_ = false;  // the source is a folder without cards, for --add-new
     int cardsOfSource_ = 0;
 };
 
@@ -213,16 +215,17 @@ void Importer::SyncSource(const std::string& source, PeopleFolder* folder) {
             return;
         }
     }
-    if (ImportSource(source, real, folder) == CardsRead::kWhole) {
+    const CardsRead read = ImportSource(source, real, folder);
+    if (read == CardsRead::kWhole) {
         RemoveGone(folder);
-    } else {
+    } else if (!std::exchange(emptyFolderToFill_, false)) {
         Say(Err()) << source << ": nothing removed, since not every card of it could be read\n";
     }
     if (cards_ != nullptr && request_.addNew) {
         Raise(cards_->AddNewCards(real));
     }
     if (cards_ != nullptr) {
-        Raise(cards_->FinishSource());
+        Raise(cards_->FinishSource(read == CardsRead::kWhole));
     }
 }
 
@@ -239,6 +242,11 @@ CardsRead Importer::ImportSource(const std::string& source, const std::string& p
                status != B_OK) {
         Say(Err()) << "cannot read " << source << ": " << status_text(status) << "\n";
         Raise(kUsage);
+        return CardsRead::kInPart;
+    } else if (files.empty() && request_.addNew) {
+        // A folder that is to get its first cards (sync --both --add-new of
+        // a new address book) is no fault; it removes nobody all the same.
+        emptyFolderToFill_ = true;
         return CardsRead::kInPart;
     }
     std::sort(files.begin(), files.end());

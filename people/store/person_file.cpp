@@ -781,13 +781,13 @@ status_t PeopleFolder::Remove(const std::string& path, bool* changed) {
 
 PeopleFolder::Sides PeopleFolder::SidesOf(const std::string& path) {
     const Stored stored = Unpacked(*EntryAt(path));
-    Sides sides{{stored.name, stored.email, stored.birthday, stored.uid},
+    Sides sides{{stored.name, stored.email, stored.birthday, stored.uid, stored.anniversary},
                 std::nullopt,
                 OwnedBySource(stored)};
     if (stored.written) {
         WrittenValues last = ParseWritten(*stored.written);
         sides.written = Person{std::move(last.name), std::move(last.email),
-                               std::move(last.birthday), stored.uid};
+                               std::move(last.birthday), stored.uid, std::move(last.anniversary)};
     }
     return sides;
 }
@@ -823,7 +823,8 @@ status_t PeopleFolder::Claim(const std::string& path, const std::string& uid) {
     const Stored stored = Unpacked(entry);
     entries_[entry].saved = true;
     Saved saved = Saved::kUnchanged;
-    return Update(entry, {stored.name, stored.email, stored.birthday, uid}, &saved);
+    return Update(entry, {stored.name, stored.email, stored.birthday, uid, stored.anniversary},
+                  &saved);
 }
 
 namespace {

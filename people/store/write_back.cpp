@@ -26,7 +26,7 @@ constexpr size_t kMaxStateBytes = size_t(64) << 20;
 constexpr int kUidTries = 3;
 
 CardValues ValuesOf(const Person& person) {
-    return {person.name, person.birthday, person.email};
+    return {person.name, person.birthday, person.email, person.anniversary};
 }
 
 // A UUID of version 4 (random), as address books make UIDs.
@@ -126,12 +126,13 @@ ExitCode CardWriter::StartSource(const std::string& source) {
     versions_.clear();
     uids_.clear();
     seen_.clear();
-    if (statePath_.empty()) {
+    if (!stateRead_) {
         if (const status_t status = ReadState(); status != B_OK) {
             Say(err_) << "cannot read " << (statePath_.empty() ? kStateFile : statePath_) << ": "
-                      << status_text(status) << "; nothing written into the cards\n";
+                      << status_text(status) << "; " << source << " is not synced\n";
             return kReported;
         }
+        stateRead_ = true;
     }
     return kSuccess;
 }
@@ -189,9 +190,8 @@ bool CardWriter::RemovedHere(const Card& card) {
         return false;
     }
     const auto synced = state_[source_].find(card.uid);
-    const Person person{card.name, card.email,
-                        card.birthday.empty() ? std::nullopt : std::optional(card.birthday),
-                        card.uid};
+    const CardValues values = ValuesOfCard(card);
+    const Person person{values.name, values.email, values.birthday, card.uid, values.anniversary};
     if (synced == state_[source_].end() || folder_->Finds(person)) {
         return false;
     }
@@ -204,9 +204,11 @@ bool CardWriter::RemovedHere(const Card& card) {
         return false;
     }
     if (!dryRun_) {
+        // Not made again: the next run removes the card, still unchanged.
         if (const status_t status = BEntry(file_.c_str()).Remove(); status != B_OK) {
             Say(err_) << "cannot remove " << file_ << ": " << status_text(status) << "\n";
-            return false;
+            unremoved_.insert(card.uid);
+            return true;
         }
     }
     seen_.erase(seen);
@@ -216,22 +218,28 @@ bool CardWriter::RemovedHere(const Card& card) {
     return true;
 }
 
-ExitCode CardWriter::FinishSource() {
+ExitCode CardWriter::FinishSource(bool whole) {
+    const ExitCode code = unremoved_.empty() ? kSuccess : kReported;
     if (dryRun_) {
-        return kSuccess;
+        return code;
     }
+    // A card not read this time may still be there, unchanged: it is kept
+    // as it was.
     std::map<std::string, std::string>& cards = state_[source_];
-    cards.clear();
+    if (whole) {
+        cards.clear();
+    }
     for (const auto& [uid, hash] : seen_) {
-        if (folder_->Finds({"", "", std::nullopt, uid})) {
+        if (folder_->Finds({"", "", std::nullopt, uid}) || unremoved_.count(uid) != 0) {
             cards[uid] = hash;
         }
     }
+    unremoved_.clear();
     if (const status_t status = WriteState(); status != B_OK) {
         Say(err_) << "cannot write " << statePath_ << ": " << status_text(status) << "\n";
         return kReported;
     }
-    return kSuccess;
+    return code;
 }
 
 void CardWriter::ReadFile(const std::string& file, const std::string& text, const CardList& cards) {
@@ -243,8 +251,8 @@ void CardWriter::ReadFile(const std::string& file, const std::string& text, cons
         seen_[cards.cards.front().uid] = HashOf(text);
     }
     for (const Card& card : cards.cards) {
-        if (const std::string version = CardVersion(text, card.line); !version.empty()) {
-            ++versions_[version];
+        if (!card.version.empty()) {
+            ++versions_[card.version];
         }
         if (!card.uid.empty()) {
             uids_.insert(card.uid);

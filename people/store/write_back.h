@@ -18,9 +18,10 @@
 //   between the two leaves a person whose values the card gives, which the
 //   next sync takes as in step.
 // - With --delete-cards, a card whose person was removed here is removed
-//   only when the file is, byte for byte, what the last sync --both left
-//   (a hash of it is kept in $XDG_STATE_HOME/quendal/synced-cards for each
-//   card whose person was there) and no person of the folder is its card's.
+//   only when its file hashes as what the last sync --both left (a 64-bit
+//   hash of it is kept in $XDG_STATE_HOME/quendal/synced-cards for each
+//   card of a file of its own whose person was there) and no person of the
+//   folder is its card's.
 // - A new card's person gets its UID first, then the card is made, and
 //   only then does the person record the source: a kill before the card is
 //   whole leaves a person of no source whose next card is the same file
@@ -67,8 +68,9 @@ public:
     // sync left it, and so is removed (or would be, in a dry run); any other
     // card of a person removed here is said to be kept.
     bool RemovedHere(const Card& card);
-    // After the cards of the source: which of them have their person now.
-    ExitCode FinishSource();
+    // After the cards of the source (`whole`: every one of them read):
+    // which of them have their person now.
+    ExitCode FinishSource(bool whole);
     // A new card in the folder `source`, of the version most of its cards
     // have (4.0 when none), for each person of no source that the sync did
     // not find; the person gets the card's UID and the source.
@@ -113,6 +115,7 @@ private:
     std::map<std::string, int> versions_;  // the source's cards by version
     std::set<std::string> uids_;           // the UIDs of the source's cards
     bool conflicts_ = false;               // a card of the file last read changed on both sides
+    std::set<std::string> unremoved_;      // the UIDs of the cards that could not be removed
     int written_ = 0;
     int made_ = 0;
     int removed_ = 0;

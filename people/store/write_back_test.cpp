@@ -93,6 +93,30 @@ TEST_F(WriteBackTest, ABirthdayCorrectedHereIsWrittenIntoTheCardAlone) {
     }
 }
 
+TEST_F(WriteBackTest, AnAnniversaryGivenHereIsAddedToTheCard) {
+    Set(Anna(), "META:anniversary", "2012-08-09");
+    ASSERT_EQ(Run({"sync", "--both", book_}), 0) << err_.str();
+    EXPECT_EQ(ReadFile(Card()),
+              Replaced(kAnnaCard, "END:VCARD", "X-ANNIVERSARY:2012-08-09\r\nEND:VCARD"));
+    ASSERT_EQ(Run({"sync", "--both", book_}), 0) << err_.str();
+    EXPECT_NE(out_.str().find("1 unchanged; cards: 0 written"), std::string::npos) << out_.str();
+}
+
+// A person changed here whom the source has not synced yet (imported from
+// another file) is the card's to update, not the other way round: the
+// change stays here with its note, and the card as it is.
+TEST_F(WriteBackTest, AChangeOfAPersonOfNoSourceIsNotWrittenIntoACard) {
+    const std::string cy =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:cy\r\nFN:Cy\r\nBDAY:1990-01-01\r\nEND:VCARD\r\n";
+    WriteFile(home_.Path() + "/phone.vcf", cy);
+    ASSERT_EQ(Run({"import", home_.Path() + "/phone.vcf"}), 0) << err_.str();
+    Set(home_.PeoplePath() + "/Cy", "META:birthday", "1990-02-02");
+    WriteFile(book_ + "/cy.vcf", cy);
+    ASSERT_EQ(Run({"sync", "--both", book_}), 0) << err_.str();
+    EXPECT_NE(err_.str().find("changed by hand"), std::string::npos) << err_.str();
+    EXPECT_EQ(ReadFile(book_ + "/cy.vcf"), cy);
+}
+
 // Without --both the change stays here with its note, as before.
 TEST_F(WriteBackTest, WithoutBothTheCardIsLeftAlone) {
     Set(Anna(), "META:email", "anna@new.example");
@@ -187,6 +211,34 @@ TEST_F(WriteBackTest, APersonRemovedHereRemovesItsCardOnlyWhenAskedAndUnchanged)
                               "removed, 0 unchanged; cards: 0 written, 0 made, 1 removed\n");
     EXPECT_FALSE(std::filesystem::exists(Card()));
     EXPECT_FALSE(std::filesystem::exists(Anna()));
+}
+
+// What the last sync left cannot be told: nothing of the source is synced,
+// and the record is not written over.
+TEST_F(WriteBackTest, AnUnreadableRecordOfTheLastSyncSyncsNothing) {
+    const std::string state = home_.Path() + "/.local/state/quendal/synced-cards";
+    std::filesystem::remove(state);
+    std::filesystem::create_directories(state);
+    Set(Anna(), "META:birthday", "1986-12-27");
+    EXPECT_EQ(Run({"sync", "--both", book_}), 1);
+    EXPECT_NE(err_.str().find("cannot read " + state), std::string::npos) << err_.str();
+    EXPECT_EQ(ReadFile(Card()), kAnnaCard);
+    EXPECT_TRUE(std::filesystem::is_directory(state));
+}
+
+// A new address book: its first card is vCard 4.0, and its emptiness is
+// no fault.
+TEST_F(WriteBackTest, ANewAddressBookGetsItsFirstCardsInVCard40) {
+    const std::string empty = home_.Path() + "/new-book";
+    std::filesystem::create_directories(empty);
+    ASSERT_EQ(Run({"add", "Ola", "--email", "ola@example.org"}), 0);
+    ASSERT_EQ(Run({"sync", "--both", "--add-new", empty}), 0) << err_.str();
+    EXPECT_EQ(err_.str(), "");
+    const std::vector<std::string> cards = quendal::testkit::NamesIn(empty);
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_NE(ReadFile(empty + "/" + cards[0]).find("\r\nVERSION:4.0\r\n"), std::string::npos);
+    ASSERT_EQ(Run({"sync", "--both", "--add-new", empty}), 0) << err_.str();
+    EXPECT_EQ(quendal::testkit::NamesIn(empty).size(), 1u);
 }
 
 TEST_F(WriteBackTest, UsageErrors) {

@@ -191,9 +191,12 @@ std::string NamePartsInStep(std::string_view old, std::string_view name, bool af
         std::string escaped = EscapedText(parts[i], TextFormat::kVCard);
         for (size_t at = escaped.find(';'); at != std::string::npos;
              at = escaped.find(';', at + 2)) {
-            escaped.insert(at, "\\");
+            escaped.insert(at, 1, '\\');
         }
-        value += (i == 0 ? "" : ";") + escaped;
+        if (i != 0) {
+            value += ';';
+        }
+        value += escaped;
     }
     return value;
 }
@@ -222,11 +225,13 @@ public:
 
 private:
     CardWrite<void> WriteName(const std::string& name);
-    CardWrite<void> WriteBirthday(const std::optional<std::string>& birthday);
+    CardWrite<void> WriteDate(size_t number, const std::optional<std::string>& date,
+                              std::string_view property, CardField field);
     void WriteEmail(const std::string& email);
     const PropertyLine* LineAt(size_t number) const;
     void Replace(const PropertyLine& line, const std::string& content);
     void Remove(const PropertyLine& line);
+    void RemoveWithItsGroup(const PropertyLine& line);
     void Add(const std::string& content);
     std::string Line(std::string_view head, std::string_view value) const;
 
@@ -241,10 +246,15 @@ CardWrite<void> CardEditor::Write(const CardValues& to, CardField field) {
         case CardField::kName:
             return WriteName(to.name);
         case CardField::kBirthday:
-            return WriteBirthday(to.birthday);
+            return WriteDate(card_.birthdayLine, to.birthday, "BDAY", field);
         case CardField::kEmail:
             WriteEmail(to.email);
             return {};
+        case CardField::kAnniversary:
+            // vCard 4.0's own property; before it, the X- one most readers know.
+            return WriteDate(card_.anniversaryLine, to.anniversary,
+                             layout_.version == kVersion40 ? "ANNIVERSARY" : "X-ANNIVERSARY",
+                             field);
     }
     return {};
 }
@@ -288,6 +298,24 @@ void CardEditor::Remove(const PropertyLine& line) {
     splices_.push_back({line.begin, line.end, ""});
 }
 
+// A grouped line goes with the others of its group (Apple's label of a
+// date), which say nothing once it is gone.
+void CardEditor::RemoveWithItsGroup(const PropertyLine& line) {
+    const std::string_view head =
+        std::string_view(line.text).substr(0, FindUnquoted(line.text, ':'));
+    const size_t dot = head.substr(0, head.find(';')).rfind('.');
+    if (dot == std::string_view::npos) {
+        Remove(line);
+        return;
+    }
+    const std::string group = UpperAscii(head.substr(0, dot + 1));
+    for (const auto& [number, other] : layout_.lines) {
+        if (UpperAscii(std::string_view(other.text).substr(0, group.size())) == group) {
+            Remove(other);
+        }
+    }
+}
+
 void CardEditor::Add(const std::string& content) {
     splices_.push_back({layout_.endLine, layout_.endLine, content});
 }
@@ -309,11 +337,14 @@ CardWrite<void> CardEditor::WriteName(const std::string& name) {
     return {};
 }
 
-CardWrite<void> CardEditor::WriteBirthday(const std::optional<std::string>& birthday) {
-    const PropertyLine* old = LineAt(card_.birthdayLine);
+// A date's line (BDAY, or an anniversary's in whichever property the card
+// has it, Apple's grouped X-ABDATE among them); `property` for a new one.
+CardWrite<void> CardEditor::WriteDate(size_t number, const std::optional<std::string>& birthday,
+                                      std::string_view property, CardField field) {
+    const PropertyLine* old = LineAt(number);
     if (!birthday || birthday->empty()) {
         if (old != nullptr) {
-            Remove(*old);
+            RemoveWithItsGroup(*old);
         }
         return {};
     }
@@ -322,15 +353,17 @@ CardWrite<void> CardEditor::WriteBirthday(const std::optional<std::string>& birt
     const bool apple =
         old != nullptr && ContainsIgnoreCase(KeptHead(old->text, {}), "X-APPLE-OMIT-YEAR");
     const bool yearless = IsYearlessBirthdayText(birthday->c_str());
-    std::optional<std::string> value =
-        yearless && apple ? BirthdayValue(std::string(kOmittedYear) + birthday->substr(4), true)
-                          : BirthdayValue(*birthday, dashed);
+    std::optional<std::string> value = BirthdayValue(*birthday, dashed);
+    if (value && yearless && apple) {
+        value = std::string(kOmittedYear) + (dashed ? "-" : "") + value->substr(2);
+    }
     if (!value) {
-        return CardRefusal{"the birthday \"" + Printable(*birthday) +
+        return CardRefusal{std::string(CardFieldText(field)) + " \"" + Printable(*birthday) +
                            "\" is no date a card can hold"};
     }
     static constexpr std::string_view kDateParameters[] = {"VALUE", "X-APPLE-OMIT-YEAR"};
-    std::string head = old != nullptr ? KeptHead(old->text, kDateParameters) : "BDAY";
+    std::string head =
+        old != nullptr ? KeptHead(old->text, kDateParameters) : std::string(property);
     if (yearless && apple) {
         head += ";X-APPLE-OMIT-YEAR=" + std::string(kOmittedYear);
     }
@@ -408,13 +441,20 @@ const char* CardFieldText(CardField field) {
             return "the birthday";
         case CardField::kEmail:
             return "the e-mail address";
+        case CardField::kAnniversary:
+            return "the anniversary";
     }
     return "";
 }
 
 std::string CardFieldValue(const CardValues& values, CardField field) {
     const auto quoted = [](std::string_view text) {
-        return text.empty() ? std::string("none") : "\"" + Printable(text) + "\"";
+        if (text.empty()) {
+            return std::string("none");
+        }
+        std::string shown(1, '"');
+        shown += Printable(text);
+        return shown += '"';
     };
     switch (field) {
         case CardField::kName:
@@ -423,6 +463,8 @@ std::string CardFieldValue(const CardValues& values, CardField field) {
             return quoted(values.birthday.value_or(""));
         case CardField::kEmail:
             return quoted(values.email);
+        case CardField::kAnniversary:
+            return quoted(values.anniversary.value_or(""));
     }
     return "";
 }
@@ -435,13 +477,17 @@ bool SameField(const CardValues& a, const CardValues& b, CardField field) {
             return a.birthday.value_or("") == b.birthday.value_or("");
         case CardField::kEmail:
             return a.email == b.email;
+        case CardField::kAnniversary:
+            return a.anniversary.value_or("") == b.anniversary.value_or("");
     }
     return false;
 }
 
 CardValues ValuesOfCard(const Card& card) {
-    return {card.name, card.birthday.empty() ? std::nullopt : std::optional(card.birthday),
-            card.email};
+    const auto given = [](const std::string& date) {
+        return date.empty() ? std::nullopt : std::optional(date);
+    };
+    return {card.name, given(card.birthday), card.email, given(card.anniversary)};
 }
 
 CardWrite<std::string> EditCard(std::string_view file, const Card& card, const CardValues& to,
@@ -461,12 +507,6 @@ CardWrite<std::string> EditCard(std::string_view file, const Card& card, const C
     std::string edited = std::string(file.substr(0, mark)) + editor.Edited();
     QUENDAL_TRY(ReadsAs(CardAtLine(ReadVCards(edited, today), card.line), to));
     return edited;
-}
-
-std::string CardVersion(std::string_view file, size_t beginLine) {
-    const size_t mark = file.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0;
-    const CardWrite<CardLayout> layout = LayoutOf(file.substr(mark), beginLine);
-    return layout.Ok() ? layout.Value().version : "";
 }
 
 CardWrite<std::string> NewCard(const CardValues& values, std::string_view uid,
@@ -504,7 +544,7 @@ std::optional<std::string> BirthdayValue(std::string_view stored, bool dashed) {
         return "--" + text.substr(5, 2) + dash + text.substr(8, 2);
     }
     const auto date = ReadIsoDate(stored, Dashes::kRequired);
-    if (!date || (!IsStorableBirthday(*date) && stored.substr(0, 4) != kOmittedYear)) {
+    if (!date || !IsStorableBirthday(*date)) {
         return std::nullopt;
     }
     return text.substr(0, 4) + dash + text.substr(5, 2) + dash + text.substr(8, 2);

@@ -19,15 +19,17 @@ struct CardValues {
     std::string name;
     std::optional<std::string> birthday;
     std::string email;  // none when empty
+    std::optional<std::string> anniversary = std::nullopt;
 };
 
-// The values a card's lines are written for. A value a card holds (the
-// anniversary) is added here, in CardValues, in ValuesOfCard and in the
-// editor's WriteField.
-enum class CardField { kName, kBirthday, kEmail };
+// The values a card's lines are written for. A new one is added here and
+// in kCardFields, in CardValues and ValuesOfCard, and in the switches of
+// card_edit.cpp that the compiler then names (the editor's Write among
+// them); write_back.cpp's ValuesOf takes it from the Person.
+enum class CardField { kName, kBirthday, kEmail, kAnniversary };
 inline constexpr CardField kCardFields[] = {CardField::kName, CardField::kBirthday,
-                                            CardField::kEmail};
-// "the name", "the birthday", "the e-mail address".
+                                            CardField::kEmail, CardField::kAnniversary};
+// "the name", "the birthday", "the e-mail address", "the anniversary".
 const char* CardFieldText(CardField field);
 // The field's value as a user reads it: "none" when there is none.
 std::string CardFieldValue(const CardValues& values, CardField field);
@@ -56,10 +58,6 @@ CardWrite<std::string> EditCard(std::string_view file, const Card& card, const C
                                 std::span<const CardField> fields,
                                 const std::optional<CalendarDate>& today = LocalToday());
 
-// The VERSION of the card that begins at line `beginLine` of `file`; empty
-// when it has none.
-std::string CardVersion(std::string_view file, size_t beginLine);
-
 // A new card of `version` ("2.1", "3.0" or "4.0") with CRLF line ends that
 // reads as `values`, with the UID `uid`; a refusal when it would not.
 CardWrite<std::string> NewCard(const CardValues& values, std::string_view uid,
@@ -71,7 +69,11 @@ CardWrite<std::string> NewCard(const CardValues& values, std::string_view uid,
 // ("1970-05-17", "--05-17"); nothing for a text that is no such date.
 std::optional<std::string> BirthdayValue(std::string_view stored, bool dashed);
 
-// The UID line of a vCard 4.0 card: a URI as it is, anything else as text.
+// The UID line of a vCard 4.0 card. A UID is a URI in vCard 4.0 unless its
+// VALUE says text (RFC 6350 6.7.6). A URI is written as it is, since a URI
+// has no escapes of TEXT's, unless it holds a comma, which readers take for
+// the end of a value in a list (RFC 6350 3.4 asks every comma escaped); any
+// other UID as text, escaped as text is.
 std::string UidProperty(const std::string& uid);
 
 }  // namespace quendal

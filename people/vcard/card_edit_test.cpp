@@ -123,6 +123,32 @@ TEST(CardEditTest, ABirthdayKeepsTheCardsDateForm) {
     }
 }
 
+// An anniversary is written where the card keeps it, Apple's labelled
+// date among them, whose label goes with it; a new one is vCard 4.0's own.
+TEST(CardEditTest, AnAnniversaryIsWrittenInTheCardsOwnProperty) {
+    const std::string apple =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna\r\nitem2.X-ABDATE:2010-06-12\r\n"
+        "item2.X-ABLabel:_$!<Anniversary>!$_\r\nTEL:1\r\nEND:VCARD\r\n";
+    const Card card = OnlyCard(apple);
+    ASSERT_EQ(card.anniversary, "2010-06-12");
+    const CardWrite<std::string> moved =
+        EditCard(apple, card, {"Anna", std::nullopt, "", "2011-07-13"},
+                 std::vector{CardField::kAnniversary}, kToday);
+    ASSERT_TRUE(moved.Ok()) << moved.GetError().why;
+    EXPECT_EQ(moved.Value(), Replaced(apple, "2010-06-12", "2011-07-13"));
+    const CardWrite<std::string> gone = EditCard(apple, card, {"Anna", std::nullopt, ""},
+                                                 std::vector{CardField::kAnniversary}, kToday);
+    ASSERT_TRUE(gone.Ok()) << gone.GetError().why;
+    EXPECT_EQ(gone.Value(), "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna\r\nTEL:1\r\nEND:VCARD\r\n");
+
+    const std::string card40 = "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Bo\r\nEND:VCARD\r\n";
+    const CardWrite<std::string> added =
+        EditCard(card40, OnlyCard(card40), {"Bo", std::nullopt, "", "0000-05-06"},
+                 std::vector{CardField::kAnniversary}, kToday);
+    ASSERT_TRUE(added.Ok()) << added.GetError().why;
+    EXPECT_EQ(added.Value(), Replaced(card40, "END:VCARD", "ANNIVERSARY:--0506\r\nEND:VCARD"));
+}
+
 // Only the card read is changed, also when others share its file; a value
 // in an old encoding gets a line in UTF-8.
 TEST(CardEditTest, ChangesOneCardOfAFileAndDropsTheOldEncoding) {
@@ -196,7 +222,7 @@ TEST(CardEditTest, ANewCardReadsAsThePersonInTheVersionAsked) {
         const CardWrite<std::string> card = NewCard(person, "a b", version, kToday);
         ASSERT_TRUE(card.Ok()) << version << ": " << card.GetError().why;
         const Card read = OnlyCard(card.Value());
-        EXPECT_EQ(CardVersion(card.Value(), 1), version);
+        EXPECT_EQ(read.version, version);
         EXPECT_EQ(read.uid, "a b") << version;
         EXPECT_EQ(read.birthday, "0000-01-05") << version;
         EXPECT_EQ(read.email, "nina@example.org") << version;

@@ -57,6 +57,7 @@ constexpr DateWords kAnniversaryWords{"anniversary", "imported without an annive
 struct CardDraft {
     size_t line = 0;
     bool version21 = false;
+    std::string version;
     std::string fullName;  // FN
     size_t fullNameLine = 0;
     std::optional<std::string> nameParts;  // N, unsplit
@@ -282,7 +283,8 @@ void CardReader::TakeProperty(size_t line, const Property& property) {
     CardDraft& draft = open_.back();
     const std::string& name = property.name;
     if (name == "VERSION") {
-        draft.version21 = TrimBlanks(property.value) == "2.1";
+        draft.version = std::string(TrimBlanks(property.value));
+        draft.version21 = draft.version == "2.1";
     } else if (name == "FN" && draft.fullName.empty()) {
         draft.fullName = TrimmedText(ValueOf(line, property));
         draft.fullNameLine = line;
@@ -374,6 +376,7 @@ void CardReader::Finish(const CardDraft& draft) {
     }
     card.email = draft.email;
     card.uid = draft.uid;
+    card.version = draft.version;
     card.fullNameLine = draft.fullName.empty() ? 0 : draft.fullNameLine;
     card.namePartsLine = draft.namePartsLine;
     card.emailLine = draft.emailLine;
@@ -389,6 +392,7 @@ void CardReader::Finish(const CardDraft& draft) {
     }
     if (anniversary) {
         card.anniversary = StoredDate(*anniversary, card.name, kAnniversaryWords);
+        card.anniversaryLine = anniversary->line;
     }
     list_.cards.push_back(std::move(card));
 }

@@ -20,11 +20,13 @@ struct Card {
     std::string birthday;     // "YYYY-MM-DD", or YearlessBirthdayText; empty when none to store
     std::string anniversary;  // as the birthday, of the card's anniversary
     std::string uid;          // UID; empty when none
+    std::string version;      // its VERSION; empty when none
     // The line of the property each value was read from, 0 when none: where
     // a change made in the people folder is written back.
     size_t fullNameLine = 0;   // FN
     size_t namePartsLine = 0;  // N
     size_t birthdayLine = 0;
+    size_t anniversaryLine = 0;
     size_t emailLine = 0;
 };
 

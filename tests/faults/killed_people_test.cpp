@@ -162,6 +162,13 @@ protected:
         int cards = 0;
         const auto uid = Text(RawXattrs(home_.PeoplePath() + "/Nils N"), "QUENDAL:uid");
         for (const std::string& name : quendal::testkit::NamesIn(Cards())) {
+            if (name == "c.vcf") {
+                EXPECT_FALSE(made) << when << ": the card of Cyd C, removed here, is still there";
+                EXPECT_EQ(quendal::testkit::ReadFile(Cards() + "/c.vcf"),
+                          Card("uid-c", "Cyd C", "1972-01-01"))
+                    << when;
+                continue;
+            }
             if (name == "a.vcf") {
                 continue;
             }
@@ -231,12 +238,13 @@ TEST_F(KilledPeopleTest, AKillOrFailureAtAnyCallLeavesEveryPersonWholeOrAbsent) 
     }
 }
 
-// sync --both: a birthday corrected here goes into its card, and a person
-// of no source gets a new card, each call in turn killed or failed. The card
-// is its old file or its new one, whole, and the person's values stay as
-// the user set them; after the next run the card holds the change, the
-// person records it as written, and the added person has one card, of the
-// UID it holds.
+// sync --both: a birthday corrected here goes into its card, a person of
+// no source gets a new card, and the card of a person removed here goes
+// (--delete-cards), each call in turn killed or failed. The card is its old
+// file or its new one, whole, and the person's values stay as the user set
+// them; after the next run the card holds the change, the person records
+// it as written, the added person has one card, of the UID it holds, and
+// the removed person's card is gone and the person not made again.
 TEST_F(KilledPeopleTest, AKillOrFailureAtAnyCallLeavesEachCardOldOrNewAndWhole) {
     std::filesystem::create_directories(Cards());
     const std::string old =
@@ -245,7 +253,9 @@ TEST_F(KilledPeopleTest, AKillOrFailureAtAnyCallLeavesEachCardOldOrNewAndWhole) 
     std::string changed = old;
     changed.replace(changed.find("1970-01-01"), 10, "1970-03-03");
     WriteFile(Cards() + "/a.vcf", old);
-    ASSERT_EQ(Run({"sync", Cards()}), 0);
+    WriteFile(Cards() + "/c.vcf", Card("uid-c", "Cyd C", "1972-01-01"));
+    ASSERT_EQ(Run({"sync", "--both", Cards()}), 0);
+    std::filesystem::remove(home_.PeoplePath() + "/Cyd C");
     ASSERT_EQ(Run({"add", "Nils N", "--birthday", "1961-01-01"}), 0);
     const std::string ada = home_.PeoplePath() + "/Ada A";
     ASSERT_TRUE(quendal::testkit::SetRawXattr(ada, "user.META:birthday",
@@ -260,7 +270,7 @@ TEST_F(KilledPeopleTest, AKillOrFailureAtAnyCallLeavesEachCardOldOrNewAndWhole) 
     quendal::testkit::RestoreTree(home_.PeoplePath(), base);
     quendal::testkit::RestoreTree(Cards(), cardsBase);
     quendal::testkit::RestoreTree(state, stateBase);
-    const std::vector<std::string> args{"sync", "--both", "--add-new", Cards()};
+    const std::vector<std::string> args{"sync", "--both", "--add-new", "--delete-cards", Cards()};
 
     for (const bool unnamed : {false, true}) {
         for (const Persist persist : {Persist::kFromThenOn, Persist::kOnce}) {
@@ -292,6 +302,7 @@ TEST_F(KilledPeopleTest, AKillOrFailureAtAnyCallLeavesEachCardOldOrNewAndWhole) 
                 const std::string then = when + ", then a clean run";
                 ExpectCards(then, old, changed, true);
                 ExpectWhole(then, "uid-a", {"1970-03-03"}, true);
+                ExpectWhole(then, "uid-c", {}, false);
                 ExpectNoHiddenFile(then);
                 for (const std::string& folder : {Cards(), state + "/quendal"}) {
                     for (const std::string& name : quendal::testkit::NamesIn(folder)) {

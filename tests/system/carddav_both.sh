@@ -7,7 +7,9 @@
 # (read back over CardDAV with curl) and the phone's vdir; the phone's card
 # keeps its photo, address, groups and X- lines byte for byte; a person
 # changed here and on the phone at once is reported with both values and
-# nothing is written, until the user settles it. Exits 77 when Radicale,
+# nothing is written, until the user settles it; a person removed here
+# comes back from its card, unless --delete-cards removes the card, which
+# then goes from the server and the phone. Exits 77 when Radicale,
 # vdirsyncer or curl is missing.
 # Called as: bash carddav_both.sh QUENDAL_EXE SOURCE_DIR QUENDAL_PEOPLE_EXE
 set -euo pipefail
@@ -28,7 +30,7 @@ write_phone_config() {
 }
 
 phone_vdirsyncer() {
-    VDIRSYNCER_CONFIG=$PHONE_CONFIG vdirsyncer_run "$@"
+    VDIRSYNCER_CONFIG=$PHONE_CONFIG VDIRSYNCER_SHOWN="vdirsyncer (the phone)" vdirsyncer_run "$@"
 }
 
 # both EXIT_CODE [ARG...]: quendal-people sync --both of this device's vdir,
@@ -140,4 +142,21 @@ cmp -s "$VDIR/anna.vcf" "$SCRATCH/anna.conflict" || fail "the settled sync wrote
 both 0
 [ "$(tail -n 1 "$OUT")" = "synced: 0 made, 0 updated, 0 removed, 3 unchanged; cards: 0 written, 0 made" ] ||
     fail "not in step after the conflict: $(tail -n 1 "$OUT")"
+
+echo "== a person removed here"
+rm "$PEOPLE/Bo Lind"
+both 0
+expect_folder_holds "Anna Berger Bo Lind Nina New "
+rm "$PEOPLE/Bo Lind"
+both 0 --delete-cards
+grep -qx "removed $VDIR/bo.vcf, whose person was removed here" "$OUT" || fail "Bo's card was not removed"
+[ ! -e "$VDIR/bo.vcf" ] || fail "bo.vcf is still there"
+expect_folder_holds "Anna Berger Nina New "
+mirror
+status=$(curl --silent --max-time 10 --user "$USER_NAME:secret" --output /dev/null --write-out '%{http_code}' \
+    "$BASE_URL$BOOK_PATH""bo.vcf")
+echo "GET $BOOK_PATH""bo.vcf: $status"
+[ "$status" = 404 ] || fail "the server still has Bo's card ($status)"
+phone_vdirsyncer sync
+[ ! -e "$PHONE_VDIR/bo.vcf" ] || fail "the phone still has Bo's card"
 finish

@@ -158,7 +158,7 @@ vdirsyncer_run() {
         cat "$VDIRSYNCER_LOG" "$SERVER_LOG" >&2
         exit 1
     fi
-    show "vdirsyncer $*" "$VDIRSYNCER_LOG"
+    show "${VDIRSYNCER_SHOWN:-vdirsyncer} $*" "$VDIRSYNCER_LOG"
 }
 
 # After the requests that set up the book: stop at the first that failed,

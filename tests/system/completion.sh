@@ -82,7 +82,7 @@ expect _quendal_people "--days|--past" quendal-people list --
 expect _quendal_people "" quendal-people list --days ""
 expect _quendal_people "--past" quendal-people list --days 10 --p
 expect _quendal_people "--reset" quendal-people settings -
-expect _quendal_people "--add-new|--both|--dry-run|--recursive" quendal-people sync -
+expect _quendal_people "--add-new|--both|--delete-cards|--dry-run|--recursive" quendal-people sync -
 expect _quendal_people "--recursive" quendal-people sync --dry-run --r
 expect _quendal_people "--recursive" quendal-people import -
 expect _quendal_people "--days" quendal-people notify -

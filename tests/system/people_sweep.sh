@@ -116,35 +116,46 @@ make_base() {
     cp -a "$HOME" "$WORK" "$BASE/"
 }
 
-# The home of the sweep of sync --both --add-new: a synced source whose
-# person Ada had her birthday corrected here since, and a person added
-# here, of no source.
+# The home of the sweep of sync --both --add-new --delete-cards: a source
+# synced both ways whose person Ada had her birthday corrected here since,
+# whose person Cyd was removed here, and a person added here, of no source.
+# What the last sync --both left is kept in the home, which each run gets
+# back.
 make_both_base() {
     mkdir -p "$PEOPLE" "$SOURCE"
     card uid-a "Ada A" 1970-01-01 ada@example.org >"$SOURCE/a.vcf"
     card uid-b "Bob B" 1971-01-01 >"$SOURCE/b.vcf"
-    "$QP" sync "$SOURCE" >/dev/null
+    card uid-c "Cyd C" 1972-01-01 >"$SOURCE/c.vcf"
+    cp "$SOURCE/c.vcf" "$SCRATCH/cyd-card"
+    "$QP" sync --both "$SOURCE" >/dev/null
+    rm "$PEOPLE/Cyd C"
     setfattr -n user.META:birthday -v 1970-03-03 "$PEOPLE/Ada A"
     "$QP" add "Nils N" --birthday 1961-01-01 >/dev/null
     mkdir -p "$BASE"
     cp "$SOURCE/a.vcf" "$BASE/card-old"
+    mv "$SCRATCH/cyd-card" "$BASE/cyd-card"
     card uid-a "Ada A" 1970-03-03 ada@example.org >"$BASE/card-new"
     snapshot_hand_made
     cp -a "$HOME" "$WORK" "$BASE/"
 }
 
 # The cards of sync --both: Ada's card is its old or its new file, whole
-# (after a clean run, the new); a card made for Nils is whole, and there is
+# (after a clean run, the new); Cyd's is there as it was or gone (after a
+# clean run, gone); a card made for Nils is whole, and there is
 # at most one (after a clean run, exactly one, named after the UID Nils
 # holds), and no temporary is left then.
 check_cards() {
     local label=$1 clean=$2 name uid count=0
     cmp -s "$SOURCE/a.vcf" "$BASE/card-new" || { [ "$clean" = 0 ] && cmp -s "$SOURCE/a.vcf" "$BASE/card-old"; } ||
         fail "$label: a.vcf holds $(tr '\r\n' '  ' <"$SOURCE/a.vcf")"
+    if [ -e "$SOURCE/c.vcf" ]; then
+        [ "$clean" = 0 ] || fail "$label: c.vcf, whose person was removed, is still there"
+        cmp -s "$SOURCE/c.vcf" "$BASE/cyd-card" || fail "$label: c.vcf changed"
+    fi
     uid=$(getfattr --absolute-names --only-values -n user.QUENDAL:uid "$PEOPLE/Nils N" 2>/dev/null | tr -d '\0') || true
     for name in $(ls "$SOURCE"); do
         case $name in
-            a.vcf | b.vcf) continue ;;
+            a.vcf | b.vcf | c.vcf) continue ;;
             *.tmp-*) [ "$clean" = 0 ] || fail "$label: left $name"; continue ;;
         esac
         count=$((count + 1))
@@ -232,12 +243,13 @@ make_base
 START=$SECONDS
 sweep sync SYNC_WANTS sync "$SOURCE"
 sweep import IMPORT_WANTS import "$WORK/book.vcf"
-BOTH_WANTS=("uid-a|Ada A|1970-03-03|ada@example.org" "uid-b|Bob B|1971-01-01|" "-|Nils N|1961-01-01|")
+BOTH_WANTS=("uid-a|Ada A|1970-03-03|ada@example.org" "uid-b|Bob B|1971-01-01|" "-|Nils N|1961-01-01|" "!Cyd C")
 rm -rf "$HOME" "$WORK" "$BASE"
 BASE=$SCRATCH/both-base
+export XDG_STATE_HOME=$HOME/.local/state
 make_both_base
 CHECK_CARDS=1
-sweep "sync --both" BOTH_WANTS sync --both --add-new "$SOURCE"
+sweep "sync --both" BOTH_WANTS sync --both --add-new --delete-cards "$SOURCE"
 kinds_text=$(for kind in "${!KINDS_SEEN[@]}"; do printf '%s %s, ' "$kind" "${KINDS_SEEN[$kind]}"; done)
 echo "people sweep: $RUNS injected runs over ${#KINDS_SEEN[@]} call kinds (calls of sync and import: ${kinds_text%, })," \
     "5 invariants after each, $BROKEN broken, $((SECONDS - START)) s"
