@@ -1,6 +1,7 @@
 #include "people/commands.h"
 
 #include <algorithm>
+#include <iostream>
 #include <optional>
 
 #include "diagnostics/diagnostics.h"
@@ -188,10 +189,24 @@ Parsed<ImportRequest> ParseImport(const std::vector<std::string>& args) {
     return request;
 }
 
+// A progress line is for a person at a terminal, and only on the process's
+// own standard error (a caller's stream is no screen).
+bool ShowsProgress(const std::ostream& err) {
+    if (&err != &std::cerr) {
+        return false;
+    }
+    const platform::Result<bool> terminal = platform::CurrentSystem().IsStandardErrorTerminal();
+    return terminal.Ok() && terminal.Value();
+}
+
 ExitCode RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    const Parsed<ImportRequest> parsed = ParseImport(args);
-    return parsed.Ok() ? ImportPeople(parsed.Value(), out, err)
-                       : UsageError(err, parsed.GetError());
+    Parsed<ImportRequest> parsed = ParseImport(args);
+    if (!parsed.Ok()) {
+        return UsageError(err, parsed.GetError());
+    }
+    ImportRequest request = parsed.Value();
+    request.progress = ShowsProgress(err);
+    return ImportPeople(request, out, err);
 }
 
 Parsed<ListWindow> ParseList(const std::vector<std::string>& args) {

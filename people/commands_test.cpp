@@ -489,6 +489,29 @@ TEST_F(CommandTest, ImportOfAFolderTakesItsVcfFilesInNameOrder) {
                               PathOf("Cy") + "\n");
 }
 
+// A folder large enough to be read on threads gives the very lines of one
+// read in turn: every card in name order, a folder of a card's name passed
+// over, a link followed to its card, a broken one told.
+TEST_F(CommandTest, ALargeFolderReadOnThreadsIsImportedInNameOrder) {
+    const std::string folder = home_.Path() + "/cards";
+    std::filesystem::create_directories(folder + "/m.vcf");
+    VCardFile("cards/m.vcf/inner.vcf", Card("Not Me"));
+    VCardFile("zed.vcf", Card("Zed"));
+    std::filesystem::create_symlink(home_.Path() + "/zed.vcf", folder + "/l.vcf");
+    std::filesystem::create_symlink(home_.Path() + "/gone.vcf", folder + "/x.vcf");
+    std::string made;
+    for (int i = 0; i < 300; ++i) {
+        const std::string number = std::to_string(1000 + i);
+        const std::string name = "P" + number;
+        VCardFile("cards/c" + number + ".vcf", Card(name, "1970-05-17"));
+        made += "made " + PathOf(name) + "\n";
+    }
+    EXPECT_EQ(Run({"import", folder}), 2);
+    EXPECT_EQ(out_.str(), made + "made " + PathOf("Zed") + "\n");
+    EXPECT_EQ(err_.str(),
+              "quendal-people: cannot read " + folder + "/x.vcf: No such file or directory\n");
+}
+
 // A report of one file must not end the reading of the folder.
 TEST_F(CommandTest, AFolderWhoseFirstFileHasAReportIsReadToItsEnd) {
     const std::string folder = home_.Path() + "/cards";

@@ -343,9 +343,12 @@ ReadRoom::ReadRoom(size_t valueBytes) : value(valueBytes) {
 // plan_ does not change while batches are read, so the threads read it
 // as it stands: starting a thread orders it before the thread's reads.
 void ParallelReads::ReadEntry(EntryAttrs* entry, ReadRoom* room, bool inFolder) const {
-    for (AttrValue& value : entry->values) {
-        value.read = B_NO_INIT;
-        value.text.clear();
+    const size_t values = plan_.first.size() + plan_.further.size();
+    if (entry->values.size() < values)
+        entry->values.resize(values);
+    for (size_t slot = 0; slot < values; ++slot) {
+        entry->values[slot].read = B_NO_INIT;
+        entry->values[slot].text.clear();
     }
     entry->readOn = false;
     for (uint64& mark : entry->marks) mark = 0;
@@ -353,13 +356,21 @@ void ParallelReads::ReadEntry(EntryAttrs* entry, ReadRoom* room, bool inFolder) 
     if (!inFolder && !plan_.folderPath.empty()) {
         path = EntryPathOf(plan_.folderPath, entry->name, &room->path).c_str();
     }
-    char* buffer = room->value.data();
-    if (!ReadAttrs(path, plan_.first, 0, entry->values, buffer))
+    ReadValues(path, entry, room->value.data());
+    if (plan_.identity) {
+        Result<FileStat> stat = CurrentSystem().Stat(path);
+        entry->identity = stat.Status();
+        entry->stat = stat.Ok() ? stat.Value() : FileStat{};
+    }
+}
+
+void ParallelReads::ReadValues(const char* path, EntryAttrs* entry, char* buffer) const {
+    if (!ReadAttrs(path, plan_.first, 0, entry->values.data(), buffer))
         return;
     if (plan_.further.empty() || (plan_.readOn != nullptr && !plan_.readOn(plan_.context, entry)))
         return;
     entry->readOn = true;
-    ReadAttrs(path, plan_.further, plan_.first.size(), entry->values, buffer);
+    ReadAttrs(path, plan_.further, plan_.first.size(), entry->values.data(), buffer);
 }
 
 bool ParallelReads::ReadAttrs(const char* path, std::span<const WantedAttr> wanted, size_t slot,

@@ -99,7 +99,8 @@ class EntryBlocks {
 public:
     static constexpr size_t kSets = 8;
 
-    explicit EntryBlocks(size_t size) : size_(size) {}
+    // `values`: the values each entry's reads fill.
+    EntryBlocks(size_t size, size_t values) : size_(size), values_(values) {}
 
     // Whether every set holds a block not yet given back.
     bool AllOut() const { return out_ == kSets; }
@@ -140,6 +141,7 @@ private:
                 block_[turn_].reserve(size_);
             }
             platform::EntryAttrs& slot = slots.emplace_back();
+            slot.values.resize(values_);
             for (platform::AttrValue& value : slot.values) value.text.reserve(kUsualText);
             block_[turn_].push_back(&slot);
         }
@@ -149,6 +151,7 @@ private:
     std::vector<platform::EntryAttrs> slots_[kSets];
     std::vector<platform::EntryAttrs*> block_[kSets];
     size_t size_;
+    size_t values_;
     size_t turn_ = 0;
     size_t filled_ = 0;
     size_t out_ = 0;
@@ -221,14 +224,20 @@ std::optional<BirthdayParts> BirthdayOfRecord(const PersonReading& reading,
     return std::nullopt;
 }
 
-// What the file at `path` is.
-void TakeIdentity(const std::string& path, PersonRecord* record) {
-    platform::FileStat info;
-    record->identity = BEntry(path.c_str()).GetStat(&info);
+// What a file is, as looked at (`identity`: B_OK or why it could not be).
+void TakeIdentity(status_t identity, const platform::FileStat& info, PersonRecord* record) {
+    record->identity = identity;
     const bool known = record->identity == B_OK;
     record->isFile = known && info.kind == platform::FileKind::kFile;
     record->device = known ? info.device : 0;
     record->inode = known ? info.inode : 0;
+}
+
+// What the file at `path` is.
+void TakeIdentity(const std::string& path, PersonRecord* record) {
+    platform::FileStat info;
+    const status_t identity = BEntry(path.c_str()).GetStat(&info);
+    TakeIdentity(identity, info, record);
 }
 
 // Whether a value's status is a failure to read it, not its absence.
@@ -320,7 +329,7 @@ public:
           threads_(reading),
           reads_(kAttrReadBytes, {threads_.First(), threads_.Further(),
                                   reading.filter != nullptr ? readOn : nullptr, reading.filter,
-                                  folder.Handle(), folderPath_}) {
+                                  folder.Handle(), folderPath_, reading.identity}) {
         record_.values.resize(reading.attrs.size());
         for (PersonValue& value : record_.values) value.text.reserve(kUsualText);
         std::string folderPart;
@@ -379,8 +388,9 @@ private:
                                   record.values[unreadable].status);
         if (filter_ == nullptr)
             record.birthday = BirthdayOfRecord(reading_, record);
+        // Looked at on the reading thread, after its values.
         if (reading_.identity)
-            TakeIdentity(KnownPath(*entry), &record);
+            TakeIdentity(entry->identity, entry->stat, &record);
         visit_(record);
     }
 
@@ -494,7 +504,8 @@ FolderWalk ReadPeople(BDirectory* folder, const PersonReading& reading,
     if (reading.readersLock)
         readers.emplace(folder->Path(), platform::LockMode::kReader);
     // The blocks outlive the collector, whose reads may hold their slots.
-    EntryBlocks blocks(EntriesPerBlock());
+    EntryBlocks blocks(EntriesPerBlock(),
+                       std::min(reading.attrs.size(), platform::kMostAttrsPerEntry));
     PersonCollector collector(*folder, reading, visit, readOn);
     return WalkBlocks(folder, &blocks, &collector);
 }
