@@ -2,6 +2,10 @@
 // benchmark. The same N and SEED always give the same names and attribute
 // values, so timings of different builds are taken on the same data.
 //
+// bench_make_people --vdir DIR N [SEED]: the same people as a vdir, one
+// vCard 4.0 file each with a UID, as a CardDAV syncer keeps them, 30 % of
+// the birthdays without a year (--MMDD): the source of the sync's figures.
+//
 // bench_make_people --flat remind|calendar|birthday FILE N [SEED]: the same
 // people as one flat file in the format of that peer tool, holding exactly
 // those whose birthday the tool reads, so every program lists the same days.
@@ -333,9 +337,44 @@ int WriteFlat(int argc, char** argv) {
     return 0;
 }
 
+// One vCard 4.0 file of the person at `index`; every person has a birthday
+// here, since a sync carries what the card says and the BDAY forms are the
+// vCard's own.
+void WriteCard(int dirFd, uint64_t index, SplitMix64& rng) {
+    const Person person = RandomPerson(rng);
+    const Date& d = person.birthday.date;
+    char bday[16];
+    if (index % 10 < 3) {
+        std::snprintf(bday, sizeof bday, "--%02d%02d", d.month, d.day);
+    } else {
+        std::snprintf(bday, sizeof bday, "%04d%02d%02d", d.year, d.month, d.day);
+    }
+    std::string card = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:bench-" + std::to_string(index) +
+                       "\r\nFN:" + person.first.text + " " + person.last.text +
+                       "\r\nN:" + person.last.text + ";" + person.first.text +
+                       ";;;\r\nBDAY:" + bday + "\r\n";
+    if (person.mailDomain != nullptr) {
+        card += std::string("EMAIL:") + person.first.ascii + "." + person.last.ascii +
+                std::to_string(index) + "@" + person.mailDomain + "\r\n";
+    }
+    card += "END:VCARD\r\n";
+    char file[64];
+    std::snprintf(file, sizeof file, "bench-%llu.vcf", static_cast<unsigned long long>(index));
+    const int fd = openat(dirFd, file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 || write(fd, card.data(), card.size()) != ssize_t(card.size())) {
+        FailErrno(file);
+    }
+    close(fd);
+}
+
 int main(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "--flat") {
         return WriteFlat(argc, argv);
+    }
+    const bool vdir = argc > 1 && std::string_view(argv[1]) == "--vdir";
+    if (vdir) {
+        --argc;
+        ++argv;
     }
     uint64_t count = 0;
     uint64_t seed = 1;
@@ -347,7 +386,7 @@ int main(int argc, char** argv) {
     const int dirFd = OpenTargetDir(argv[1]);
     SplitMix64 rng(seed);
     for (uint64_t i = 0; i < count; ++i) {
-        WritePerson(dirFd, i, rng);
+        (vdir ? WriteCard : WritePerson)(dirFd, i, rng);
     }
     close(dirFd);
     return 0;

@@ -1,10 +1,12 @@
 #include "people/commands.h"
 
 #include <algorithm>
+#include <iostream>
 #include <optional>
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
+#include "people/common/language.h"
 #include "people/common/text.h"
 #include "people/common/usage.h"
 #include "people/outputs/calendar_feed.h"
@@ -55,26 +57,27 @@ Parsed<AddOptions> ParseAdd(const std::vector<std::string>& args) {
     for (size_t i = 1; i < args.size(); ++i) {
         std::optional<std::string>* value = OptionValue(args[i], &options);
         if (value == nullptr && args[i].starts_with("--")) {
-            return WrongArguments{"unknown option " + args[i]};
+            return WrongArguments{Formatted(_("unknown option %s"), args[i].c_str())};
         }
         if (value == nullptr && options.name) {
-            return WrongArguments{"unexpected argument '" + args[i] + "' after the name"};
+            return WrongArguments{
+                Formatted(_("unexpected argument '%s' after the name"), args[i].c_str())};
         }
         if (value == nullptr) {
             options.name = args[i];
         } else if (i + 1 == args.size()) {
-            return WrongArguments{args[i] + " needs a value"};
+            return WrongArguments{Formatted(_("%s needs a value"), args[i].c_str())};
         } else if (*value) {
-            return WrongArguments{args[i] + " given twice"};
+            return WrongArguments{Formatted(_("%s given twice"), args[i].c_str())};
         } else {
             *value = args[++i];
         }
     }
     if (!options.name || TrimBlanks(*options.name).empty()) {
-        return WrongArguments{"add needs the person's NAME"};
+        return WrongArguments{_("add needs the person's NAME")};
     }
     if (options.birthday && options.rawBirthday) {
-        return WrongArguments{"--birthday and --raw-birthday exclude each other"};
+        return WrongArguments{_("--birthday and --raw-birthday exclude each other")};
     }
     return options;
 }
@@ -104,11 +107,11 @@ bool StoreGivenDate(std::optional<std::string>* date, std::ostream& err) {
     }
     const auto stored = StoredBirthdayOf(**date);
     if (!stored) {
-        Say(err) << "bad date '" << Printable(**date)
-                 << "': give a real date as YYYY-MM-DD (or YYYY/MM/DD, DD.MM.YYYY), in the "
-                    "year "
-                 << kFirstBirthYear
-                 << " or later and not after today, or a day without its year as --MM-DD\n";
+        Say(err) << Formatted(_("bad date '%s': give a real date as YYYY-MM-DD (or YYYY/MM/DD, "
+                                "DD.MM.YYYY), in the year %d or later and not after today, or a "
+                                "day without its year as --MM-DD"),
+                              Printable(**date).c_str(), int(kFirstBirthYear))
+                 << "\n";
         return false;
     }
     *date = stored;
@@ -142,8 +145,9 @@ ExitCode RunAdd(const std::vector<std::string>& args, std::ostream& out, std::os
     }
     std::string path;
     if (const status_t status = folder.Make(person, &path); status != B_OK) {
-        Say(err) << "cannot make a Person file in " << folder.Path() << ": "
-                 << PersonWriteFailureText(folder.Path(), status) << "\n";
+        Say(err) << Formatted(_("cannot make a Person file in %s: %s"), folder.Path(),
+                              PersonWriteFailureText(folder.Path(), status).c_str())
+                 << "\n";
         return kReported;
     }
     out << path << "\n";
@@ -166,37 +170,54 @@ Parsed<ImportRequest> ParseImport(const std::vector<std::string>& args) {
         } else if (args[i] == "--delete-cards" && request.sync) {
             request.deleteCards = true;
         } else if (args[i].starts_with("--")) {
-            return WrongArguments{"unknown option " + args[i]};
+            return WrongArguments{Formatted(_("unknown option %s"), args[i].c_str())};
         } else {
             request.sources.push_back(args[i]);
         }
     }
     if (request.sources.empty()) {
-        return WrongArguments{args[0] + " needs at least one vCard file or folder"};
+        return WrongArguments{
+            Formatted(_("%s needs at least one vCard file or folder"), args[0].c_str())};
     }
     if (request.addNew && (!request.both || request.sources.size() != 1)) {
-        return WrongArguments{"--add-new needs --both and one folder to write the new cards into"};
+        return WrongArguments{
+            _("--add-new needs --both and one folder to write the new cards into")};
     }
     if (request.deleteCards && !request.both) {
-        return WrongArguments{"--delete-cards needs --both"};
+        return WrongArguments{_("--delete-cards needs --both")};
     }
     return request;
 }
 
+// A progress line is for a person at a terminal, and only on the process's
+// own standard error (a caller's stream is no screen).
+bool ShowsProgress(const std::ostream& err) {
+    if (&err != &std::cerr) {
+        return false;
+    }
+    const platform::Result<bool> terminal = platform::CurrentSystem().IsStandardErrorTerminal();
+    return terminal.Ok() && terminal.Value();
+}
+
 ExitCode RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    const Parsed<ImportRequest> parsed = ParseImport(args);
-    return parsed.Ok() ? ImportPeople(parsed.Value(), out, err)
-                       : UsageError(err, parsed.GetError());
+    Parsed<ImportRequest> parsed = ParseImport(args);
+    if (!parsed.Ok()) {
+        return UsageError(err, parsed.GetError());
+    }
+    ImportRequest request = parsed.Value();
+    request.progress = ShowsProgress(err);
+    return ImportPeople(request, out, err);
 }
 
 Parsed<ListWindow> ParseList(const std::vector<std::string>& args) {
     ListWindow window;
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] != "--days" && args[i] != "--past") {
-            return WrongArguments{"unexpected argument '" + Printable(args[i]) + "' to list"};
+            return WrongArguments{
+                Formatted(_("unexpected argument '%s' to list"), Printable(args[i]).c_str())};
         }
         const bool ahead = args[i] == "--days";
-        QUENDAL_TRY(ReadDayCount(args, &i, ahead ? MostDaysAhead() : MostDaysBack(),
+        QUENDAL_TRY(ReadDayCount(args, &i, ahead ? kMostListDays : MostDaysBack(),
                                  ahead ? &window.daysAhead : &window.daysBack));
     }
     return window;
@@ -211,11 +232,12 @@ ExitCode RunList(const std::vector<std::string>& args, std::ostream& out, std::o
 ExitCode RunShow(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const std::vector<std::string> names(args.begin() + 1, args.end());
     if (names.empty()) {
-        return UsageError(err, {"show needs a NAME, or a part of one"});
+        return UsageError(err, {_("show needs a NAME, or a part of one")});
     }
     for (const std::string& name : names) {
         if (TrimBlanks(name).empty() || name.starts_with("--")) {
-            return UsageError(err, {"show takes names, not '" + Printable(name) + "'"});
+            return UsageError(
+                err, {Formatted(_("show takes names, not '%s'"), Printable(name).c_str())});
         }
     }
     return ShowPeople(names, out, err);
@@ -224,19 +246,19 @@ ExitCode RunShow(const std::vector<std::string>& args, std::ostream& out, std::o
 ExitCode RunSettings(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const bool reset = args.size() == 2 && args[1] == "--reset";
     if (args.size() > 1 && !reset) {
-        return UsageError(err, {"settings takes only --reset"});
+        return UsageError(err, {_("settings takes only --reset")});
     }
     return ShowSettings(reset, out, err);
 }
 
 ExitCode RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     return args.size() == 1 ? CheckPeopleFolder(out, err)
-                            : UsageError(err, {"check takes no arguments"});
+                            : UsageError(err, {_("check takes no arguments")});
 }
 
 ExitCode RunExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     return args.size() <= 2 ? ExportPeople(args.size() == 2 ? args[1] : "-", out, err)
-                            : UsageError(err, {"export takes at most one FILE"});
+                            : UsageError(err, {_("export takes at most one FILE")});
 }
 
 ExitCode RunCalendar(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -249,43 +271,43 @@ constexpr CommandRow kCommands[] = {
     {"add",
      "NAME [--birthday YYYY-MM-DD|--MM-DD | --raw-birthday TEXT] [--email ADDRESS]"
      " [--anniversary YYYY-MM-DD|--MM-DD]",
-     "make a Person file for NAME in ~/people and print its path", RunAdd},
+     N_("make a Person file for NAME in ~/people and print its path"), RunAdd},
     {"import", "[--recursive] SOURCE...",
-     "make or update one Person file per vCard; report the cards not used", RunImport},
+     N_("make or update one Person file per vCard; report the cards not used"), RunImport},
     {"sync", "[--recursive] [--dry-run] [--both [--add-new] [--delete-cards]] SOURCE...",
-     "import, then remove the people an earlier sync of a SOURCE made\n"
-     "whose card is gone from it; --both also writes what was changed here\n"
-     "since into the cards, --add-new a new card for each person of no\n"
-     "source, --delete-cards removes the unchanged card of a person removed here",
+     N_("import, then remove the people an earlier sync of a SOURCE made\n"
+        "whose card is gone from it; --both also writes what was changed here\n"
+        "since into the cards, --add-new a new card for each person of no\n"
+        "source, --delete-cards removes the unchanged card of a person removed here"),
      RunImport},
     {"check", "",
-     "list the people whose birthday the birthday page passes over or misreads,\n"
-     "and the Person files that hold one person twice",
+     N_("list the people whose birthday the birthday page passes over or misreads,\n"
+        "and the Person files that hold one person twice"),
      RunCheck},
     {"export", "[FILE|-]",
-     "write every person as a vCard 4.0 card to FILE, or to standard output\n"
-     "(without FILE, or with -): a copy that keeps what the attributes hold",
+     N_("write every person as a vCard 4.0 card to FILE, or to standard output\n"
+        "(without FILE, or with -): a copy that keeps what the attributes hold"),
      RunExport},
     {"list", "[--days N] [--past N]",
-     "print the birthday page's people: up to N days ahead and N days back\n"
-     "(the stored window without --days and --past); nothing when none",
+     N_("print the birthdays up to N days ahead (up to 365) and N days back,\n"
+        "by default the birthday page's window; nothing when none"),
      RunList},
     {"show", "NAME...",
-     "for each person whose name holds a NAME (case and accents aside): the\n"
-     "next birthday and anniversary, their weekday, the days to go, the age",
+     N_("for each person whose name holds a NAME (case and accents aside): the\n"
+        "next birthday and anniversary, their weekday, the days to go, the age"),
      RunShow},
     {"settings", "[--reset]",
-     "print the settings as the next run of quendal loads them, and\n"
-     "where they are kept; --reset stores the defaults first",
+     N_("print the settings as the next run of quendal loads them, and\n"
+        "where they are kept; --reset stores the defaults first"),
      RunSettings},
     {"calendar", "[--out FILE|-] [--alarm N]",
-     "write every birthday as a yearly event of an iCalendar file, by\n"
-     "default the feed $XDG_DATA_HOME/quendal/birthdays.ics (else under\n"
-     "~/.local/share); --alarm adds a reminder N days before",
+     N_("write every birthday as a yearly event of an iCalendar file, by\n"
+        "default the feed $XDG_DATA_HOME/quendal/birthdays.ics (else under\n"
+        "~/.local/share); --alarm adds a reminder N days before"),
      RunCalendar},
     {"notify", "[--days N]",
-     "a desktop notification for each birthday of today and of N days\n"
-     "ahead (7 without --days), each once a day",
+     N_("a desktop notification for each birthday of today and of N days\n"
+        "ahead (7 without --days), each once a day"),
      RunNotify},
 };
 
@@ -309,8 +331,9 @@ ExitCode RunPeople(const std::vector<std::string>& args, std::ostream& out, std:
         return kSuccess;
     }
     const auto row = std::ranges::find(kCommands, command, &CommandRow::name);
-    return row != std::end(kCommands) ? row->run(args, out, err)
-                                      : UsageError(err, {"unknown command '" + command + "'"});
+    return row != std::end(kCommands)
+               ? row->run(args, out, err)
+               : UsageError(err, {Formatted(_("unknown command '%s'"), command.c_str())});
 }
 
 }  // namespace quendal

@@ -285,7 +285,7 @@ TEST_F(CommandTest, AddRefusesUsageErrors) {
 // is given to; each command has only its own bound.
 TEST_F(CommandTest, EveryDayCountOptionSaysEachMistakeAlike) {
     const std::vector<std::pair<std::vector<std::string>, int32>> options = {
-        {{"list", "--days"}, MostDaysAhead()},
+        {{"list", "--days"}, kMostListDays},
         {{"list", "--past"}, MostDaysBack()},
         {{"notify", "--days"}, MostDaysAhead()},
         {{"calendar", "--alarm"}, kMostAlarmDays},
@@ -487,6 +487,29 @@ TEST_F(CommandTest, ImportOfAFolderTakesItsVcfFilesInNameOrder) {
     ASSERT_EQ(Run({"import", "--recursive", folder}), 0) << err_.str();
     EXPECT_EQ(out_.str(), "unchanged " + PathOf("Ann") + "\nunchanged " + PathOf("Bo") + "\nmade " +
                               PathOf("Cy") + "\n");
+}
+
+// A folder large enough to be read on threads gives the very lines of one
+// read in turn: every card in name order, a folder of a card's name passed
+// over, a link followed to its card, a broken one told.
+TEST_F(CommandTest, ALargeFolderReadOnThreadsIsImportedInNameOrder) {
+    const std::string folder = home_.Path() + "/cards";
+    std::filesystem::create_directories(folder + "/m.vcf");
+    VCardFile("cards/m.vcf/inner.vcf", Card("Not Me"));
+    VCardFile("zed.vcf", Card("Zed"));
+    std::filesystem::create_symlink(home_.Path() + "/zed.vcf", folder + "/l.vcf");
+    std::filesystem::create_symlink(home_.Path() + "/gone.vcf", folder + "/x.vcf");
+    std::string made;
+    for (int i = 0; i < 300; ++i) {
+        const std::string number = std::to_string(1000 + i);
+        const std::string name = "P" + number;
+        VCardFile("cards/c" + number + ".vcf", Card(name, "1970-05-17"));
+        made += "made " + PathOf(name) + "\n";
+    }
+    EXPECT_EQ(Run({"import", folder}), 2);
+    EXPECT_EQ(out_.str(), made + "made " + PathOf("Zed") + "\n");
+    EXPECT_EQ(err_.str(),
+              "quendal-people: cannot read " + folder + "/x.vcf: No such file or directory\n");
 }
 
 // A report of one file must not end the reading of the folder.
@@ -749,7 +772,7 @@ protected:
 TEST_F(TerminalViewTest, UsageErrorsPrintNothingAndMakeNothing) {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"list", "--days"},
-                                               {"list", "--days", "60"},
+                                               {"list", "--days", "366"},
                                                {"list", "--past", "30"},
                                                {"list", "--days", "-1"},
                                                {"list", "--days", "1", "--days", "2"},
@@ -810,22 +833,60 @@ TEST_F(TerminalViewTest, ResetWhoseFirstWriteFailsStillResetsTheOthers) {
         << out_.str();
 }
 
-// The widest window a call may ask for: 59 days ahead and 29 back, the
-// stored bounds' limits.
+// The widest window a call may ask for: 365 days ahead, a whole year, and
+// 29 back, the stored bound's limit.
 TEST_F(TerminalViewTest, ListTakesTheWidestWindowAllowed) {
     const struct {
         const char* name;
         int offset;
-    } people[] = {{"Ahead59", 59}, {"Ahead60", 60}, {"Back29", -29}, {"Back30", -30}};
+    } people[] = {{"Ahead59", 59}, {"Ahead300", 300}, {"Back29", -29}, {"Back30", -30}};
     for (const auto& [name, offset] : people) {
         ASSERT_EQ(Run({"add", name, "--birthday", testkit::DayFromToday(offset, "1980-%m-%d")}), 0)
             << err_.str();
     }
-    ASSERT_EQ(Run({"list", "--days", "59", "--past", "29"}), 0) << err_.str();
+    ASSERT_EQ(Run({"list", "--days", "365", "--past", "29"}), 0) << err_.str();
     EXPECT_NE(out_.str().find("29 days ago Back29 ("), std::string::npos) << out_.str();
     EXPECT_NE(out_.str().find("in 59 days  Ahead59 ("), std::string::npos) << out_.str();
-    EXPECT_EQ(out_.str().find("Ahead60"), std::string::npos) << out_.str();
-    EXPECT_EQ(out_.str().find("Back30"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("in 300 days Ahead300 ("), std::string::npos) << out_.str();
+    // Thirty days back is next year's birthday, well inside the year.
+    EXPECT_NE(out_.str().find("days Back30 ("), std::string::npos) << out_.str();
+}
+
+// A year ahead lists each person once, at the first of their birthdays
+// inside: today's not again a year later, one just past as next year's,
+// with the age turned then.
+TEST_F(TerminalViewTest, ListAYearAheadGivesEachBirthdayOnceAtItsFirstDay) {
+    const struct {
+        const char* name;
+        int offset;
+        std::vector<std::string> when;  // as the list may say it, by leap days between
+    } people[] = {{"Today", 0, {"today"}},
+                  {"Back1", -1, {"in 364 days", "in 365 days"}},
+                  {"Back40", -40, {"in 325 days", "in 326 days"}},
+                  {"Ahead200", 200, {"in 200 days"}}};
+    for (const auto& person : people) {
+        ASSERT_EQ(Run({"add", person.name, "--birthday",
+                       testkit::DayFromToday(person.offset, "1980-%m-%d")}),
+                  0)
+            << err_.str();
+    }
+    ASSERT_EQ(Run({"list", "--days", "365", "--past", "0"}), 0) << err_.str();
+    const std::string list = out_.str();
+    for (const auto& person : people) {
+        SCOPED_TRACE(person.name);
+        const size_t at = list.find(std::string(person.name) + " (");
+        ASSERT_NE(at, std::string::npos) << list;
+        EXPECT_EQ(list.find(std::string(person.name) + " (", at + 1), std::string::npos) << list;
+        const size_t start =
+            list.rfind('\n', at) == std::string::npos ? 0 : list.rfind('\n', at) + 1;
+        const std::string line = list.substr(start, list.find('\n', at) - start);
+        EXPECT_TRUE(std::ranges::any_of(person.when, [&](const std::string& when) {
+            return line.find("  " + when + " ") != std::string::npos;
+        })) << line;
+        const int32 year =
+            std::stoi(testkit::DayFromToday(person.offset, "%Y")) + (person.offset < 0 ? 1 : 0);
+        EXPECT_NE(line.find("(" + std::to_string(year - 1980) + ")"), std::string::npos) << line;
+    }
 }
 
 TEST_F(TerminalViewTest, ListWithoutAPeopleFolderSaysHowToMakeOne) {

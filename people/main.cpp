@@ -1,9 +1,9 @@
-#include <clocale>
 #include <iostream>
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
 #include "people/commands.h"
+#include "people/common/language.h"
 #include "people/version.h"
 
 namespace {
@@ -20,14 +20,13 @@ quendal::ExitCode Run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     const quendal::ProgramNamed named(quendal::kPeopleProgram);
-    // The list names weekdays and months as the user's locale does.
-    std::setlocale(LC_TIME, "");
+    quendal::SpeakUsersLanguage();
     const quendal::ExitCode code =
         Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     // Output that could not be written (a full disk, a closed pipe, /dev/full)
     // must not pass for a command that worked.
     if (!std::cout.flush()) {
-        quendal::Say(std::cerr) << "cannot write the standard output\n";
+        quendal::Say(std::cerr) << _("cannot write the standard output") << "\n";
         return code == quendal::kSuccess ? quendal::kReported : code;
     }
     return code;

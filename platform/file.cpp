@@ -1,8 +1,11 @@
 // BFile, whole-file replacement and whole-file reading.
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/piece_writer.h"
@@ -734,6 +737,70 @@ status_t make_file_with_attributes(const char* path, std::span<const new_attribu
     if (result == B_OK)
         SyncFolderOf(path);
     return result;
+}
+
+namespace {
+
+// Runs `work(i)` for every i below `count` on up to `threads` threads, the
+// calling one among them.
+template <typename Work>
+void OnThreads(size_t count, unsigned threads, const Work& work) {
+    std::atomic<size_t> next{0};
+    const auto run = [&] {
+        for (size_t i = next++; i < count; i = next++) work(i);
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < std::min<size_t>(threads, count); ++t) helpers.emplace_back(run);
+    run();
+    for (std::thread& helper : helpers) helper.join();
+}
+
+// Names the filled, unnamed `file` at `made->path`; *made gets its
+// identity. B_ENTRY_NOT_FOUND when there is no /proc to link from.
+status_t LinkFilled(FileHandle file, new_file* made) {
+    QUENDAL_TRY(CurrentSystem().Link(file, made->path.c_str()));
+    Result<seam::FileStat> stat = CurrentSystem().Fstat(file);
+    if (stat.Ok())
+        made->made = stat.Value();
+    return B_OK;
+}
+
+}  // namespace
+
+void make_files_with_attributes(std::span<new_file> files, unsigned threads) {
+    if (files.empty())
+        return;
+    const std::string folder = FolderOf(files.front().path.c_str());
+    std::vector<std::optional<FileHandle>> unnamed(files.size());
+    OnThreads(files.size(), threads, [&](size_t i) {
+        Result<FileHandle> made = CurrentSystem().OpenUnnamed(folder.c_str(), 0644);
+        files[i].status = made.Status();
+        if (!made.Ok())
+            return;
+        files[i].status = AttributesFiller(files[i].attributes)(made.Value());
+        if (files[i].status == B_OK)
+            unnamed[i] = made.Value();
+        else
+            static_cast<void>(CurrentSystem().Close(made.Value()));
+    });
+    status_t synced = B_NO_INIT;
+    bool named = false;
+    for (size_t i = 0; i < files.size(); ++i) {
+        new_file& file = files[i];
+        if (unnamed[i] && synced == B_NO_INIT)
+            synced = CurrentSystem().SyncFileSystem(*unnamed[i]).Status();
+        if (unnamed[i]) {
+            file.status = synced == B_OK ? LinkFilled(*unnamed[i], &file) : synced;
+            static_cast<void>(CurrentSystem().Close(*unnamed[i]));
+        }
+        // No unnamed files here, or no /proc/self/fd to link from.
+        if (unnamed[i] ? file.status == B_ENTRY_NOT_FOUND : IsUnnamedUnsupported(file.status))
+            file.status = make_file_with_attributes(file.path.c_str(), file.attributes);
+        else
+            named = named || file.status == B_OK;
+    }
+    if (named)
+        SyncFolderOf(files.front().path.c_str());
 }
 
 status_t replace_file_attributes(const char* path, const seam::FileStat& expected,

@@ -343,6 +343,9 @@ ReadRoom::ReadRoom(size_t valueBytes) : value(valueBytes) {
 // plan_ does not change while batches are read, so the threads read it
 // as it stands: starting a thread orders it before the thread's reads.
 void ParallelReads::ReadEntry(EntryAttrs* entry, ReadRoom* room, bool inFolder) const {
+    const size_t values = plan_.first.size() + plan_.further.size();
+    if (entry->values.size() < values)
+        entry->values.resize(values);
     entry->valuesRead = 0;
     entry->readOn = false;
     for (uint64& mark : entry->marks) mark = 0;
@@ -350,7 +353,15 @@ void ParallelReads::ReadEntry(EntryAttrs* entry, ReadRoom* room, bool inFolder) 
     if (!inFolder && !plan_.folderPath.empty()) {
         path = EntryPathOf(plan_.folderPath, entry->name, &room->path).c_str();
     }
-    char* buffer = room->value.data();
+    ReadValues(path, entry, room->value.data());
+    if (plan_.identity) {
+        Result<FileStat> stat = CurrentSystem().Stat(path);
+        entry->identity = stat.Status();
+        entry->stat = stat.Ok() ? stat.Value() : FileStat{};
+    }
+}
+
+void ParallelReads::ReadValues(const char* path, EntryAttrs* entry, char* buffer) const {
     if (!ReadAttrs(path, plan_.first, entry, buffer))
         return;
     if (plan_.further.empty() || (plan_.readOn != nullptr && !plan_.readOn(plan_.context, entry)))

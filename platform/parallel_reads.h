@@ -20,11 +20,12 @@ namespace quendal::platform {
 
 class ReadPool;
 
-// The most attributes one read asks for per entry: check, export and the
-// calendar ask four of each person (the name, birthday, UID and
-// anniversary); with three, the fourth read on the walking thread alone
-// took check from 15 to 39 ms at 10,000 people.
-inline constexpr size_t kMostAttrsPerEntry = 4;
+// The most attributes one read asks for per entry: every value the store
+// keeps of a person (its index of the folder, seven with the anniversary),
+// so that none is read after the threads on the walking thread alone
+// (check, export and the calendar ask four of each person: with three,
+// the fourth took check from 15 to 39 ms at 10,000 people).
+inline constexpr size_t kMostAttrsPerEntry = 8;
 
 // The words the plan's test may leave of an entry: the people folder's walk
 // leaves one for each of a person's two dates.
@@ -50,9 +51,17 @@ struct AttrValue {
 // instructions a value.
 struct EntryAttrs {
     std::string name;  // inside the plan's folder; a path as it stands without one
-    AttrValue values[kMostAttrsPerEntry];
+    // The values in the plan's order, as many as it reads: sized by the
+    // caller that makes the slot (a read sizes a slot too small), so that a
+    // walk of a few values holds room for those alone (warm, 10,000
+    // entries, list: 5 % slower with room for eight in every slot).
+    std::vector<AttrValue> values;
     size_t valuesRead = 0;  // the first values, this read's
     bool readOn = false;    // whether the plan's test asked for the further attributes
+    // With the plan's identity: B_OK or why the entry could not be looked
+    // at (lstat), after its attributes were read, and what it is.
+    status_t identity = B_NO_INIT;
+    FileStat stat;
     // What the plan's test leaves of the entry for the caller, so that what
     // it worked out on a reading thread need not be worked out again; 0
     // until it sets them.
@@ -88,6 +97,8 @@ struct ReadPlan {
     // system refuses one of its own, read by the full path.
     FolderHandle folder;
     std::string_view folderPath;
+    // Each entry's kind, device and inode too, whatever its reads gave.
+    bool identity = false;
 };
 
 // The number of threads the reads may use: 0 (the default) follows the
@@ -132,6 +143,7 @@ private:
 
     // `inFolder`: this thread's working folder is the plan's folder.
     void ReadEntry(EntryAttrs* entry, ReadRoom* room, bool inFolder) const;
+    void ReadValues(const char* path, EntryAttrs* entry, char* buffer) const;
     // Reads `wanted`, the plan's attributes from the entry's `valuesRead`
     // on, in turn into its values from there, counting them; false when one
     // fell short.

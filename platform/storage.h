@@ -373,6 +373,24 @@ struct new_attribute {
 // keeps other writers off `path` between the look and the rename, and
 // removes the leftovers of killed runs with remove_abandoned_file.
 status_t make_file_with_attributes(const char* path, std::span<const new_attribute> attributes);
+// One file of make_files_with_attributes: where and what, and what
+// became of it.
+struct new_file {
+    std::string path;
+    std::vector<new_attribute> attributes;
+    status_t status = B_NO_INIT;
+    quendal::platform::FileStat made{};  // with B_OK, the file made
+};
+// Makes each of `files`, all in one folder, as make_file_with_attributes
+// makes one, whole or not at all and never over a file: each is made
+// unnamed and filled (on up to `threads` threads at once), the file system
+// is synced once, so that every one is on the disk before any gets a name,
+// then each is linked in under its path in turn, and the folder synced
+// once. One sync for many makes them cost a few times less than a sync
+// each. Each gets its own status; B_FILE_EXISTS when its path is taken.
+// Where the file system makes no unnamed files, each is made in turn as
+// make_file_with_attributes makes it.
+void make_files_with_attributes(std::span<new_file> files, unsigned threads);
 // Replaces the regular file `path`, which must be the file `expected`
 // names (device and inode), by a new one that carries all of it: its
 // content, its mode, its owner and group, and every attribute as stored (ones this layer does not

@@ -695,6 +695,53 @@ TEST(MakeFileTest, MakesTheWholeFileOrNoneAndNeverOverwrites) {
     }
 }
 
+// A batch is on the disk before any of it is named: every file filled,
+// one sync of the file system, the links in order, one sync of the folder.
+// A taken name fails alone; a failed sync names none.
+TEST(MakeFileTest, ABatchIsSyncedOnceBeforeAnyLinkAndTheFolderOnceAfter) {
+    const std::string value("Ann\0", 4);
+    const new_attribute attributes[] = {{"META:name", B_STRING_TYPE, value}};
+    for (const bool syncFails : {false, true}) {
+        SCOPED_TRACE(syncFails ? "the sync fails" : "made");
+        ScratchFolder scratch;
+        WriteFile(scratch.Sub("b"), "keep");
+        std::vector<new_file> files;
+        for (const char* name : {"a", "b", "c"})
+            files.push_back({scratch.Sub(name), {std::begin(attributes), std::end(attributes)}});
+        FaultSystem faults;
+        if (syncFails)
+            faults.FailEvery(Call::kSyncAll, EIO);
+        {
+            quendal::platform::ScopedSystem installed(faults);
+            make_files_with_attributes(files, 2);
+        }
+        std::vector<Call> order;
+        for (const CallRecord& record : faults.Log())
+            if (record.call == Call::kSetXattrOf || record.call == Call::kSyncAll ||
+                record.call == Call::kLink || record.call == Call::kFsync)
+                order.push_back(record.call);
+        const std::vector<Call> made{Call::kSetXattrOf, Call::kSetXattrOf, Call::kSetXattrOf,
+                                     Call::kSetXattrOf, Call::kSetXattrOf, Call::kSetXattrOf,
+                                     Call::kSyncAll,    Call::kLink,       Call::kLink,
+                                     Call::kLink,       Call::kFsync};
+        EXPECT_EQ(order, syncFails ? std::vector<Call>(made.begin(), made.begin() + 7) : made);
+        EXPECT_EQ(files[0].status, syncFails ? B_ERROR : B_OK);
+        EXPECT_EQ(files[1].status, syncFails ? B_ERROR : B_FILE_EXISTS);
+        EXPECT_EQ(files[2].status, files[0].status);
+        EXPECT_EQ(ReadFile(scratch.Sub("b")), "keep");
+        if (!syncFails) {
+            EXPECT_NE(files[0].made.inode, files[2].made.inode);
+        }
+        for (const size_t i : {0, 2}) {
+            EXPECT_EQ(std::filesystem::exists(files[i].path), !syncFails);
+            if (!syncFails) {
+                EXPECT_EQ(RawXattr(files[i].path, "user.META:name"), value);
+                EXPECT_NE(files[i].made.inode, 0u);
+            }
+        }
+    }
+}
+
 // A hidden file a killed make left is removed unless a live run holds it.
 TEST(MakeFileTest, OnlyAnUnheldLeftoverIsRemoved) {
     ScratchFolder scratch;

@@ -161,6 +161,9 @@ public:
     Result<void> Fsync(FileHandle file) override {
         return Checked(Call::kFsync, Retried([&] { return fsync(Descriptor(file)); }));
     }
+    Result<void> SyncFileSystem(FileHandle file) override {
+        return Checked(Call::kSyncAll, Retried([&] { return syncfs(Descriptor(file)); }));
+    }
     Result<void> StartWrites(FileHandle file, uint64 offset, uint64 length) override {
         return Checked(Call::kStartWrites, Retried([&] {
                            return sync_file_range(Descriptor(file), off64_t(offset),
@@ -252,6 +255,14 @@ public:
         if (sched_getaffinity(0, sizeof cpus, &cpus) != 0)
             return Failed(Call::kUsableCpus);
         return unsigned(std::max(CPU_COUNT(&cpus), 1));
+    }
+    // Whether standard error is a terminal; not being one is no failure.
+    Result<bool> IsStandardErrorTerminal() override {
+        if (isatty(STDERR_FILENO) == 1)
+            return true;
+        if (errno == ENOTTY || errno == EINVAL)
+            return false;
+        return Failed(Call::kIsTerminal);
     }
     Result<time_t> Now() override {
         time_t value = time(nullptr);

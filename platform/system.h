@@ -107,6 +107,7 @@ namespace quendal::platform {
     X(kWrite, "write", Result<size_t>, Write, (FileHandle file, std::span<const char> buffer),     \
       (file, buffer), file, Relay)                                                                 \
     X(kFsync, "fsync", Result<void>, Fsync, (FileHandle file), (file), file, Relay)                \
+    X(kSyncAll, "syncfs", Result<void>, SyncFileSystem, (FileHandle file), (file), file, Relay)    \
     X(kChmodOf, "fchmod", Result<void>, ChmodOf, (FileHandle file, unsigned mode), (file, mode),   \
       file, Relay)                                                                                 \
     X(kChownOf, "fchown", Result<void>, ChownOf,                                                   \
@@ -142,6 +143,7 @@ namespace quendal::platform {
     X(kUserHome, "getpwuid", Result<std::string>, UserHome, (), (), "", Relay)                     \
     X(kRandom, "getrandom", Result<uint32>, Random, (), (), "", Relay)                             \
     X(kUsableCpus, "sched_getaffinity", Result<unsigned>, UsableCpus, (), (), "", Relay)           \
+    X(kIsTerminal, "isatty", Result<bool>, IsStandardErrorTerminal, (), (), "stderr", Relay)       \
     X(kNow, "time", Result<time_t>, Now, (), (), "clock", Own)                                     \
     X(kLocalTime, "localtime_r", Result<struct tm>, LocalTime, (time_t time), (time), time, Relay) \
     X(kMakeTime, "mktime", Result<time_t>, MakeTime, (struct tm * fields), (fields), fields,       \

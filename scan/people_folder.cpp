@@ -1,5 +1,9 @@
 #include "scan/people_folder.h"
 
+#include <libintl.h>
+
+#include "text/text.h"
+
 namespace quendal {
 
 status_t FindPeopleFolder(BPath* folder) {
@@ -19,10 +23,14 @@ std::string ShownPeopleFolder(const BPath& folder) {
     return ShownPeopleFolder(folder.Path());
 }
 
+// The words below are quendal-people's in the user's language (its
+// catalogs); quendal takes no locale, and its runs say them as written.
+
 std::string NoPeopleFolderText(const BPath& folder) {
-    return "there is no people folder " + ShownPeopleFolder(folder) +
-           ": make one with `mkdir ~/people`, or fill it from vCard files with `quendal-people "
-           "import FILE.vcf`";
+    return Formatted(
+        gettext("there is no people folder %s: make one with `mkdir ~/people`, or fill "
+                "it from vCard files with `quendal-people import FILE.vcf`"),
+        ShownPeopleFolder(folder).c_str());
 }
 
 status_t OpenPeopleFolder(BPath* path, BDirectory* folder) {
@@ -42,15 +50,20 @@ std::string UnopenedFolderText(const BPath& folder, status_t status) {
         return NoPeopleFolderText(folder);
     }
     if (status == B_NOT_A_DIRECTORY) {
-        return "the people folder " + ShownPeopleFolder(folder) + " cannot be read as a folder";
+        return Formatted(gettext("the people folder %s cannot be read as a folder"),
+                         ShownPeopleFolder(folder).c_str());
     }
     return PeopleFolderFailureText(FolderFailure::kOpen, folder, status);
 }
 
 std::string PeopleFolderFailureText(FolderFailure failure, const char* folder, status_t status) {
-    constexpr const char* kVerbs[] = {"open", "read", "lock", "make"};
-    return std::string("cannot ") + kVerbs[size_t(failure)] + " the people folder " +
-           ShownPeopleFolder(folder) + ": " + status_text(status);
+    // One text for each failure, in the FolderFailure's order.
+    const char* const kTexts[] = {gettext("cannot open the people folder %s: %s"),
+                                  gettext("cannot read the people folder %s: %s"),
+                                  gettext("cannot lock the people folder %s: %s"),
+                                  gettext("cannot make the people folder %s: %s")};
+    return Formatted(kTexts[size_t(failure)], ShownPeopleFolder(folder).c_str(),
+                     status_text(status));
 }
 
 std::string PeopleFolderFailureText(FolderFailure failure, const BPath& folder, status_t status) {
@@ -59,8 +72,9 @@ std::string PeopleFolderFailureText(FolderFailure failure, const BPath& folder, 
 
 std::string PersonWriteFailureText(const char* folder, status_t status) {
     if (status == B_NOT_SUPPORTED) {
-        return "the file system of " + ShownPeopleFolder(folder) +
-               " does not keep extended attributes (user.*), in which each person is stored";
+        return Formatted(gettext("the file system of %s does not keep extended attributes "
+                                 "(user.*), in which each person is stored"),
+                         ShownPeopleFolder(folder).c_str());
     }
     return status_text(status);
 }

@@ -99,7 +99,7 @@ class EntryBlocks {
 public:
     static constexpr size_t kSets = 8;
 
-    // Blocks of `size` entries, of which the threads read `values` values.
+    // `values`: the values each entry's reads fill.
     EntryBlocks(size_t size, size_t values) : size_(size), values_(values) {}
 
     // Whether every set holds a block not yet given back.
@@ -130,10 +130,10 @@ public:
     }
 
 private:
-    // Room for a usual text of each value the threads read is made here, on
-    // this thread, and none for a value they do not: each is an allocation,
-    // and the page reads three values of the most four (the fourth's room,
-    // in each slot of the ring, took 5 % of its instructions at 10,000
+    // Room for the values the threads read, and a usual text of each, is
+    // made here, on this thread, and none for a value they do not: each is
+    // an allocation, and the page reads three values (a fourth's room, in
+    // each slot of the ring, took 5 % of its instructions at 10,000
     // people). The room for a whole block is reserved, so slots made later
     // leave the earlier ones in place.
     platform::EntryAttrs& SlotAt(size_t index) {
@@ -144,7 +144,8 @@ private:
                 block_[turn_].reserve(size_);
             }
             platform::EntryAttrs& slot = slots.emplace_back();
-            for (size_t i = 0; i < values_; ++i) slot.values[i].text.reserve(kUsualText);
+            slot.values.resize(values_);
+            for (platform::AttrValue& value : slot.values) value.text.reserve(kUsualText);
             block_[turn_].push_back(&slot);
         }
         return slots[index];
@@ -226,14 +227,20 @@ std::optional<BirthdayParts> BirthdayOfRecord(const PersonReading& reading,
     return std::nullopt;
 }
 
-// What the file at `path` is.
-void TakeIdentity(const std::string& path, PersonRecord* record) {
-    platform::FileStat info;
-    record->identity = BEntry(path.c_str()).GetStat(&info);
+// What a file is, as looked at (`identity`: B_OK or why it could not be).
+void TakeIdentity(status_t identity, const platform::FileStat& info, PersonRecord* record) {
+    record->identity = identity;
     const bool known = record->identity == B_OK;
     record->isFile = known && info.kind == platform::FileKind::kFile;
     record->device = known ? info.device : 0;
     record->inode = known ? info.inode : 0;
+}
+
+// What the file at `path` is.
+void TakeIdentity(const std::string& path, PersonRecord* record) {
+    platform::FileStat info;
+    const status_t identity = BEntry(path.c_str()).GetStat(&info);
+    TakeIdentity(identity, info, record);
 }
 
 // Whether a value's status is a failure to read it, not its absence.
@@ -330,7 +337,7 @@ public:
           threads_(reading),
           reads_(kAttrReadBytes, {threads_.First(), threads_.Further(),
                                   reading.filter != nullptr ? readOn : nullptr, reading.filter,
-                                  folder.Handle(), folderPath_}) {
+                                  folder.Handle(), folderPath_, reading.identity}) {
         record_.values.resize(reading.attrs.size());
         for (PersonValue& value : record_.values) value.text.reserve(kUsualText);
         std::string folderPart;
@@ -402,8 +409,9 @@ private:
                                   record.values[unreadable].status);
         if (filter_ == nullptr)
             record.birthday = BirthdayOfRecord(reading_, record);
+        // Looked at on the reading thread, after its values.
         if (reading_.identity)
-            TakeIdentity(KnownPath(*entry), &record);
+            TakeIdentity(entry->identity, entry->stat, &record);
         visit_(record);
     }
 

@@ -44,9 +44,14 @@ BirthdayOccurrence WindowDays::Measure(uint8 month, uint8 day) {
     if (lastYear >= kLongestPast && Inside(lastYear))
         return {lastYear, true};
     const int32 offset = DaysTo(today_.year, month, day);
-    if (offset >= kLongestPast)
+    if (offset >= kLongestPast && offset > window_.pre)
         return {offset, false};
-    return {DaysTo(SaturateToInt32(int64(today_.year) + 1), month, day), false};
+    // A window longer than the page's (quendal-people's list, a year ahead)
+    // reaches next year's birthday of a day just past.
+    const int32 nextYear = DaysTo(SaturateToInt32(int64(today_.year) + 1), month, day);
+    if (offset >= kLongestPast && !Inside(nextYear))
+        return {offset, false};
+    return {nextYear, false};
 }
 
 // Only the days the calendar puts near the window, in last year, this year or

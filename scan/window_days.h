@@ -31,8 +31,8 @@ public:
     // Last year's birthday when it lies inside the window and no further
     // back than kLongestPast (the first days of a year look back into the
     // last); else this year's, or next year's when this year's lies more than
-    // kLongestPast days back. Only the caller's thread may ask: a day outside
-    // the table is measured then.
+    // kLongestPast days back or, before the window, next year's lies inside. Only the caller's
+    // thread may ask: a day outside the table is measured then.
     BirthdayOccurrence OccurrenceOf(uint8 month, uint8 day);
     bool Inside(int32 offset) const { return window_.pre < offset && offset < window_.suf; }
     // The age reached on that birthday: today's year less the birth year,

@@ -30,20 +30,22 @@ struct Plain {
     int64 age;
 };
 
-// Last year's birthday when it lies inside the window no further back than
-// kLongestPast; else this year's, or next year's when this year's lies more
-// than kLongestPast days back. The age is that year's, but next year's keeps
+// The first of last year's, this year's and next year's birthday that lies
+// inside the window, last year's no further back than kLongestPast; with
+// none inside, this year's, or next year's when this year's lies more than
+// kLongestPast days back. The age is that year's, but next year's keeps
 // this year's.
 Plain PlainBirthday(const kelv_calday& today, const DayWindow& window, int month, int day,
                     int32 birthYear = 0) {
     const int32 last = DiffDays(Day(SaturateToInt32(int64(today.year) - 1), month, day), today);
-    if (last >= kLongestPast && InsideOf(window, last))
-        return {last, int64(today.year) - 1 - birthYear};
-    const int64 age = int64(today.year) - birthYear;
     const int32 offset = DiffDays(Day(today.year, month, day), today);
-    if (offset >= kLongestPast)
+    const int32 next = DiffDays(Day(SaturateToInt32(int64(today.year) + 1), month, day), today);
+    const int64 age = int64(today.year) - birthYear;
+    if (last >= kLongestPast && InsideOf(window, last))
+        return {last, age - 1};
+    if (InsideOf(window, offset) || (!InsideOf(window, next) && offset >= kLongestPast))
         return {offset, age};
-    return {DiffDays(Day(SaturateToInt32(int64(today.year) + 1), month, day), today), age};
+    return {next, age};
 }
 
 int32 PlainOffset(const kelv_calday& today, const DayWindow& window, int month, int day) {
@@ -54,6 +56,12 @@ kelv_calday DayOf(chr::sys_days day) {
     const chr::year_month_day ymd{day};
     return Day(int32(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())));
 }
+
+// The windows of a list a whole year ahead, and back as far as the page
+// looks: each birthday once, at its first day inside. The whole years take
+// the first, the stretches around a skipped day the second.
+constexpr DayWindow kYearAhead{-1, 366};
+constexpr DayWindow kYearAheadAndBack{-31, 366};
 
 struct Stretch {
     const char* zone;
@@ -68,7 +76,7 @@ class WindowDaysAgainstPlainOffsets : public testing::TestWithParam<Stretch> {};
 
 TEST_P(WindowDaysAgainstPlainOffsets, AgreeForEveryMonthAndDayOnEveryDay) {
     ScopedTimeZone zone(GetParam().zone);
-    const DayWindow windows[] = {{-3, 45}, {-30, 60}, {0, 1}};
+    const DayWindow windows[] = {{-3, 45}, {-30, 60}, {0, 1}, kYearAheadAndBack};
     int mismatches = 0;
     std::string firstMismatch;
     for (int shift = -70; shift <= 70; ++shift) {
@@ -125,7 +133,7 @@ struct WholeYear {
 };
 
 // Every calendar month and day on every day of a whole year, for the usual
-// window, the widest and the narrowest: the birthday kept has the plain
+// window, the widest and the narrowest, and a year ahead: the birthday kept has the plain
 // offset and age, and none outside the window is let in. The first days of a
 // year look back into the last one, whose end a zone may have skipped.
 class WindowDaysOverAWholeYear : public testing::TestWithParam<WholeYear> {};
@@ -133,7 +141,7 @@ class WindowDaysOverAWholeYear : public testing::TestWithParam<WholeYear> {};
 TEST_P(WindowDaysOverAWholeYear, KeepThePlainOffsetAndAge) {
     constexpr int32 kBirthYear = 1990;
     ScopedTimeZone zone(GetParam().zone);
-    const DayWindow windows[] = {{-3, 45}, {-30, 60}, {0, 1}};
+    const DayWindow windows[] = {{-3, 45}, {-30, 60}, {0, 1}, kYearAhead};
     const chr::sys_days first = chr::year{GetParam().year} / 1 / 1;
     const chr::sys_days end = chr::year{GetParam().year + 1} / 1 / 1;
     int mismatches = 0;  // the days on which any birthday differs

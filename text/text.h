@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace quendal {
@@ -29,5 +30,13 @@ size_t Utf8SequenceLength(std::string_view text, size_t pos);
 
 // Whether `text` is UTF-8 throughout.
 bool IsUtf8(std::string_view text);
+
+// The characters of a UTF-8 text, as a terminal gives each a column, so
+// that texts of a language whose words differ in length line up.
+size_t ShownWidth(std::string_view text);
+
+// A printf format filled in, for the texts translated whole: a translation
+// may order their parts itself ("%2$s ... %1$s").
+std::string Formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace quendal

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <ostream>
 
+#include "people/common/language.h"
+#include "text/text.h"
+
 namespace quendal {
 
 bool IsControlByte(char c) {
@@ -54,8 +57,11 @@ void AppendPrintable(std::string_view text, size_t maxBytes, std::string* shown)
 
 void WarnOfOddEmail(std::string_view where, std::string_view email, std::ostream& err) {
     if (!email.empty() && !IsPlainEmailAddress(email)) {
-        err << where << ": warning: e-mail '" << Printable(email) << "' is not a plain address"
-            << " (one @, no blanks, none of ?&#%<>\",;); stored as given\n";
+        err << where << ": "
+            << Formatted(_("warning: e-mail '%s' is not a plain address (one @, no blanks, none "
+                           "of ?&#%%<>\",;); stored as given"),
+                         Printable(email).c_str())
+            << "\n";
     }
 }
 

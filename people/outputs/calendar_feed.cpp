@@ -8,6 +8,7 @@
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
+#include "people/common/language.h"
 #include "people/common/text.h"
 #include "people/outputs/occasion.h"
 #include "people/outputs/output_target.h"
@@ -20,6 +21,7 @@
 #include "scan/birthday_text.h"
 #include "scan/people_folder.h"
 #include "scan/scan.h"
+#include "text/text.h"
 
 namespace quendal {
 
@@ -55,6 +57,13 @@ std::string StampValue(time_t stamp) {
     return text;
 }
 
+// What `calendar` writes, as its failures name it.
+const char* TheCalendar() {
+    // TRANSLATORS: the object of "cannot write %s to standard output" and
+    // "cannot write %s %s: %s".
+    return _("the calendar");
+}
+
 // The event's title, one line: calendar programs show it in a line, and
 // some refuse a summary that holds a line break. "Anna Berger (born 1970)",
 // "Anna & Tom: anniversary (since 2016)"; without the year when not known.
@@ -67,8 +76,8 @@ std::string Summary(const CalendarPerson& person) {
     if (person.birthYear == 0) {
         return name;
     }
-    return name + (person.anniversary ? " (since " : " (born ") + std::to_string(person.birthYear) +
-           ")";
+    return Formatted(person.anniversary ? _("%s (since %d)") : _("%s (born %d)"), name.c_str(),
+                     int(person.birthYear));
 }
 
 // The event's first day, in the birth year or, without one, in a leap year.
@@ -185,8 +194,9 @@ public:
             return;
         }
         if (Unreadable(anniversary)) {
-            Say(err_) << "cannot read the anniversary of " << Printable(record.path, 200)
-                      << "; left out of the calendar\n";
+            Say(err_) << Formatted(_("cannot read the anniversary of %s; left out of the calendar"),
+                                   Printable(record.path, 200).c_str())
+                      << "\n";
             found_->complete = false;
         }
         for (const Dated& date : dates) {
@@ -200,11 +210,13 @@ private:
     void Add(const PersonRecord& record, const std::string& name, const Dated& value) {
         const BirthdayParts& date = *value.parts;
         if (!EventDayOf(date.month, date.day) || date.birthYear > kLastDateYear) {
-            Say(err_) << Printable(name) << ": the "
-                      << (value.anniversary ? "anniversary" : "birthday") << " \""
-                      << Printable(value.value.text)
-                      << "\" is no day of a calendar; left out of the calendar (see "
-                         "quendal-people check)\n";
+            Say(err_) << Formatted(value.anniversary
+                                       ? _("%s: the anniversary \"%s\" is no day of a calendar; "
+                                           "left out of the calendar (see quendal-people check)")
+                                       : _("%s: the birthday \"%s\" is no day of a calendar; "
+                                           "left out of the calendar (see quendal-people check)"),
+                                   Printable(name).c_str(), Printable(value.value.text).c_str())
+                      << "\n";
             found_->complete = false;
             return;
         }
@@ -214,7 +226,9 @@ private:
     }
 
     void LeaveOutUnreadable(std::string_view path) {
-        Say(err_) << "cannot read " << Printable(path, 200) << "; left out of the calendar\n";
+        Say(err_) << Formatted(_("cannot read %s; left out of the calendar"),
+                               Printable(path, 200).c_str())
+                  << "\n";
         found_->complete = false;
     }
 
@@ -301,12 +315,14 @@ ExitCode WriteFeedFile(const CalendarRequest& request, const std::string& text, 
         status = FeedFilePath(&path);
     }
     if (status != B_OK) {
-        Say(err) << "cannot write the calendar "
-                 << (path.Path() != nullptr ? Printable(path.Path(), 200) : std::string("file"))
-                 << ": " << status_text(status) << "\n";
+        Say(err) << (path.Path() != nullptr
+                         ? Formatted(_("cannot write the calendar %s: %s"),
+                                     Printable(path.Path(), 200).c_str(), status_text(status))
+                         : Formatted(_("cannot write the calendar file: %s"), status_text(status)))
+                 << "\n";
         return kUsage;
     }
-    if (const ExitCode written = WriteToTarget(path.Path(), text, "the calendar", out, err);
+    if (const ExitCode written = WriteToTarget(path.Path(), text, TheCalendar(), out, err);
         written != kSuccess) {
         return written;
     }
@@ -323,12 +339,13 @@ Parsed<CalendarRequest> ParseCalendar(const std::vector<std::string>& args) {
         if (args[i] == "--out" && !request.out && hasValue && !args[i + 1].empty()) {
             request.out = args[++i];
         } else if (args[i] == "--out") {
-            return WrongArguments{request.out ? "--out given twice"
-                                              : "--out needs a file, or - for standard output"};
+            return WrongArguments{request.out ? Formatted(_("%s given twice"), "--out")
+                                              : _("--out needs a file, or - for standard output")};
         } else if (args[i] == "--alarm") {
             QUENDAL_TRY(ReadDayCount(args, &i, kMostAlarmDays, &request.alarmDays));
         } else {
-            return WrongArguments{"unexpected argument '" + Printable(args[i]) + "' to calendar"};
+            return WrongArguments{
+                Formatted(_("unexpected argument '%s' to calendar"), Printable(args[i]).c_str())};
         }
     }
     return request;
@@ -344,7 +361,7 @@ ExitCode WriteCalendar(const CalendarRequest& request, std::ostream& out, std::o
         CalendarText(found.people, request.alarmDays, now.Ok() ? now.Value() : 0);
     ExitCode code = kSuccess;
     if (request.out && *request.out == "-") {
-        code = WriteToTarget("-", text, "the calendar", out, err);
+        code = WriteToTarget("-", text, TheCalendar(), out, err);
     } else {
         code = WriteFeedFile(request, text, out, err);
     }
@@ -375,7 +392,9 @@ std::string CalendarText(const std::vector<CalendarPerson>& people, std::optiona
         std::string("PRODID:-//quendal//quendal-people ") + kVersion + "//EN";
     for (const std::string& line :
          {std::string("BEGIN:VCALENDAR"), std::string("VERSION:2.0"), product,
-          std::string("CALSCALE:GREGORIAN"), std::string("X-WR-CALNAME:Birthdays")}) {
+          std::string("CALSCALE:GREGORIAN"),
+          // TRANSLATORS: the name calendar programs give the feed.
+          "X-WR-CALNAME:" + EscapedText(_("Birthdays"), TextFormat::kICalendar)}) {
         text += FoldedLine(line);
     }
     const std::string stampText = StampValue(stamp);

@@ -7,6 +7,7 @@
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
+#include "people/common/language.h"
 #include "people/common/text.h"
 #include "persontype/person.h"
 #include "platform/storage.h"
@@ -14,6 +15,7 @@
 #include "scan/birthday_text.h"
 #include "scan/people_folder.h"
 #include "scan/scan.h"
+#include "text/text.h"
 
 namespace quendal {
 
@@ -74,8 +76,8 @@ std::optional<std::string> EntryProblem(const PersonRecord& record,
         person->birthdayKey = FormatIsoDate({date->birthYear, date->month, date->day});
     }
     if (ReadOf(record.values[kName]) < kMinNameBytes) {
-        return "birthday but no name (" + std::string(kNameAttr) + ") of " +
-               std::to_string(kMinNameBytes) + " bytes or more, never listed";
+        return Formatted(_("birthday but no name (%s) of %d bytes or more, never listed"),
+                         kNameAttr, int(kMinNameBytes));
     }
     return std::nullopt;
 }
@@ -100,15 +102,16 @@ void CheckEntry(const PersonRecord& record, const std::optional<CalendarDate>& t
     auto problem = EntryProblem(record, today, person);
     if (const status_t read = record.values[kUid].status;
         !problem && read != B_OK && read != B_ENTRY_NOT_FOUND) {
-        problem = std::string(kUidAttr) + " cannot be read: " + status_text(read) +
-                  ", so twins of it cannot be told";
+        problem = Formatted(_("%s cannot be read: %s, so twins of it cannot be told"), kUidAttr,
+                            status_text(read));
     }
     const std::string& name = person->name;
     const std::string fileName(record.fileName);
     const std::string shown = Printable(name.empty() ? fileName : name, 200);
     for (const auto& found : {problem, AnniversaryProblem(record, today)}) {
         if (found) {
-            findings->push_back({fileName, shown + ": " + *found});
+            // TRANSLATORS: a person, and what check found wrong with them.
+            findings->push_back({fileName, Formatted(_("%s: %s"), shown.c_str(), found->c_str())});
         }
     }
 }
@@ -117,8 +120,8 @@ void CheckEntry(const PersonRecord& record, const std::optional<CalendarDate>& t
 Finding TwinFinding(std::vector<const Checked*> twins, const std::string& shared) {
     std::sort(twins.begin(), twins.end(),
               [](const Checked* a, const Checked* b) { return a->fileName < b->fileName; });
-    std::string line =
-        Printable(twins.front()->name, 200) + ": twin Person files of " + shared + ":";
+    std::string line = Formatted(_("%s: twin Person files of %s:"),
+                                 Printable(twins.front()->name, 200).c_str(), shared.c_str());
     for (const Checked* twin : twins) {
         line += (twin == twins.front() ? " " : ", ") + Printable(twin->path, kShownPathBytes);
     }
@@ -143,14 +146,16 @@ void AddTwinFindings(const std::vector<Checked>& people, std::vector<Finding>* f
     }
     for (const auto& [uid, twins] : byUid) {
         if (twins.size() > 1) {
-            findings->push_back(TwinFinding(twins, "one UID \"" + Printable(uid) + "\""));
+            findings->push_back(
+                TwinFinding(twins, Formatted(_("one UID \"%s\""), Printable(uid).c_str())));
         }
     }
     for (const auto& [day, twins] : byDay) {
         const bool oneWithoutUid = std::any_of(twins.begin(), twins.end(),
                                                [](const Checked* p) { return p->uid.empty(); });
         if (twins.size() > 1 && oneWithoutUid) {
-            findings->push_back(TwinFinding(twins, "one name and birthday " + day.second));
+            findings->push_back(
+                TwinFinding(twins, Formatted(_("one name and birthday %s"), day.second.c_str())));
         }
     }
 }
@@ -160,41 +165,47 @@ void AddTwinFindings(const std::vector<Checked>& people, std::vector<Finding>* f
 std::optional<std::string> DateProblem(StoredDate which, ssize_t bytesRead, const std::string& text,
                                        const std::optional<CalendarDate>& today) {
     const bool birthday = which == StoredDate::kBirthday;
-    const std::string what = birthday ? "birthday" : "anniversary";
-    const std::string quoted = what + " \"" + Printable(text) + "\"";
+    // TRANSLATORS: the noun each of check's findings of a stored date
+    // starts with, before its text in quotes.
+    const char* what = birthday ? _("birthday") : _("anniversary");
+    const std::string shown = Printable(text);
+    const char* quoted = shown.c_str();
     if (bytesRead < 0) {
-        return what + " cannot be read: " + std::string(status_text(status_t(bytesRead)));
+        return Formatted(_("%s cannot be read: %s"), what, status_text(status_t(bytesRead)));
     }
     if (bytesRead < kMinBirthdayBytes) {
-        return quoted + " too short: " + std::to_string(bytesRead) + " bytes, at least " +
-               std::to_string(kMinBirthdayBytes) + " with its NUL";
+        return Formatted(_("%s \"%s\" too short: %zd bytes, at least %d with its NUL"), what,
+                         quoted, bytesRead, int(kMinBirthdayBytes));
     }
     BirthdayDate date;
     if (!ReadBirthdayText(text.c_str(), &date)) {
-        return quoted + " has no year of " + std::to_string(kFirstBirthYear) +
-               " or more, and is not a day without a year (" + kYearlessPrefix + "MM-DD)";
+        return Formatted(_("%s \"%s\" has no year of %d or more, and is not a day without a year "
+                           "(%sMM-DD)"),
+                         what, quoted, int(kFirstBirthYear), kYearlessPrefix);
     }
     if (!IsDateUnder(date, OutsizedNumbers::kNoDate)) {
-        return quoted + " has a month or day of 256 or more: no date, left out of list, " +
-               "notify and calendar" +
-               (birthday ? " (the page reads its low 8 bits, month " + std::to_string(date.month) +
-                               " day " + std::to_string(date.day) + ")"
+        return Formatted(_("%s \"%s\" has a month or day of 256 or more: no date, left out of "
+                           "list, notify and calendar"),
+                         what, quoted) +
+               (birthday ? Formatted(_(" (the page reads its low 8 bits, month %d day %d)"),
+                                     int(date.month), int(date.day))
                          : "");
     }
     if (!date.yearKnown) {
         return std::nullopt;
     }
     if (!IsMonth(date.month)) {
-        return quoted + " is read with month " + std::to_string(date.month) +
-               ", out of range 1..12";
+        return Formatted(_("%s \"%s\" is read with month %d, out of range 1..12"), what, quoted,
+                         int(date.month));
     }
     if (!IsDayOfMonth(date.birthYear, date.month, date.day)) {
-        return quoted + " is read with day " + std::to_string(date.day) + ", out of range for " +
-               std::to_string(date.birthYear) + "-" + std::to_string(date.month);
+        return Formatted(_("%s \"%s\" is read with day %d, out of range for %d-%d"), what, quoted,
+                         int(date.day), int(date.birthYear), int(date.month));
     }
     if (IsAfter({date.birthYear, date.month, date.day}, today)) {
-        return quoted + (birthday ? " is after today: the page shows an age below zero"
-                                  : " is after today: no years to count yet");
+        return Formatted(birthday ? _("%s \"%s\" is after today: the page shows an age below zero")
+                                  : _("%s \"%s\" is after today: no years to count yet"),
+                         what, quoted);
     }
     return std::nullopt;
 }

@@ -2,7 +2,9 @@
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
+#include "people/common/language.h"
 #include "prefs/settings_view.h"
+#include "text/text.h"
 
 namespace quendal {
 
@@ -34,14 +36,14 @@ int32 MostDaysBack() {
 std::string WhenText(int32 offset) {
     switch (offset) {
         case -1:
-            return "yesterday";
+            return _("yesterday");
         case 0:
-            return "today";
+            return _("today");
         case 1:
-            return "tomorrow";
+            return _("tomorrow");
         default:
-            return offset > 1 ? "in " + std::to_string(offset) + " days"
-                              : std::to_string(-offset) + " days ago";
+            return offset > 1 ? Formatted(ngettext("in %d day", "in %d days", offset), offset)
+                              : Formatted(ngettext("%d day ago", "%d days ago", -offset), -offset);
     }
 }
 

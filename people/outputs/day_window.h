@@ -18,6 +18,9 @@ struct ListWindow {
     std::optional<int32> daysBack;   // and those up to this many days back
 };
 
+// The largest daysAhead of a list: a whole year ahead.
+inline constexpr int32 kMostListDays = 365;
+
 // The window's exclusive bounds: a day count n is the bound n + 1 away, a
 // bound left out the stored one.
 DayWindow BoundsOf(const ListWindow& window);

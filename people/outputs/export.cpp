@@ -6,6 +6,7 @@
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
+#include "people/common/language.h"
 #include "people/common/text.h"
 #include "people/outputs/output_target.h"
 #include "people/outputs/person_uid.h"
@@ -88,19 +89,19 @@ WrittenCard CardOf(const Values& person, const std::string& uid) {
 std::string ChangedTexts(const Values& stored, const Values& written) {
     std::string changed;
     const auto add = [&changed](const char* value) {
-        changed += (changed.empty() ? "" : ", ") + std::string(value);
+        changed += (changed.empty() ? "" : _(", ")) + std::string(value);
     };
     if (written.name != stored.name) {
-        add("the name");
+        add(_("the name"));
     }
     if (written.birthday != stored.birthday) {
-        add("the birthday");
+        add(_("the birthday"));
     }
     if (written.email != stored.email) {
-        add("the e-mail");
+        add(_("the e-mail"));
     }
     if (written.anniversary != stored.anniversary) {
-        add("the anniversary");
+        add(_("the anniversary"));
     }
     return changed;
 }
@@ -110,32 +111,32 @@ std::string ChangedTexts(const Values& stored, const Values& written) {
 std::string NotGivenBack(const WrittenCard& card) {
     const CardList list = ReadVCards(card.text);
     if (!list.reports.empty()) {
-        return "would report: " + list.reports.front().reason;
+        return Formatted(_("would report: %s"), list.reports.front().reason.c_str());
     }
     if (list.cards.size() != 1) {
-        return "would not give back the person";
+        return _("would not give back the person");
     }
     const Card& read = list.cards.front();
     const Values& person = card.values;
     std::vector<std::string> lost;
     if (read.name != person.name) {
-        lost.push_back("the name");
+        lost.push_back(_("the name"));
     }
     if (read.birthday != person.birthday.value_or("")) {
-        lost.push_back("the birthday");
+        lost.push_back(_("the birthday"));
     }
     if (read.email != person.email) {
-        lost.push_back("the e-mail");
+        lost.push_back(_("the e-mail"));
     }
     if (read.uid != person.uid) {
-        lost.push_back("the UID");
+        lost.push_back(_("the UID"));
     }
     if (read.anniversary != person.anniversary.value_or("")) {
-        lost.push_back("the anniversary");
+        lost.push_back(_("the anniversary"));
     }
     std::string joined;
     for (const std::string& part : lost) {
-        joined += (joined.empty() ? "would not give back " : ", ") + part;
+        joined += (joined.empty() ? _("would not give back ") : _(", ")) + part;
     }
     return joined;
 }
@@ -167,7 +168,9 @@ ExitCode Exporter::Run(const std::string& target) {
     if (const ExitCode read = ReadFolder(); read != kSuccess) {
         return read;
     }
-    const ExitCode written = WriteToTarget(target, Cards(), "the cards", out_, err_);
+    const ExitCode written = WriteToTarget(target, Cards(),
+                                           // TRANSLATORS: the object of "cannot write %s ...".
+                                           _("the cards"), out_, err_);
     return written == kSuccess ? code_ : written;
 }
 
@@ -187,7 +190,7 @@ ExitCode Exporter::ReadFolder() {
     }
     if (status != B_OK) {
         Say(err_) << PeopleFolderFailureText(FolderFailure::kRead, folder_, status)
-                  << "; nothing exported\n";
+                  << _("; nothing exported") << "\n";
         return kUsage;
     }
     std::sort(entries_.begin(), entries_.end(),
@@ -211,8 +214,9 @@ void Exporter::ReadEntry(const PersonRecord& record) {
         person.name = *name;
         entries_.push_back({std::string(record.fileName), std::move(person)});
     } else if (person.birthday || person.anniversary || !person.email.empty()) {
-        Say(err_) << Printable(record.fileName) << ": no name (" << kNameAttr
-                  << "), not exported\n";
+        Say(err_) << Formatted(_("%s: no name (%s), not exported"),
+                               Printable(record.fileName).c_str(), kNameAttr)
+                  << "\n";
         Raise(kReported);
     }
 }
@@ -220,8 +224,9 @@ void Exporter::ReadEntry(const PersonRecord& record) {
 std::optional<std::string> Exporter::Read(const PersonRecord& record, size_t at) {
     const PersonValue& value = record.values[at];
     if (value.status != B_OK && value.status != B_ENTRY_NOT_FOUND) {
-        Say(err_) << "cannot read " << kExportReading.attrs[at] << " of "
-                  << Printable(record.path, 200) << ": " << status_text(value.status) << "\n";
+        Say(err_) << Formatted(_("cannot read %s of %s: %s"), kExportReading.attrs[at],
+                               Printable(record.path, 200).c_str(), status_text(value.status))
+                  << "\n";
         Raise(kReported);
         return std::nullopt;
     }
@@ -234,8 +239,9 @@ std::string Exporter::Cards() {
         const WrittenCard card = CardOf(entries_[at].person, uids_[at]);
         ReportChanges(at, card);
         if (const std::string lost = NotGivenBack(card); !lost.empty()) {
-            Say(err_) << Printable(entries_[at].fileName)
-                      << ": exported as stored, but an import of its card " << lost << "\n";
+            Say(err_) << Formatted(_("%s: exported as stored, but an import of its card %s"),
+                                   Printable(entries_[at].fileName).c_str(), lost.c_str())
+                      << "\n";
             Raise(kReported);
         }
         cards += card.text;
@@ -247,10 +253,11 @@ void Exporter::ReportChanges(size_t at, const WrittenCard& card) {
     const Entry& entry = entries_[at];
     const std::string file = Printable(entry.fileName);
     if (const std::string changed = ChangedTexts(entry.person, card.values); !changed.empty()) {
-        Say(err_) << file << ": " << changed
-                  << " exported changed: a vCard holds no control bytes but the tab (a line "
-                     "break is written as \\n) and no bytes that are not UTF-8 (written as "
-                     "U+FFFD)\n";
+        Say(err_) << Formatted(_("%s: %s exported changed: a vCard holds no control bytes but the "
+                                 "tab (a line break is written as \\n) and no bytes that are not "
+                                 "UTF-8 (written as U+FFFD)"),
+                               file.c_str(), changed.c_str())
+                  << "\n";
         Raise(kReported);
     }
     const std::string& stored = entry.person.uid;
@@ -259,13 +266,17 @@ void Exporter::ReportChanges(size_t at, const WrittenCard& card) {
     }
     const std::string own = WritableUid(stored);
     if (card.values.uid == own) {
-        Say(err_) << file
-                  << ": the UID exported changed: its control bytes and bytes that are "
-                     "not UTF-8 written as %XX\n";
+        Say(err_) << Formatted(_("%s: the UID exported changed: its control bytes and bytes "
+                                 "that are not UTF-8 written as %%XX"),
+                               file.c_str())
+                  << "\n";
     } else {
         const size_t first = size_t(std::find(uids_.begin(), uids_.end(), own) - uids_.begin());
-        Say(err_) << file << ": the UID is also " << Printable(entries_[first].fileName)
-                  << "'s, which comes first: exported with the UID " << card.values.uid << "\n";
+        Say(err_) << Formatted(_("%s: the UID is also %s's, which comes first: exported with the "
+                                 "UID %s"),
+                               file.c_str(), Printable(entries_[first].fileName).c_str(),
+                               card.values.uid.c_str())
+                  << "\n";
     }
     Raise(kReported);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -10,6 +11,7 @@
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
+#include "people/common/language.h"
 #include "people/common/text.h"
 #include "people/common/usage.h"
 #include "people/outputs/day_window.h"
@@ -21,6 +23,7 @@
 #include "platform/user_folders.h"
 #include "scan/birthday_date.h"
 #include "scan/kept_birthday.h"
+#include "text/text.h"
 
 namespace quendal {
 
@@ -85,9 +88,9 @@ constexpr size_t kMaxStateBytes = size_t(16) << 20;
 constexpr char kMaxStateSize[] = "16 MiB";
 
 std::string StateReadFailure(status_t status) {
-    return status == B_BAD_TYPE         ? "not a regular file"
-           : status == B_LINK_LIMIT     ? "a symbolic link, which is never followed"
-           : status == B_FILE_TOO_LARGE ? std::string("larger than ") + kMaxStateSize
+    return status == B_BAD_TYPE         ? _("not a regular file")
+           : status == B_LINK_LIMIT     ? _("a symbolic link, which is never followed")
+           : status == B_FILE_TOO_LARGE ? Formatted(_("larger than %s"), kMaxStateSize)
                                         : status_text(status);
 }
 
@@ -191,8 +194,10 @@ std::string WhyNotSent(const platform::BusFailure& failure) {
     const platform::Error& error = failure.error;
     const bool opening = error.Source() == platform::Call::kBusOpen;
     if (error.Code() == ETIMEDOUT) {
-        return std::string(opening ? "the session bus" : "the desktop's notification service") +
-               " did not answer within " + std::to_string(platform::kBusTimeoutSeconds) + " s";
+        return Formatted(opening
+                             ? _("the session bus did not answer within %d s")
+                             : _("the desktop's notification service did not answer within %d s"),
+                         platform::kBusTimeoutSeconds);
     }
     // The bus's words, or the library's, where the errno would hide them.
     const std::string said = failure.name.empty() || failure.message.empty()
@@ -200,29 +205,33 @@ std::string WhyNotSent(const platform::BusFailure& failure) {
                                  : failure.name + ": " + failure.message;
     const std::string reason = !said.empty() ? said : status_text(error.Status());
     if (opening) {
-        return "no session bus to reach the desktop's notifications (" + reason + ")";
+        return Formatted(_("no session bus to reach the desktop's notifications (%s)"),
+                         reason.c_str());
     }
     // The bus says so when no program has taken the service's name.
     if (error.Code() == EHOSTUNREACH || error.Code() == ENXIO) {
-        return "no desktop notification service on the session bus";
+        return _("no desktop notification service on the session bus");
     }
-    return "the desktop's notification service did not take the note (" + reason + ")";
+    return Formatted(_("the desktop's notification service did not take the note (%s)"),
+                     reason.c_str());
 }
 
 std::string StatePlace(const NotifiedState& sent) {
-    return sent.Path().empty() ? "the state folder" : sent.Path();
+    return sent.Path().empty() ? _("the state folder") : sent.Path();
 }
 
 ExitCode CannotRead(const NotifiedState& sent, status_t status, std::ostream& err) {
-    Say(err) << "cannot read what was notified from " << StatePlace(sent) << ": "
-             << StateReadFailure(status) << "; no note was sent\n";
+    Say(err) << Formatted(_("cannot read what was notified from %s: %s; no note was sent"),
+                          StatePlace(sent).c_str(), StateReadFailure(status).c_str())
+             << "\n";
     return kReported;
 }
 
 ExitCode CannotKeep(const NotifiedState& sent, status_t status, std::ostream& err,
                     const char* after = "") {
-    Say(err) << "cannot keep what was notified today in " << StatePlace(sent) << ": "
-             << status_text(status) << after << "\n";
+    Say(err) << Formatted(_("cannot keep what was notified today in %s: %s"),
+                          StatePlace(sent).c_str(), status_text(status))
+             << after << "\n";
     return kReported;
 }
 
@@ -254,10 +263,15 @@ std::vector<std::pair<std::string, std::vector<const DueNote*>>> Outgoing(
     }
     const bool anniversaries = std::any_of(unsent.begin(), unsent.end(),
                                            [](const DueNote* note) { return note->anniversary; });
-    std::string text = std::to_string(unsent.size()) +
-                       (anniversaries ? " birthdays and anniversaries: " : " birthdays: ");
+    const auto count = static_cast<unsigned long>(unsent.size());
+    std::string text = anniversaries
+                           ? Formatted(ngettext("%lu birthday and anniversary: ",
+                                                "%lu birthdays and anniversaries: ", count),
+                                       count)
+                           : Formatted(ngettext("%lu birthday: ", "%lu birthdays: ", count), count);
     for (const DueNote* note : unsent) {
-        text += note->text + (note == unsent.back() ? "" : "; ");
+        // TRANSLATORS: between the notes that one note names all of.
+        text += note->text + (note == unsent.back() ? "" : _("; "));
     }
     outgoing.push_back({text, unsent});
     return outgoing;
@@ -300,7 +314,7 @@ ExitCode SendNotes(const std::vector<DueNote>& due, const PeopleScan& scan, std:
         changed = true;
     }
     if (const status_t saved = changed ? sent.Save() : B_OK; saved != B_OK) {
-        return CannotKeep(sent, saved, err, "; the next run sends these notes again");
+        return CannotKeep(sent, saved, err, _("; the next run sends these notes again"));
     }
     return code;
 }
@@ -310,7 +324,8 @@ Parsed<int32> ParseNotify(const std::vector<std::string>& args) {
     std::optional<int32> days;
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] != "--days") {
-            return WrongArguments{"unexpected argument '" + Printable(args[i]) + "' to notify"};
+            return WrongArguments{
+                Formatted(_("unexpected argument '%s' to notify"), Printable(args[i]).c_str())};
         }
         QUENDAL_TRY(ReadDayCount(args, &i, MostDaysAhead(), &days));
     }
@@ -325,7 +340,9 @@ namespace {
 std::string AheadText(const Birthday& birthday, const kelv_calday& today) {
     return birthday.offset == 0
                ? std::string()
-               : std::string(" (") + BirthdayDay(birthday, today).Format("%a %-d %b") + ")";
+               // TRANSLATORS: the day of a note's birthday or anniversary, in
+               // strftime's form: weekday, day of the month, month ("Wed 7 Jan").
+               : std::string(" (") + BirthdayDay(birthday, today).Format(_("%a %-d %b")) + ")";
 }
 
 }  // namespace
@@ -334,10 +351,17 @@ std::string NoteText(const Birthday& birthday, const kelv_calday& today) {
     const int32 offset = birthday.offset;
     const std::string name = ShownName(birthday.name);
     const std::optional<int64> age = ShownAge(birthday);
-    const std::string text = !age ? "Birthday of " + name + " " + WhenText(offset)
-                             : *age == 0 && offset == 0
-                                 ? name + " was born today"
-                                 : name + " turns " + std::to_string(*age) + " " + WhenText(offset);
+    // A birth year after today's, stored by hand, gives an age below zero,
+    // said as the page shows it.
+    const long years = long(age.value_or(0));
+    const auto count = static_cast<unsigned long>(std::labs(years));
+    const std::string text =
+        !age ? Formatted(_("Birthday of %s %s"), name.c_str(), WhenText(offset).c_str())
+        : *age == 0 && offset == 0 ? Formatted(_("%s was born today"), name.c_str())
+        : offset == 0 ? Formatted(ngettext("%s turns %ld today", "%s turns %ld today", count),
+                                  name.c_str(), years)
+                      : Formatted(ngettext("%s turns %ld %s", "%s turns %ld %s", count),
+                                  name.c_str(), years, WhenText(offset).c_str());
     return text + AheadText(birthday, today);
 }
 

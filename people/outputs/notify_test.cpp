@@ -149,6 +149,14 @@ TEST_F(NotifyTest, SendsOneNoteForEachBirthdayOfTodayAndOfTheDayAhead) {
     }
 }
 
+// A birth year after today's, stored by hand, turns an age below zero, as
+// the page shows it.
+TEST_F(NotifyTest, AnAgeBelowZeroIsSaidAsThePageShowsIt) {
+    AddPerson("Fay", "Fay Future", "2030-12-20");
+    EXPECT_EQ(NotifyOn(2026, 12, 20, {"--days", "0"}), 0) << err_.str();
+    EXPECT_NE(out_.str().find("Fay Future turns -4 today\n"), std::string::npos) << out_.str();
+}
+
 // An anniversary is noted as a birthday is, on its day and N days before,
 // with its years when known, each once a day apart from the birthday of
 // the same person on the same day.

@@ -2,6 +2,9 @@
 
 #include <chrono>
 
+#include "people/common/language.h"
+#include "text/text.h"
+
 namespace quendal {
 
 namespace {
@@ -17,23 +20,30 @@ chr::sys_days CarriedDay(int year, int month, int day) {
 }  // namespace
 
 std::string OrdinalText(int64_t n) {
+    if (n == 1) {
+        // TRANSLATORS: the ordinal of one, on its own: other languages
+        // write it otherwise than 21st, 31st.
+        return _("1st");
+    }
     const int64_t tens = n % 100;
     const int64_t ones = n % 10;
-    const char* suffix = tens >= 11 && tens <= 13 ? "th"
-                         : ones == 1              ? "st"
-                         : ones == 2              ? "nd"
-                         : ones == 3              ? "rd"
-                                                  : "th";
-    return std::to_string(n) + suffix;
+    // TRANSLATORS: an ordinal by the English ending of its number (11th to
+    // 13th, 21st, 22nd, 23rd, 24th...); a language with one ending gives
+    // each the same.
+    const char* form = tens >= 11 && tens <= 13 ? _("%lldth")
+                       : ones == 1              ? _("%lldst")
+                       : ones == 2              ? _("%lldnd")
+                       : ones == 3              ? _("%lldrd")
+                                                : _("%lldth");
+    return Formatted(form, static_cast<long long>(n));
 }
 
 std::string AnniversaryTitle(std::string_view name, std::optional<int64_t> years) {
-    std::string title(name);
-    title += ": ";
+    const std::string shown(name);
     if (years && *years > 0) {
-        title += OrdinalText(*years) + " ";
+        return Formatted(_("%s: %s anniversary"), shown.c_str(), OrdinalText(*years).c_str());
     }
-    return title + "anniversary";
+    return Formatted(_("%s: anniversary"), shown.c_str());
 }
 
 std::optional<NextDay> NextYearlyDay(int month, int day, const CalendarDate& today) {

@@ -7,6 +7,7 @@
 #include "calendar/calendar.h"
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
+#include "people/common/language.h"
 #include "people/common/text.h"
 #include "people/outputs/day_window.h"
 #include "people/outputs/occasion.h"
@@ -16,6 +17,7 @@
 #include "scan/people_folder.h"
 #include "scan/scan.h"
 #include "text/fold.h"
+#include "text/text.h"
 
 namespace quendal {
 
@@ -61,7 +63,7 @@ std::optional<ShownDate> DateOf(const PersonValue& value) {
 // form of a day, without its column's blank before a day of one digit.
 std::string DayText(const NextDay& next) {
     const Datum day(next.date.year, next.date.month, next.date.day);
-    std::string text = day.Format("%a %e %b %Y");
+    std::string text = day.Format(_("%a %e %b %Y"));
     if (const size_t blanks = text.find("  "); blanks != std::string::npos) {
         text.erase(blanks, 1);
     }
@@ -75,16 +77,21 @@ void PrintDate(std::string_view label, const ShownDate& date, const CalendarDate
     const std::optional<NextDay> next =
         date.parts ? NextYearlyDay(date.parts->month, date.parts->day, today) : std::nullopt;
     if (!next) {
-        out << "\"" << Printable(date.text) << "\" is no date (see quendal-people check)\n";
+        out << Formatted(_("\"%s\" is no date (see quendal-people check)"),
+                         Printable(date.text).c_str())
+            << "\n";
         return;
     }
     out << DayText(*next);
     if (date.parts->yearKnown) {
         const int64_t years = int64_t(next->date.year) - date.parts->birthYear;
         if (birthday) {
-            out << (years > 0 ? ", turns " + std::to_string(years) : ", born today");
+            const auto count = static_cast<unsigned long>(years > 0 ? years : 0);
+            out << (years > 0 ? Formatted(ngettext(", turns %lld", ", turns %lld", count),
+                                          static_cast<long long>(years))
+                              : std::string(_(", born today")));
         } else if (years > 0) {
-            out << ", " << OrdinalText(years) << " anniversary";
+            out << Formatted(_(", %s anniversary"), OrdinalText(years).c_str());
         }
     }
     out << "\n";
@@ -92,14 +99,21 @@ void PrintDate(std::string_view label, const ShownDate& date, const CalendarDate
 
 void PrintMatch(const Match& match, const CalendarDate& today, std::ostream& out) {
     out << Printable(match.name, kAttrReadBytes) << "\n";
+    // The two labels end in one column, a blank past the wider.
+    const std::string_view birthday = _("birthday:");
+    const std::string_view anniversary = _("anniversary:");
+    const size_t column = std::max(ShownWidth(birthday), ShownWidth(anniversary)) + 1;
+    const auto label = [column](std::string_view text) {
+        return std::string(text) + std::string(column - ShownWidth(text), ' ');
+    };
     if (match.birthday) {
-        PrintDate("birthday:    ", *match.birthday, today, true, out);
+        PrintDate(label(birthday), *match.birthday, today, true, out);
     }
     if (match.anniversary) {
-        PrintDate("anniversary: ", *match.anniversary, today, false, out);
+        PrintDate(label(anniversary), *match.anniversary, today, false, out);
     }
     if (!match.birthday && !match.anniversary) {
-        out << "  no birthday or anniversary stored\n";
+        out << "  " << _("no birthday or anniversary stored") << "\n";
     }
 }
 
@@ -114,7 +128,8 @@ ExitCode ShowPeople(const std::vector<std::string>& names, std::ostream& out, st
     }
     const std::optional<CalendarDate> today = LocalToday();
     if (!today) {
-        Say(err) << "today's date cannot be told: the clock or the time zone cannot be read\n";
+        Say(err) << _("today's date cannot be told: the clock or the time zone cannot be read")
+                 << "\n";
         return kReported;
     }
     std::vector<std::string> parts;
@@ -158,8 +173,9 @@ ExitCode ShowPeople(const std::vector<std::string>& names, std::ostream& out, st
     ExitCode code = kSuccess;
     for (size_t i = 0; i < names.size(); ++i) {
         if (!matched[i]) {
-            Say(err) << "nobody in " << Printable(path.Path(), 200) << " has a name that holds '"
-                     << Printable(names[i]) << "'\n";
+            Say(err) << Formatted(_("nobody in %s has a name that holds '%s'"),
+                                  Printable(path.Path(), 200).c_str(), Printable(names[i]).c_str())
+                     << "\n";
             code = kReported;
         }
     }

@@ -4,12 +4,16 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <utility>
 
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/exit_code.h"
+#include "people/common/language.h"
 #include "people/common/text.h"
+#include "people/store/card_reads.h"
 #include "people/store/person_file.h"
+#include "people/store/progress_line.h"
 #include "people/store/write_back.h"
 #include "people/vcard/vcard.h"
 #include "persontype/person_type.h"
@@ -30,11 +34,13 @@ bool HasVCardExtension(std::string_view name) {
 
 // Adds the *.vcf files of `folder` to `files`, and with `recursive` those of
 // the folders inside it; links to folders are not followed, so no walk can
-// go round in a circle.
+// go round in a circle. Without `recursive`, a folder of such a name is
+// added too, for the card reads to pass over (they look at each name on
+// their threads).
 status_t AddFolderFiles(BDirectory* folder, bool recursive, std::vector<std::string>* files) {
     return for_each_entry(folder, [recursive, files](const BEntry& entry) -> status_t {
-        const bool isFolder = entry.IsDirectory();
-        if (isFolder && recursive) {
+        const bool isFolder = recursive && entry.IsDirectory();
+        if (isFolder) {
             BDirectory inner(entry.Path());
             return inner.InitCheck() == B_OK ? AddFolderFiles(&inner, recursive, files)
                                              : inner.InitCheck();
@@ -46,13 +52,19 @@ status_t AddFolderFiles(BDirectory* folder, bool recursive, std::vector<std::str
     });
 }
 
+// The new people made at once: enough that one sync of the disk serves
+// many (bench_write_floor, 10,000 people, warm, ext4, synced before their
+// names as here: batches of 256 426 ms, 512 445 ms, against 3.8 s with two
+// syncs each), few enough that each is told soon after its card is read.
+constexpr size_t kMostReserved = 256;
+
 // A larger file is no address book export but a device, a log gone wild or
 // an attack on the memory.
 constexpr size_t kMaxSourceBytes = size_t(64) << 20;
 
 const char* ReadFailure(status_t status) {
-    return status == B_BAD_TYPE         ? "not a regular file"
-           : status == B_FILE_TOO_LARGE ? "larger than 64 MiB"
+    return status == B_BAD_TYPE         ? _("not a regular file")
+           : status == B_FILE_TOO_LARGE ? _("larger than 64 MiB")
                                         : status_text(status);
 }
 
@@ -77,7 +89,7 @@ CardsRead Both(CardsRead a, CardsRead b) {
 class Importer {
 public:
     Importer(const ImportRequest& request, std::ostream& out, std::ostream& err)
-        : request_(request), out_(out), err_(err) {}
+        : request_(request), out_(out), err_(err), progress_(out, err, request.progress) {}
 
     ExitCode Run();
 
@@ -85,8 +97,9 @@ private:
     void SyncSource(const std::string& source, PeopleFolder* folder);
     CardsRead ImportSource(const std::string& source, const std::string& path,
                            PeopleFolder* folder);
-    CardsRead ImportFile(const std::string& file, PeopleFolder* folder);
-    CardsRead ImportCard(const std::string& file, const Card& card, PeopleFolder* folder);
+    CardsRead ImportFile(size_t file, const CardFile& read, PeopleFolder* folder);
+    CardsRead ImportCard(size_t file, const Card& card, PeopleFolder* folder);
+    std::string WhereOf(uint64_t note) const;
     void ReportTwin(const std::string& earlier, const std::string& later, const Card& card,
                     const std::string& foundBy, const std::string& path);
     void ReportAlike(const std::string& where, const Card& card, const std::string& foundBy,
@@ -96,16 +109,34 @@ private:
     void PrintRemoved(const std::string& path);
     void PrintSummary();
     void Raise(ExitCode code) { code_ = std::max(code_, code); }
+    // Makes the people reserved so far and tells of each, before anything
+    // else is told, so that every line comes in the order of the cards.
+    void MakeReserved();
+    std::ostream& Out() {
+        MakeReserved();
+        progress_.Clear();
+        return out_;
+    }
+    std::ostream& Err() {
+        MakeReserved();
+        progress_.Clear();
+        return err_;
+    }
 
     const ImportRequest& request_;
     std::ostream& out_;
     std::ostream& err_;
+    ProgressLine progress_;
+    size_t written_ = 0;  // the people made, updated or removed
     ExitCode code_ = kSuccess;
+    PeopleFolder* folder_ = nullptr;
+    bool madeWhole_ = true;  // every person reserved for this source was made
     Tally tally_;
-    std::map<std::string, std::string> savedBy_;  // the path of a file to the card saved in it
-    CardWriter* cards_ = nullptr;
-    bool emptyFolderToFill_ = false;  // the source is a folder without cards, for --add-new // with
-                                      // --both: the writer into the cards
+    // The source files read, so that a Save's note (a file's place here and
+    // a card's line) says where a card is without a path kept per person.
+    std::vector<std::string> files_;
+    CardWriter* cards_ = nullptr;     // with --both: the writer into the cards
+    bool emptyFolderToFill_ = false;  // the source is a folder without cards, for --add-new
     int cardsOfSource_ = 0;
 };
 
@@ -116,6 +147,10 @@ ExitCode Importer::Run() {
     if (request_.both) {
         cards_ = &cards;
     }
+    // The new people are made in batches, told once made; the writer into
+    // the cards tells of its own as it goes, so with it each is made at once.
+    folder.SetBatched(!request_.both);
+    folder_ = &folder;
     // A dry run makes nothing, not even the folder: a missing one is empty.
     if (const ExitCode code = FindPeopleFolderToWrite(&folder, err_, !request_.dryRun);
         code != kSuccess) {
@@ -124,8 +159,9 @@ ExitCode Importer::Run() {
     std::optional<quendal::platform::FolderLock> lock;
     bool exists = false;
     if (const status_t status = folder.Exists(&exists); status != B_OK) {
-        Say(err_) << "cannot read " << folder.Path() << ": " << status_text(status)
-                  << "; nothing changed\n";
+        Say(err_) << Formatted(_("cannot read %s: %s; nothing changed"), folder.Path(),
+                               status_text(status))
+                  << "\n";
         return kUsage;
     }
     if (exists) {
@@ -139,8 +175,9 @@ ExitCode Importer::Run() {
     }
     std::string failed;
     if (const status_t status = folder.Index(&failed); status != B_OK) {
-        Say(err_) << "cannot read " << failed << ": " << status_text(status)
-                  << "; nothing changed\n";
+        Say(err_) << Formatted(_("cannot read %s: %s; nothing changed"), failed.c_str(),
+                               status_text(status))
+                  << "\n";
         return kUsage;
     }
     std::set<std::string> taken;
@@ -170,7 +207,9 @@ ExitCode Importer::Run() {
 void Importer::SyncSource(const std::string& source, PeopleFolder* folder) {
     std::string real;
     if (const status_t status = resolve_real_path(source.c_str(), &real); status != B_OK) {
-        Say(err_) << "cannot tell where " << source << " is: " << status_text(status) << "\n";
+        Say(Err()) << Formatted(_("cannot tell where %s is: %s"), source.c_str(),
+                                status_text(status))
+                   << "\n";
         Raise(kUsage);
         return;
     }
@@ -185,7 +224,9 @@ void Importer::SyncSource(const std::string& source, PeopleFolder* folder) {
     if (read == CardsRead::kWhole) {
         RemoveGone(folder);
     } else if (!std::exchange(emptyFolderToFill_, false)) {
-        Say(err_) << source << ": nothing removed, since not every card of it could be read\n";
+        Say(Err()) << Formatted(_("%s: nothing removed, since not every card of it could be read"),
+                                source.c_str())
+                   << "\n";
     }
     if (cards_ != nullptr && request_.addNew) {
         Raise(cards_->AddNewCards(real));
@@ -201,74 +242,104 @@ CardsRead Importer::ImportSource(const std::string& source, const std::string& p
                                  PeopleFolder* folder) {
     std::vector<std::string> files;
     BDirectory directory(path.c_str());
-    if (directory.InitCheck() != B_OK) {
+    const bool listed = directory.InitCheck() == B_OK;
+    if (!listed) {
         files.push_back(source);
     } else if (const status_t status = AddFolderFiles(&directory, request_.recursive, &files);
                status != B_OK) {
-        Say(err_) << "cannot read " << source << ": " << status_text(status) << "\n";
+        Say(Err()) << Formatted(_("cannot read %s: %s"), source.c_str(), status_text(status))
+                   << "\n";
         Raise(kUsage);
         return CardsRead::kInPart;
-    } else if (files.empty()) {
+    } else if (files.empty() && request_.addNew) {
         // A folder that is to get its first cards (sync --both --add-new of
         // a new address book) is no fault; it removes nobody all the same.
-        emptyFolderToFill_ = request_.addNew;
-        if (!emptyFolderToFill_) {
-            Say(err_) << "no vCard in " << source << "\n";
-            Raise(kReported);
-        }
+        emptyFolderToFill_ = true;
         return CardsRead::kInPart;
     }
     std::sort(files.begin(), files.end());
+    const size_t first = files_.size();
+    files_.insert(files_.end(), std::make_move_iterator(files.begin()),
+                  std::make_move_iterator(files.end()));
+    const std::span<const std::string> read = std::span(files_).subspan(first);
+    CardReads reads(read, kMaxSourceBytes, listed && !request_.recursive);
     cardsOfSource_ = 0;
-    CardsRead read = CardsRead::kWhole;
-    for (const std::string& file : files) {
-        read = Both(ImportFile(file, folder), read);
+    madeWhole_ = true;
+    CardsRead whole = CardsRead::kWhole;
+    bool anyFile = false;
+    progress_.Begin(read.size());
+    for (size_t file = first; file < files_.size(); ++file) {
+        progress_.Tell(file - first, written_);
+        const CardFile card = reads.Take();
+        if (!card.folder) {
+            anyFile = true;
+            whole = Both(ImportFile(file, card, folder), whole);
+        }
     }
-    return cardsOfSource_ > 0 ? read : CardsRead::kInPart;
+    MakeReserved();
+    if (!anyFile) {
+        Say(Err()) << Formatted(_("no vCard in %s"), source.c_str()) << "\n";
+        Raise(kReported);
+        return CardsRead::kInPart;
+    }
+    return madeWhole_ && cardsOfSource_ > 0 ? whole : CardsRead::kInPart;
 }
 
-CardsRead Importer::ImportFile(const std::string& file, PeopleFolder* folder) {
-    std::string text;
-    if (const status_t status = read_regular_file(file.c_str(), kMaxSourceBytes, &text);
-        status != B_OK) {
-        Say(err_) << "cannot read " << file << ": " << ReadFailure(status) << "\n";
+CardsRead Importer::ImportFile(size_t at, const CardFile& read, PeopleFolder* folder) {
+    const std::string& file = files_[at];
+    if (read.status != B_OK) {
+        Say(Err()) << Formatted(_("cannot read %s: %s"), file.c_str(), ReadFailure(read.status))
+                   << "\n";
         Raise(kUsage);
         return CardsRead::kInPart;
     }
-    const CardList list = ReadVCards(text);
+    const CardList& list = read.cards;
     if (!list.sawCard) {
-        Say(err_) << "no vCard in " << file << "\n";
+        Say(Err()) << Formatted(_("no vCard in %s"), file.c_str()) << "\n";
         Raise(kReported);
         return CardsRead::kInPart;
     }
     for (const auto* told : {&list.reports, &list.notes}) {
         for (const CardReport& report : *told) {
-            err_ << file << ":" << report.line << ": " << report.reason << "\n";
+            Err() << file << ":" << report.line << ": " << report.reason << "\n";
         }
     }
-    CardsRead read = list.reports.empty() ? CardsRead::kWhole : CardsRead::kInPart;
-    if (read != CardsRead::kWhole) {
+    CardsRead whole = list.reports.empty() ? CardsRead::kWhole : CardsRead::kInPart;
+    if (whole != CardsRead::kWhole) {
         Raise(kReported);
     }
     if (cards_ != nullptr) {
-        cards_->ReadFile(file, text, list);
+        cards_->ReadFile(file, read.text, list);
     }
     for (const Card& card : list.cards) {
-        read = Both(ImportCard(file, card, folder), read);
+        whole = Both(ImportCard(at, card, folder), whole);
     }
     if (cards_ != nullptr) {
         Raise(cards_->WriteFile());
     }
     cardsOfSource_ += int(list.cards.size());
-    return read;
+    return whole;
 }
 
-CardsRead Importer::ImportCard(const std::string& file, const Card& card, PeopleFolder* folder) {
+// A card's note: its file's place among files_ and its line.
+uint64_t NoteOf(size_t file, int line) {
+    return uint64_t(file) << 32 | uint32_t(line);
+}
+
+std::string Importer::WhereOf(uint64_t note) const {
+    return files_[size_t(note >> 32)] + ":" + std::to_string(uint32_t(note));
+}
+
+CardsRead Importer::ImportCard(size_t file, const Card& card, PeopleFolder* folder) {
     if (cards_ != nullptr && cards_->RemovedHere(card)) {
         return CardsRead::kWhole;
     }
-    const std::string where = file + ":" + std::to_string(card.line);
-    WarnOfOddEmail(where, card.email, err_);
+    const std::string where = WhereOf(NoteOf(file, card.line));
+    std::ostringstream warning;
+    WarnOfOddEmail(where, card.email, warning);
+    if (!warning.view().empty()) {
+        Err() << warning.view();
+    }
     const auto given = [](const std::string& date) {
         return date.empty() ? std::nullopt : std::optional(date);
     };
@@ -276,14 +347,25 @@ CardsRead Importer::ImportCard(const std::string& file, const Card& card, People
                         given(card.anniversary)};
     Saved saved = Saved::kMade;
     std::string path;
-    if (const status_t status = folder->Save(person, &saved, &path); status != B_OK) {
-        err_ << where << ": cannot write the Person file of " << Printable(card.name) << ": "
-             << PersonWriteFailureText(folder->Path(), status) << "\n";
+    const status_t status = folder->Save(person, &saved, &path, NoteOf(file, card.line));
+    if (status == B_OK && saved == Saved::kMade && folder->Reserved() > 0) {
+        if (folder->Reserved() >= kMostReserved) {
+            MakeReserved();
+        }
+        return CardsRead::kWhole;
+    }
+    MakeReserved();
+    if (status != B_OK) {
+        Err() << where << ": "
+              << Formatted(_("cannot write the Person file of %s: %s"),
+                           Printable(card.name).c_str(),
+                           PersonWriteFailureText(folder->Path(), status).c_str())
+              << "\n";
         Raise(kReported);
         return CardsRead::kInPart;
     }
     if (saved == Saved::kTwin) {
-        ReportTwin(savedBy_[path], where, card, folder->FoundBy(), path);
+        ReportTwin(WhereOf(folder->TwinNote()), where, card, folder->FoundBy(), path);
         Raise(kReported);
         return CardsRead::kWhole;
     }
@@ -292,13 +374,15 @@ CardsRead Importer::ImportCard(const std::string& file, const Card& card, People
         Raise(kReported);
         return CardsRead::kWhole;
     }
-    savedBy_.try_emplace(path, where);
     if (saved == Saved::kHandChanged && cards_ != nullptr && cards_->Take(where, card, path)) {
         return CardsRead::kWhole;
     }
     if (saved == Saved::kHandChanged) {
-        err_ << where << ": " << path
-             << " was changed by hand since it was last imported or synced; left as it is\n";
+        Err() << where << ": "
+              << Formatted(_("%s was changed by hand since it was last imported or synced; left "
+                             "as it is"),
+                           path.c_str())
+              << "\n";
         return CardsRead::kWhole;
     }
     Print(saved, path);
@@ -309,54 +393,87 @@ CardsRead Importer::ImportCard(const std::string& file, const Card& card, People
 // can tell which card the file holds (the first).
 void Importer::ReportTwin(const std::string& earlier, const std::string& later, const Card& card,
                           const std::string& foundBy, const std::string& path) {
-    err_ << later << ": the same person as " << earlier << " (same "
-         << (foundBy == "UID" ? "UID " + Printable(card.uid) : foundBy) << "), left out: " << path
-         << " holds the first\n";
+    const std::string same = foundBy == "UID" ? Formatted(_("UID %s"), Printable(card.uid).c_str())
+                                              : std::string(_(foundBy.c_str()));
+    Err() << later << ": "
+          << Formatted(_("the same person as %s (same %s), left out: %s holds the first"),
+                       earlier.c_str(), same.c_str(), path.c_str())
+          << "\n";
 }
 
 // Which of them is the card's person is the user's to say: each is named.
 void Importer::ReportAlike(const std::string& where, const Card& card, const std::string& foundBy,
                            const std::vector<std::string>& alike) {
-    err_ << where << ": " << Printable(card.name) << " may be any of " << alike.size()
-         << " people of the same " << foundBy << ":";
+    const auto count = static_cast<unsigned long>(alike.size());
+    Err() << where << ": "
+          << Formatted(ngettext("%s may be any of %lu person of the same %s:",
+                                "%s may be any of %lu people of the same %s:", count),
+                       Printable(card.name).c_str(), count, _(foundBy.c_str()));
     for (const std::string& path : alike) {
-        err_ << " " << path;
+        Err() << " " << path;
     }
-    err_ << "; left out, none of them changed\n";
+    Err() << _("; left out, none of them changed") << "\n";
 }
 
 void Importer::RemoveGone(PeopleFolder* folder) {
     for (const auto& [path, reason] : folder->NotSaved()) {
         if (reason == PeopleFolder::KeepReason::kChangedByHand) {
-            Say(err_) << path
-                      << " was changed by hand since it was synced; its card is gone, it is kept\n";
+            Say(Err()) << Formatted(_("%s was changed by hand since it was synced; its card is "
+                                      "gone, it is kept"),
+                                    path.c_str())
+                       << "\n";
             continue;
         }
         if (reason == PeopleFolder::KeepReason::kCardStillThere) {
-            Say(err_) << path
-                      << " holds the UID of a card that another Person file holds; it is kept\n";
+            Say(Err()) << Formatted(_("%s holds the UID of a card that another Person file holds; "
+                                      "it is kept"),
+                                    path.c_str())
+                       << "\n";
             continue;
         }
         bool changed = false;
         if (const status_t status = folder->Remove(path, &changed); status != B_OK) {
-            Say(err_) << "cannot remove " << path << ": " << status_text(status) << "\n";
+            Say(Err()) << Formatted(_("cannot remove %s: %s"), path.c_str(), status_text(status))
+                       << "\n";
             Raise(kReported);
             continue;
         }
         if (changed) {
-            Say(err_) << path << " changed while the sync ran; it is kept\n";
+            Say(Err()) << Formatted(_("%s changed while the sync ran; it is kept"), path.c_str())
+                       << "\n";
             continue;
         }
         PrintRemoved(path);
     }
 }
 
+void Importer::MakeReserved() {
+    if (folder_ == nullptr || folder_->Reserved() == 0) {
+        return;
+    }
+    for (const PeopleFolder::Made& made : folder_->MakeReserved()) {
+        if (made.status == B_OK) {
+            Print(Saved::kMade, made.path);
+            continue;
+        }
+        progress_.Clear();
+        err_ << WhereOf(made.note) << ": "
+             << Formatted(_("cannot write the Person file of %s: %s"), Printable(made.name).c_str(),
+                          PersonWriteFailureText(folder_->Path(), made.status).c_str())
+             << "\n";
+        Raise(kReported);
+        madeWhole_ = false;
+    }
+}
+
 void Importer::Print(Saved saved, const std::string& path) {
+    progress_.Clear();
+    written_ += saved == Saved::kMade || saved == Saved::kUpdated;
     if (!request_.sync) {
-        const char* word = saved == Saved::kMade      ? "made"
-                           : saved == Saved::kUpdated ? "updated"
-                                                      : "unchanged";
-        out_ << word << " " << path << "\n";
+        const char* line = saved == Saved::kMade      ? _("made %s")
+                           : saved == Saved::kUpdated ? _("updated %s")
+                                                      : _("unchanged %s");
+        out_ << Formatted(line, path.c_str()) << "\n";
         return;
     }
     if (saved == Saved::kUnchanged) {
@@ -366,21 +483,35 @@ void Importer::Print(Saved saved, const std::string& path) {
     const bool made = saved == Saved::kMade;
     ++(made ? tally_.made : tally_.updated);
     if (request_.dryRun) {
-        out_ << (made ? "would make " : "would update ") << path << "\n";
+        out_ << Formatted(made ? _("would make %s") : _("would update %s"), path.c_str()) << "\n";
     } else {
-        out_ << (made ? "made " : "updated ") << path << "\n";
+        out_ << Formatted(made ? _("made %s") : _("updated %s"), path.c_str()) << "\n";
     }
 }
 
 void Importer::PrintRemoved(const std::string& path) {
+    ++written_;
     ++tally_.removed;
-    out_ << (request_.dryRun ? "would remove " : "removed ") << path << "\n";
+    Out() << Formatted(request_.dryRun ? _("would remove %s") : _("removed %s"), path.c_str())
+          << "\n";
 }
 
 void Importer::PrintSummary() {
-    out_ << (request_.dryRun ? "would sync: " : "synced: ") << tally_.made << " made, "
-         << tally_.updated << " updated, " << tally_.removed << " removed, " << tally_.unchanged
-         << " unchanged" << (cards_ != nullptr ? cards_->Summary() : "") << "\n";
+    const char* summary =
+        // TRANSLATORS: the counts of Person files a sync made, updated,
+        // removed and left unchanged.
+        request_.dryRun ? _("would sync: %s, %s, %s, %s") : _("synced: %s, %s, %s, %s");
+    Out() << Formatted(
+                 summary,
+                 Formatted(ngettext("%d made", "%d made", tally_.made), tally_.made).c_str(),
+                 Formatted(ngettext("%d updated", "%d updated", tally_.updated), tally_.updated)
+                     .c_str(),
+                 Formatted(ngettext("%d removed", "%d removed", tally_.removed), tally_.removed)
+                     .c_str(),
+                 Formatted(ngettext("%d unchanged", "%d unchanged", tally_.unchanged),
+                           tally_.unchanged)
+                     .c_str())
+          << (cards_ != nullptr ? cards_->Summary() : "") << "\n";
 }
 
 }  // namespace
@@ -390,9 +521,10 @@ ExitCode DeclareWrittenAnniversary(const PeopleFolder& folder, std::ostream& err
         return kSuccess;
     }
     if (const status_t status = DeclareAnniversary(); status != B_OK) {
-        Say(err) << "cannot declare the anniversary in the Person type (the file manager does "
-                    "not show it): "
-                 << status_text(status) << "\n";
+        Say(err) << Formatted(_("cannot declare the anniversary in the Person type (the file "
+                                "manager does not show it): %s"),
+                              status_text(status))
+                 << "\n";
         return kReported;
     }
     return kSuccess;

@@ -27,6 +27,7 @@ struct ImportRequest {
     // with both: remove the card of a person removed here, when the card is
     // as the last sync left it
     bool deleteCards = false;
+    bool progress = false;  // a progress line on `err`, a terminal (ProgressLine)
 };
 
 // Runs `request` with the people folder locked against other imports; one

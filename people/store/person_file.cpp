@@ -1,7 +1,11 @@
 #include "people/store/person_file.h"
 
+#include <algorithm>
 #include <array>
+#include <functional>
+#include <unordered_set>
 
+#include "people/common/language.h"
 #include "people/common/text.h"
 #include "persontype/person.h"
 #include "platform/system.h"
@@ -19,6 +23,12 @@ using quendal::kBirthdayAttr;
 using quendal::kEmailAttr;
 using quendal::kNameAttr;
 using quendal::kPersonType;
+
+// The threads that make a batch of new people at once: each make mostly
+// waits for the disk (warm, ext4, 10,000 people in batches of 256 filled,
+// synced once, named, the folder synced once: 1 thread 811 ms, 4 500 ms,
+// 16 426 ms).
+constexpr unsigned kMakingThreads = 16;
 
 // The birthday page writes this file into the people folder on every run; a
 // person of that name would be overwritten by it.
@@ -66,6 +76,10 @@ std::string BirthdayKey(std::string_view name, const std::optional<std::string>&
     std::string key(name);
     key += '\0';
     return key + *birthday;
+}
+
+uint64_t HashOf(std::string_view key) {
+    return std::hash<std::string_view>()(key);
 }
 
 std::string_view WithNul(const std::string& text) {
@@ -141,14 +155,30 @@ status_t PeopleFolder::Exists(bool* exists) const {
 
 std::string WrittenRecord(std::string_view name, const std::optional<std::string>& birthday,
                           std::string_view email, const std::optional<std::string>& anniversary) {
-    const auto counted = [](std::string_view text) {
-        return std::to_string(text.size()) + ":" + std::string(text);
+    std::string record;
+    record.reserve(name.size() + email.size() + (birthday ? birthday->size() : 0) + 32);
+    const auto add = [&record](std::string_view text) {
+        record += std::to_string(text.size());
+        record += ':';
+        record += text;
     };
-    return counted(name) + (birthday ? counted(*birthday) : "-") + counted(email) +
-           (anniversary ? counted(*anniversary) : "");
+    add(name);
+    if (birthday) {
+        add(*birthday);
+    } else {
+        record += '-';
+    }
+    add(email);
+    if (anniversary) {
+        add(*anniversary);
+    }
+    return record;
 }
 
-status_t PeopleFolder::Make(const Person& person, std::string* path) {
+// Gives `take` the person's file names in turn, " (2)", " (3)" ... added,
+// until it takes one: B_FILE_EXISTS from it is a name taken.
+status_t PeopleFolder::TakeName(const Person& person,
+                                const std::function<status_t(const std::string&)>& take) {
     const std::string base = PersonFileName(person.name);
     int& number = nextNumber_.try_emplace(base, 1).first->second;
     for (; number <= kMaxNumber; ++number) {
@@ -156,7 +186,7 @@ status_t PeopleFolder::Make(const Person& person, std::string* path) {
         if (fileName == kPageFileName) {
             continue;
         }
-        const status_t status = MakeFile(fileName, person, path);
+        const status_t status = take(fileName);
         if (status != B_FILE_EXISTS) {
             return status;
         }
@@ -164,46 +194,118 @@ status_t PeopleFolder::Make(const Person& person, std::string* path) {
     return B_FILE_EXISTS;
 }
 
-bool PeopleFolder::IsFree(const std::string& path) const {
-    return files_.find(path) == files_.end() && !BEntry(path.c_str()).Exists();
+status_t PeopleFolder::Make(const Person& person, std::string* path) {
+    return TakeName(person,
+                    [&](const std::string& fileName) { return MakeFile(fileName, person, path); });
+}
+
+bool PeopleFolder::IsFree(const std::string& path, const std::string& fileName) const {
+    return EntriesOf(kByFileName, fileName).empty() && !BEntry(path.c_str()).Exists();
 }
 
 // The file is made whole under a name that is free, so that no file is ever
 // overwritten and no half-made one is ever seen.
-status_t PeopleFolder::MakeFile(const std::string& fileName, const Person& person,
-                                std::string* path) {
-    BPath filePath(folder_.Path());
-    filePath.Append(fileName.c_str());
+PeopleFolder::Stored PeopleFolder::MadeOf(const Person& person) const {
     Stored made{person.name, person.email, person.birthday,   person.uid,
                 source_,     std::nullopt, person.anniversary};
     // Import and sync record what they wrote; add makes a person by hand.
     if (indexed_) {
         made.written = WrittenRecord(made.name, made.birthday, made.email, made.anniversary);
     }
-    if (dryRun_ && !IsFree(filePath.Path())) {
+    return made;
+}
+
+std::vector<new_attribute> PeopleFolder::AttributesOf(const Stored& made) {
+    static const std::string type = kPersonType;
+    std::vector<new_attribute> attributes{{kFileTypeAttr, kMimeStringType, WithNul(type)},
+                                          {kNameAttr, B_STRING_TYPE, WithNul(made.name)}};
+    const std::pair<const char*, const std::optional<std::string>*> optional[] = {
+        {kBirthdayAttr, &made.birthday},
+        {kAnniversaryAttr, &made.anniversary},
+        {kWrittenAttr, &made.written}};
+    const std::pair<const char*, const std::string*> given[] = {
+        {kEmailAttr, &made.email}, {kUidAttr, &made.uid}, {kSourceAttr, &made.source}};
+    for (const auto& [name, text] : given) {
+        if (!text->empty()) {
+            attributes.push_back({name, B_STRING_TYPE, WithNul(*text)});
+        }
+    }
+    for (const auto& [name, text] : optional) {
+        if (*text) {
+            attributes.push_back({name, B_STRING_TYPE, WithNul(**text)});
+        }
+    }
+    return attributes;
+}
+
+status_t PeopleFolder::Reserve(const Person& person, std::string* path) {
+    return TakeName(person, [&](const std::string& fileName) {
+        if (!EntriesOf(kByFileName, fileName).empty()) {
+            return B_FILE_EXISTS;
+        }
+        const uint32_t entry = AddEntry(fileName);
+        entries_[entry].saved = true;
+        entries_[entry].note = note_;
+        Learn(entry, MadeOf(person));
+        reserved_.push_back(entry);
+        *path = PathOf(entry);
+        return B_OK;
+    });
+}
+
+std::vector<PeopleFolder::Made> PeopleFolder::MakeReserved() {
+    // The attributes are views of the values, which live as long as the files.
+    std::vector<Stored> values;
+    values.reserve(reserved_.size());
+    std::vector<new_file> files;
+    for (const uint32_t entry : reserved_) {
+        values.push_back(Unpacked(entry));
+        files.push_back({PathOf(entry), AttributesOf(values.back())});
+    }
+    make_files_with_attributes(files, kMakingThreads);
+    std::vector<Made> made;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const uint32_t entry = reserved_[i];
+        const Stored& stored = values[i];
+        made.push_back({files[i].path, stored.name, entries_[entry].note, files[i].status});
+        if (files[i].status == B_OK) {
+            wroteAnniversary_ = wroteAnniversary_ || stored.anniversary;
+            entries_[entry].device = files[i].made.device;
+            entries_[entry].inode = files[i].made.inode;
+            continue;
+        }
+        // Not made: the person is unknown again. A file that took the
+        // name since the folder was read (made by hand) leaves the person
+        // the next free name, as a make of one person would.
+        const Person person{stored.name, stored.email, stored.birthday, stored.uid,
+                            stored.anniversary};
+        Drop(entry);
+        if (files[i].status == B_FILE_EXISTS) {
+            note_ = made.back().note;
+            made.back().status = Make(person, &made.back().path);
+        }
+    }
+    reserved_.clear();
+    return made;
+}
+
+void PeopleFolder::Drop(uint32_t entry) {
+    Forget(entry);
+    indexes_[kByFileName].Remove(HashOf(TextsOf(entries_[entry]).fileName), entry);
+    entries_[entry].saved = false;
+    entries_[entry].dropped = true;
+}
+
+status_t PeopleFolder::MakeFile(const std::string& fileName, const Person& person,
+                                std::string* path) {
+    BPath filePath(folder_.Path());
+    filePath.Append(fileName.c_str());
+    Stored made = MadeOf(person);
+    if (dryRun_ && !IsFree(filePath.Path(), fileName)) {
         return B_FILE_EXISTS;
     }
     if (!dryRun_) {
-        const std::string type = kPersonType;
-        std::vector<new_attribute> attributes{{kFileTypeAttr, kMimeStringType, WithNul(type)},
-                                              {kNameAttr, B_STRING_TYPE, WithNul(made.name)}};
-        const std::pair<const char*, const std::optional<std::string>*> optional[] = {
-            {kBirthdayAttr, &made.birthday},
-            {kAnniversaryAttr, &made.anniversary},
-            {kWrittenAttr, &made.written}};
-        const std::pair<const char*, const std::string*> given[] = {
-            {kEmailAttr, &made.email}, {kUidAttr, &made.uid}, {kSourceAttr, &made.source}};
-        for (const auto& [name, text] : given) {
-            if (!text->empty()) {
-                attributes.push_back({name, B_STRING_TYPE, WithNul(*text)});
-            }
-        }
-        for (const auto& [name, text] : optional) {
-            if (*text) {
-                attributes.push_back({name, B_STRING_TYPE, WithNul(**text)});
-            }
-        }
-        QUENDAL_TRY(make_file_with_attributes(filePath.Path(), attributes));
+        QUENDAL_TRY(make_file_with_attributes(filePath.Path(), AttributesOf(made)));
         wroteAnniversary_ = wroteAnniversary_ || made.anniversary;
         if (indexed_) {
             quendal::platform::FileStat info;
@@ -214,13 +316,17 @@ status_t PeopleFolder::MakeFile(const std::string& fileName, const Person& perso
         }
     }
     *path = filePath.Path();
-    Learn(*path, made);
-    saved_.insert(*path);
+    const uint32_t entry = AddEntry(path->substr(path->rfind('/') + 1));
+    entries_[entry].saved = true;
+    entries_[entry].note = note_;
+    Learn(entry, made);
     return B_OK;
 }
 
 bool PeopleFolder::ChangedByHand(const Stored& stored, const Stored* card) {
-    if (!stored.written) {
+    // The values as last written, the usual case, need not be taken apart.
+    if (!stored.written || *stored.written == WrittenRecord(stored.name, stored.birthday,
+                                                            stored.email, stored.anniversary)) {
         return false;
     }
     const WrittenValues last = ParseWritten(*stored.written);
@@ -275,62 +381,69 @@ bool PeopleFolder::MayBe(const Stored& stored, const Person& person) {
 // changed by hand when there are several. Else the files of the same name
 // and e-mail, or, when there are none, of the same name and birthday, that
 // may be the person's: one is the person's, several are no answer.
-std::vector<std::string> PeopleFolder::Find(const Person& person) {
+std::vector<uint32_t> PeopleFolder::Find(const Person& person) {
     foundBy_ = "UID";
     if (!person.uid.empty()) {
-        if (const auto found = byUid_.find(person.uid); found != byUid_.end()) {
-            for (const std::string& path : found->second) {
-                const Stored& stored = files_.at(path);
+        if (const std::vector<uint32_t> found = EntriesOf(kByUid, person.uid); !found.empty()) {
+            for (const uint32_t entry : found) {
+                const Stored stored = Unpacked(entry);
                 const Stored card = Target(stored, person, true);
                 if (source_.empty() || !ChangedByHand(stored, &card)) {
-                    return {path};
+                    return {entry};
                 }
             }
-            return {found->second.front()};
+            return {found.front()};
         }
     }
-    const std::pair<const std::map<std::string, std::vector<std::string>>*, std::string> keys[] = {
-        {&byKey_, ContactKey(person.name, person.email)},
-        {&byBirthday_, BirthdayKey(person.name, person.birthday)}};
+    const std::pair<Key, std::string> keys[] = {
+        {kByContact, ContactKey(person.name, person.email)},
+        {kByBirthday, BirthdayKey(person.name, person.birthday)}};
     for (const auto& [index, key] : keys) {
-        const auto found = index->find(key);
-        if (key.empty() || found == index->end()) {
+        if (key.empty()) {
             continue;
         }
-        std::vector<std::string> alike;
-        for (const std::string& path : found->second) {
-            if (MayBe(files_.at(path), person)) {
-                alike.push_back(path);
+        std::vector<uint32_t> alike;
+        for (const uint32_t entry : EntriesOf(index, key)) {
+            if (MayBe(Unpacked(entry), person)) {
+                alike.push_back(entry);
             }
         }
         if (!alike.empty()) {
-            foundBy_ = index == &byKey_ ? "name and e-mail" : "name and birthday";
+            // TRANSLATORS: what two people share ("the same name and e-mail").
+            foundBy_ = index == kByContact ? N_("name and e-mail") : N_("name and birthday");
             return alike;
         }
     }
     return {};
 }
 
-status_t PeopleFolder::Save(const Person& person, Saved* saved, std::string* path) {
-    const std::vector<std::string> found = Find(person);
+status_t PeopleFolder::Save(const Person& person, Saved* saved, std::string* path, uint64_t note) {
+    const std::vector<uint32_t> found = Find(person);
     if (found.empty()) {
         *saved = Saved::kMade;
-        return Make(person, path);
+        note_ = note;
+        return batched_ && !dryRun_ ? Reserve(person, path) : Make(person, path);
     }
-    *path = found.front();
+    *path = PathOf(found.front());
     if (found.size() > 1) {
         // Not guessed: each stays as it is, and none of them goes.
         *saved = Saved::kAlike;
-        alike_ = found;
-        held_.insert(found.begin(), found.end());
+        alike_.clear();
+        for (const uint32_t entry : found) {
+            alike_.push_back(PathOf(entry));
+            entries_[entry].held = true;
+        }
         return B_OK;
     }
-    if (saved_.find(*path) != saved_.end()) {
+    Entry& entry = entries_[found.front()];
+    if (entry.saved) {
         *saved = Saved::kTwin;
+        twinNote_ = entry.note;
         return B_OK;
     }
-    saved_.insert(*path);
-    return Update(*path, person, saved);
+    entry.saved = true;
+    entry.note = note;
+    return Update(found.front(), person, saved);
 }
 
 // What `stored` holds once `person` is saved in it: the person's whole
@@ -397,8 +510,8 @@ PeopleFolder::AttributeChanges PeopleFolder::ChangesBetween(const Stored& from, 
     return changes;
 }
 
-status_t PeopleFolder::Update(const std::string& path, const Person& person, Saved* saved) {
-    const Stored stored = files_.at(path);
+status_t PeopleFolder::Update(uint32_t entry, const Person& person, Saved* saved) {
+    const Stored stored = Unpacked(entry);
     const bool whole = !source_.empty() || (!person.uid.empty() && stored.uid == person.uid);
     const Stored target = Target(stored, person, whole);
     if (!source_.empty() && ChangedByHand(stored, &target)) {
@@ -409,77 +522,242 @@ status_t PeopleFolder::Update(const std::string& path, const Person& person, Sav
                          target.birthday != stored.birthday || target.uid != stored.uid ||
                          target.source != stored.source || target.anniversary != stored.anniversary;
     *saved = changed ? Saved::kUpdated : Saved::kUnchanged;
-    return Rewrite(path, stored, target);
+    return Rewrite(entry, stored, target);
 }
 
-status_t PeopleFolder::Rewrite(const std::string& path, const Stored& stored,
-                               const Stored& target) {
-    Stored now = target;
+status_t PeopleFolder::Rewrite(uint32_t entry, const Stored& stored, const Stored& target) {
     const AttributeChanges changes = ChangesBetween(stored, target);
-    if (!dryRun_ && !changes.None()) {
+    if (changes.None()) {
+        // The file holds the target already: it is found by the same keys,
+        // and only counts as learned now.
+        entries_[entry].learned = learned_++;
+        return B_OK;
+    }
+    Stored now = target;
+    if (!dryRun_) {
         // The person is written whole as a new file renamed over the old
         // one, so that no reader sees half of the change.
         quendal::platform::FileStat identity{};
         identity.device = stored.device;
         identity.inode = stored.inode;
         quendal::platform::FileStat made{};
-        QUENDAL_TRY(
-            replace_file_attributes(path.c_str(), identity, changes.set, changes.removed, &made));
+        QUENDAL_TRY(replace_file_attributes(PathOf(entry).c_str(), identity, changes.set,
+                                            changes.removed, &made));
         wroteAnniversary_ = wroteAnniversary_ || target.anniversary;
         now.device = made.device;
         now.inode = made.inode;
     }
-    Forget(path);
-    Learn(path, now);
+    Forget(entry);
+    Learn(entry, std::move(now));
     return B_OK;
 }
 
-// Files are found by their UID and by their name and e-mail, the earlier
-// ones first.
-void PeopleFolder::Learn(const std::string& path, const Stored& stored) {
-    if (!stored.uid.empty()) {
-        byUid_[stored.uid].push_back(path);
-    }
-    byKey_[ContactKey(stored.name, stored.email)].push_back(path);
-    if (const std::string key = BirthdayKey(stored.name, stored.birthday); !key.empty()) {
-        byBirthday_[key].push_back(path);
-    }
-    files_[path] = stored;
+std::string PeopleFolder::KeyOf(Key key, const Entry& entry) {
+    const Texts texts = TextsOf(entry);
+    const auto birthday =
+        texts.birthday ? std::optional<std::string>(*texts.birthday) : std::optional<std::string>();
+    return key == kByUid        ? std::string(texts.uid)
+           : key == kByContact  ? ContactKey(texts.name, texts.email)
+           : key == kByBirthday ? BirthdayKey(texts.name, birthday)
+                                : std::string(texts.fileName);
 }
 
-void PeopleFolder::Forget(const std::string& path) {
-    const Stored& stored = files_.at(path);
-    const auto drop = [&path](auto* index, const std::string& key) {
-        if (const auto found = index->find(key); found != index->end()) {
-            std::erase(found->second, path);
-            if (found->second.empty()) {
-                index->erase(found);
-            }
+namespace {
+
+// A packed text: its length and 2, or 0 for none, or 1 for a written
+// record that is that of the values, as a base-128 number, then its bytes.
+constexpr size_t kNoText = 0;
+constexpr size_t kAsTheValues = 1;
+
+void PackNumber(size_t number, std::string* packed) {
+    for (; number >= 0x80; number >>= 7) {
+        *packed += char((number & 0x7f) | 0x80);
+    }
+    *packed += char(number);
+}
+
+void PackText(std::optional<std::string_view> text, std::string* packed) {
+    PackNumber(text ? text->size() + 2 : kNoText, packed);
+    if (text) {
+        *packed += *text;
+    }
+}
+
+size_t UnpackNumber(std::string_view* rest) {
+    size_t number = 0;
+    for (int shift = 0; !rest->empty(); shift += 7) {
+        const auto byte = static_cast<unsigned char>(rest->front());
+        rest->remove_prefix(1);
+        number |= size_t(byte & 0x7f) << shift;
+        if ((byte & 0x80) == 0) {
+            break;
         }
-    };
-    drop(&byUid_, stored.uid);
-    drop(&byKey_, ContactKey(stored.name, stored.email));
-    drop(&byBirthday_, BirthdayKey(stored.name, stored.birthday));
+    }
+    return number;
+}
+
+// The next text, or none (kNoText or kAsTheValues: *mark says which).
+std::optional<std::string_view> UnpackText(std::string_view* rest, size_t* mark = nullptr) {
+    const size_t number = UnpackNumber(rest);
+    if (mark != nullptr) {
+        *mark = number;
+    }
+    if (number < 2) {
+        return std::nullopt;
+    }
+    const std::string_view text = rest->substr(0, number - 2);
+    rest->remove_prefix(text.size());
+    return text;
+}
+
+}  // namespace
+
+PeopleFolder::Texts PeopleFolder::TextsOf(const Entry& entry) {
+    std::string_view rest = entry.packed;
+    Texts texts;
+    texts.fileName = UnpackText(&rest).value_or("");
+    texts.name = UnpackText(&rest).value_or("");
+    texts.email = UnpackText(&rest).value_or("");
+    texts.uid = UnpackText(&rest).value_or("");
+    texts.birthday = UnpackText(&rest);
+    texts.anniversary = UnpackText(&rest);
+    size_t mark = kNoText;
+    texts.written = UnpackText(&rest, &mark);
+    texts.writtenAsValues = mark == kAsTheValues;
+    return texts;
+}
+
+void PeopleFolder::Pack(uint32_t at, std::string_view fileName, const Stored& stored) {
+    Entry& entry = entries_[at];
+    std::string packed;
+    packed.reserve(fileName.size() + stored.name.size() + stored.email.size() + stored.uid.size() +
+                   16);
+    PackText(fileName, &packed);
+    PackText(stored.name, &packed);
+    PackText(stored.email, &packed);
+    PackText(stored.uid, &packed);
+    PackText(stored.birthday, &packed);
+    PackText(stored.anniversary, &packed);
+    // The record last written is, but for a hand's change, that of the
+    // values: it is then not kept twice.
+    if (stored.written && *stored.written == WrittenRecord(stored.name, stored.birthday,
+                                                           stored.email, stored.anniversary)) {
+        PackNumber(kAsTheValues, &packed);
+    } else {
+        PackText(stored.written, &packed);
+    }
+    entry.packed = std::move(packed);
+    entry.device = stored.device;
+    entry.inode = stored.inode;
+    const auto [number, added] =
+        sourceNumbers_.try_emplace(stored.source, uint32_t(sources_.size()));
+    if (added) {
+        sources_.push_back(stored.source);
+    }
+    entry.source = number->second;
+}
+
+PeopleFolder::Stored PeopleFolder::Unpacked(uint32_t at) const {
+    const Entry& entry = entries_[at];
+    const Texts texts = TextsOf(entry);
+    Stored stored;
+    stored.name = texts.name;
+    stored.email = texts.email;
+    stored.uid = texts.uid;
+    if (texts.birthday) {
+        stored.birthday = std::string(*texts.birthday);
+    }
+    if (texts.anniversary) {
+        stored.anniversary = std::string(*texts.anniversary);
+    }
+    stored.source = sources_[entry.source];
+    if (texts.writtenAsValues) {
+        stored.written =
+            WrittenRecord(stored.name, stored.birthday, stored.email, stored.anniversary);
+    } else if (texts.written) {
+        stored.written = std::string(*texts.written);
+    }
+    stored.device = entry.device;
+    stored.inode = entry.inode;
+    return stored;
+}
+
+std::vector<uint32_t> PeopleFolder::EntriesOf(Key key, std::string_view text) const {
+    std::vector<uint32_t> found;
+    indexes_[key].Each(HashOf(text), [&](uint32_t entry) {
+        if (KeyOf(key, entries_[entry]) == text) {
+            found.push_back(entry);
+        }
+    });
+    std::sort(found.begin(), found.end(),
+              [this](uint32_t a, uint32_t b) { return entries_[a].learned < entries_[b].learned; });
+    return found;
+}
+
+std::optional<uint32_t> PeopleFolder::EntryAt(const std::string& path) const {
+    const std::vector<uint32_t> found = EntriesOf(kByFileName, path.substr(path.rfind('/') + 1));
+    if (found.empty()) {
+        return std::nullopt;
+    }
+    return found.front();
+}
+
+std::string PeopleFolder::PathOf(uint32_t entry) const {
+    std::string path;
+    EntryPathOf(folder_.Path(), TextsOf(entries_[entry]).fileName, &path);
+    return path;
+}
+
+uint32_t PeopleFolder::AddEntry(std::string fileName) {
+    const auto entry = uint32_t(entries_.size());
+    entries_.emplace_back();
+    Pack(entry, fileName, {});
+    indexes_[kByFileName].Add(HashOf(fileName), entry);
+    return entry;
+}
+
+// Files are found by their UID, by their name and e-mail and by their name
+// and birthday, the ones learned earlier first.
+void PeopleFolder::Learn(uint32_t entry, Stored stored) {
+    Pack(entry, std::string(TextsOf(entries_[entry]).fileName), stored);
+    entries_[entry].learned = learned_++;
+    for (const Key key : {kByUid, kByContact, kByBirthday}) {
+        if (const std::string text = KeyOf(key, entries_[entry]); !text.empty()) {
+            indexes_[key].Add(HashOf(text), entry);
+        }
+    }
+}
+
+void PeopleFolder::Forget(uint32_t entry) {
+    for (const Key key : {kByUid, kByContact, kByBirthday}) {
+        indexes_[key].Remove(HashOf(KeyOf(key, entries_[entry])), entry);
+    }
 }
 
 std::vector<PeopleFolder::Left> PeopleFolder::NotSaved() {
-    std::set<std::string> savedUids;
-    for (const std::string& path : saved_) {
-        if (!files_.at(path).uid.empty()) {
-            savedUids.insert(files_.at(path).uid);
+    std::unordered_set<std::string_view> savedUids;
+    std::vector<uint32_t> order;
+    for (uint32_t at = 0; at < entries_.size(); ++at) {
+        const Entry& entry = entries_[at];
+        if (const std::string_view uid = TextsOf(entry).uid; entry.saved && !uid.empty()) {
+            savedUids.insert(uid);
+        }
+        if (!entry.saved && !entry.held && !entry.dropped && OwnedBySource(Unpacked(at))) {
+            order.push_back(at);
         }
     }
+    std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
+        return TextsOf(entries_[a]).fileName < TextsOf(entries_[b]).fileName;
+    });
     std::vector<Left> left;
-    for (const auto& [path, stored] : files_) {
-        if (saved_.count(path) != 0 || held_.count(path) != 0 || !OwnedBySource(stored)) {
-            continue;
-        }
+    for (const uint32_t at : order) {
+        const Stored stored = Unpacked(at);
         // A copy of a person whose card is still there (cp -a): its card is
         // not gone, whichever of the two the card found.
         const KeepReason reason = ChangedByHand(stored, nullptr)     ? KeepReason::kChangedByHand
                                   : savedUids.count(stored.uid) != 0 ? KeepReason::kCardStillThere
                                                                      : KeepReason::kNone;
-        left.push_back({path, reason});
+        left.push_back({PathOf(at), reason});
     }
     return left;
 }
@@ -487,7 +765,7 @@ std::vector<PeopleFolder::Left> PeopleFolder::NotSaved() {
 status_t PeopleFolder::Remove(const std::string& path, bool* changed) {
     Stored now;
     const status_t read = Read(path.c_str(), &now);
-    const Stored& listed = files_.at(path);
+    const Stored listed = Unpacked(*EntryAt(path));
     *changed = read == B_ENTRY_NOT_FOUND ||
                (read == B_OK && (now.device != listed.device || now.inode != listed.inode ||
                                  now.name != listed.name || now.email != listed.email ||
@@ -504,7 +782,7 @@ status_t PeopleFolder::Remove(const std::string& path, bool* changed) {
 }
 
 PeopleFolder::Sides PeopleFolder::SidesOf(const std::string& path) {
-    const Stored& stored = files_.at(path);
+    const Stored stored = Unpacked(*EntryAt(path));
     Sides sides{{stored.name, stored.email, stored.birthday, stored.uid, stored.anniversary},
                 std::nullopt,
                 OwnedBySource(stored)};
@@ -517,27 +795,37 @@ PeopleFolder::Sides PeopleFolder::SidesOf(const std::string& path) {
 }
 
 status_t PeopleFolder::GiveUid(const std::string& path, const std::string& uid) {
-    const Stored stored = files_.at(path);
+    const uint32_t entry = *EntryAt(path);
+    const Stored stored = Unpacked(entry);
     Stored target = stored;
     target.uid = uid;
-    return Rewrite(path, stored, target);
+    return Rewrite(entry, stored, target);
 }
 
 std::vector<std::string> PeopleFolder::WithoutSource() const {
-    std::vector<std::string> paths;
-    for (const auto& [path, stored] : files_) {
-        if (stored.source.empty() && saved_.count(path) == 0 && held_.count(path) == 0) {
-            paths.push_back(path);
+    std::vector<uint32_t> order;
+    for (uint32_t at = 0; at < entries_.size(); ++at) {
+        const Entry& entry = entries_[at];
+        if (sources_[entry.source].empty() && !entry.saved && !entry.held && !entry.dropped) {
+            order.push_back(at);
         }
+    }
+    std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
+        return TextsOf(entries_[a]).fileName < TextsOf(entries_[b]).fileName;
+    });
+    std::vector<std::string> paths;
+    for (const uint32_t at : order) {
+        paths.push_back(PathOf(at));
     }
     return paths;
 }
 
 status_t PeopleFolder::Claim(const std::string& path, const std::string& uid) {
-    const Stored& stored = files_.at(path);
-    saved_.insert(path);
+    const uint32_t entry = *EntryAt(path);
+    const Stored stored = Unpacked(entry);
+    entries_[entry].saved = true;
     Saved saved = Saved::kUnchanged;
-    return Update(path, {stored.name, stored.email, stored.birthday, uid, stored.anniversary},
+    return Update(entry, {stored.name, stored.email, stored.birthday, uid, stored.anniversary},
                   &saved);
 }
 
@@ -604,7 +892,7 @@ status_t PeopleFolder::Index(std::string* failed) {
                 Stored stored;
                 const status_t read = StoredOf(record, &stored);
                 if (read == B_OK) {
-                    Learn(record.path, stored);
+                    Learn(AddEntry(std::string(record.fileName)), std::move(stored));
                 } else if (read != B_ENTRY_NOT_FOUND && status == B_OK) {
                     *failed = record.path;
                     status = read;

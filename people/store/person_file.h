@@ -33,13 +33,18 @@
 //   very file it read, with the same source, UID and written values.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "people/store/entry_index.h"
 #include "platform/storage.h"
 #include "scan/scan.h"
 
@@ -112,11 +117,13 @@ public:
     // none of them. A file found by its UID, or in a sync, gets the person's
     // whole state; a file found only by its name on import gets the
     // birthday and the e-mail when given, and the UID.
-    status_t Save(const Person& person, Saved* saved, std::string* path);
+    // `note` is the caller's, kept with the file the Save found or made.
+    status_t Save(const Person& person, Saved* saved, std::string* path, uint64_t note = 0);
     // After a Save that found a file: what found it ("UID", "name and
     // e-mail" or "name and birthday"); after one that gave kAlike, the files
-    // it found.
+    // it found; after kTwin, the note of the Save that found the file first.
     const char* FoundBy() const { return foundBy_; }
+    uint64_t TwinNote() const { return twinNote_; }
     const std::vector<std::string>& Alike() const { return alike_; }
 
     // Before the Saves of one source: the real path of the source synced;
@@ -127,6 +134,23 @@ public:
     void SetDryRun(bool dryRun) { dryRun_ = dryRun; }
     // Whether a Make or Save of this folder wrote an anniversary.
     bool WroteAnniversary() const { return wroteAnniversary_; }
+    // A new person a Save finds no file for is then only reserved (given
+    // its name, found by later Saves), and made with the others reserved by
+    // MakeReserved, which one sync of the disk makes durable all at once;
+    // the caller tells no one of them before. Not in a dry run.
+    void SetBatched(bool batched) { batched_ = batched; }
+    size_t Reserved() const { return reserved_.size(); }
+    // What became of a reserved person: the note of its Save, its name and
+    // its file's path (another than reserved when a file took that name
+    // meanwhile), B_OK or why it was not made.
+    struct Made {
+        std::string path;
+        std::string name;
+        uint64_t note = 0;
+        status_t status = B_OK;
+    };
+    // Makes the files of every reserved person, in the order reserved.
+    std::vector<Made> MakeReserved();
 
     // Why a file that no Save found is left alone, with a note.
     enum class KeepReason {
@@ -180,11 +204,50 @@ private:
         uint64_t inode = 0;
     };
 
+    // One Person file of the folder, as read or as written since.
+    struct Entry {
+        // Its file's name and the texts of its Stored, in one block (Pack):
+        // one allocation a person where seven strings took some 500 bytes.
+        std::string packed;
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        uint64_t note = 0;     // the note of the Save that first found or made it
+        uint32_t learned = 0;  // when Learn last took it in: the earlier first
+        uint32_t source = 0;   // its source's place in sources_
+        bool saved = false;    // found or made by a Save of this run
+        bool held = false;     // one of an Alike
+        bool dropped = false;  // reserved, then not made: no file
+    };
+    // The texts of an entry, as views of its block.
+    struct Texts {
+        std::string_view fileName;
+        std::string_view name;
+        std::string_view email;
+        std::string_view uid;
+        std::optional<std::string_view> birthday;
+        std::optional<std::string_view> anniversary;
+        std::optional<std::string_view> written;
+        bool writtenAsValues = false;  // written is the WrittenRecord of the values
+    };
+    static Texts TextsOf(const Entry& entry);
+    void Pack(uint32_t entry, std::string_view fileName, const Stored& stored);
+    Stored Unpacked(uint32_t entry) const;
+    // What the files are found by; each index maps a key's hash to the
+    // entries of that hash, and the key itself decides among them, so that
+    // no index holds a copy of a path or of a value.
+    enum Key : size_t { kByUid, kByContact, kByBirthday, kByFileName, kKeys };
+    static std::string KeyOf(Key key, const Entry& entry);
+    // The entries of `key`'s `text`, the earliest learned first.
+    std::vector<uint32_t> EntriesOf(Key key, std::string_view text) const;
+    std::optional<uint32_t> EntryAt(const std::string& path) const;
+    std::string PathOf(uint32_t entry) const;
+    uint32_t AddEntry(std::string fileName);
+
     static status_t StoredOf(const PersonRecord& record, Stored* stored);
     status_t Read(const char* path, Stored* stored) const;
-    void Learn(const std::string& path, const Stored& stored);
-    void Forget(const std::string& path);
-    std::vector<std::string> Find(const Person& person);
+    void Learn(uint32_t entry, Stored stored);
+    void Forget(uint32_t entry);
+    std::vector<uint32_t> Find(const Person& person);
     bool MayBe(const Stored& stored, const Person& person);
     // A stored source resolved once: its real path, or why there is none.
     struct RealSource {
@@ -197,9 +260,9 @@ private:
     // Whether a value differs from what was last written there and is not
     // the card's either (`card`: what Save would write; null for none).
     static bool ChangedByHand(const Stored& stored, const Stored* card);
-    status_t Update(const std::string& path, const Person& person, Saved* saved);
-    // Writes `target` over what the file at `path` holds, `stored`.
-    status_t Rewrite(const std::string& path, const Stored& stored, const Stored& target);
+    status_t Update(uint32_t entry, const Person& person, Saved* saved);
+    // Writes `target` over what the entry's file holds, `stored`.
+    status_t Rewrite(uint32_t entry, const Stored& stored, const Stored& target);
     // What turns the attributes of `from` into those of `to`: the values to
     // set (views of `to`'s texts, which must outlive them) and the
     // attributes to remove.
@@ -210,24 +273,34 @@ private:
     };
     static AttributeChanges ChangesBetween(const Stored& from, const Stored& to);
     status_t MakeFile(const std::string& fileName, const Person& person, std::string* path);
-    bool IsFree(const std::string& path) const;
+    Stored MadeOf(const Person& person) const;
+    static std::vector<new_attribute> AttributesOf(const Stored& made);
+    status_t TakeName(const Person& person,
+                      const std::function<status_t(const std::string&)>& take);
+    status_t Reserve(const Person& person, std::string* path);
+    void Drop(uint32_t entry);
+    bool IsFree(const std::string& path, const std::string& fileName) const;
     Stored Target(const Stored& stored, const Person& person, bool whole) const;
 
     BPath folder_;
     std::string source_;
     bool dryRun_ = false;
-    bool indexed_ = false;  // by an import or sync, not by add
     bool wroteAnniversary_ = false;
-    std::map<std::string, Stored> files_;                         // path to what its file holds
-    std::map<std::string, std::vector<std::string>> byUid_;       // UID to the paths of its files
-    std::map<std::string, std::vector<std::string>> byKey_;       // name and e-mail to paths
-    std::map<std::string, std::vector<std::string>> byBirthday_;  // name and birthday to paths
-    std::map<std::string, RealSource> realSources_;               // a stored source resolved
-    std::map<std::string, int> nextNumber_;  // file name to the next suffix to try
-    std::set<std::string> saved_;            // the paths Save found or made
-    std::set<std::string> held_;             // the paths of every Alike
+    bool batched_ = false;
+    std::vector<uint32_t> reserved_;  // the entries reserved, not yet made
+    bool indexed_ = false;            // by an import or sync, not by add
+    std::deque<Entry> entries_;       // in the order read, then made
+    // The sources entries record, each once: a folder's people share one.
+    std::vector<std::string> sources_;
+    std::unordered_map<std::string, uint32_t> sourceNumbers_;
+    std::array<EntryIndex, kKeys> indexes_;
+    uint32_t learned_ = 0;
+    std::map<std::string, RealSource> realSources_;    // a stored source resolved
+    std::unordered_map<std::string, int> nextNumber_;  // file name to the next suffix to try
+    uint64_t note_ = 0;                                // the note of the Save under way
     std::vector<std::string> alike_;
     const char* foundBy_ = "";
+    uint64_t twinNote_ = 0;
 };
 
 }  // namespace quendal

@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "diagnostics/diagnostics.h"
+#include "people/common/language.h"
 #include "people/store/person_file.h"
 #include "platform/storage.h"
 #include "platform/system.h"
 #include "platform/user_folders.h"
 #include "scan/people_folder.h"
+#include "text/text.h"
 
 namespace quendal {
 
@@ -113,7 +115,7 @@ std::string FromStateField(std::string_view field) {
 std::string FieldList(const std::vector<CardField>& fields) {
     std::string list;
     for (size_t i = 0; i < fields.size(); ++i) {
-        list += (i == 0 ? "" : i + 1 == fields.size() ? " and " : ", ");
+        list += (i == 0 ? "" : i + 1 == fields.size() ? _(" and ") : _(", "));
         list += CardFieldText(fields[i]);
     }
     return list;
@@ -128,8 +130,10 @@ ExitCode CardWriter::StartSource(const std::string& source) {
     seen_.clear();
     if (!stateRead_) {
         if (const status_t status = ReadState(); status != B_OK) {
-            Say(err_) << "cannot read " << (statePath_.empty() ? kStateFile : statePath_) << ": "
-                      << status_text(status) << "; " << source << " is not synced\n";
+            Say(err_) << Formatted(_("cannot read %s: %s; %s is not synced"),
+                                   statePath_.empty() ? kStateFile : statePath_.c_str(),
+                                   status_text(status), source.c_str())
+                      << "\n";
             return kReported;
         }
         stateRead_ = true;
@@ -197,24 +201,32 @@ bool CardWriter::RemovedHere(const Card& card) {
     }
     const auto seen = seen_.find(card.uid);
     if (cardsOfFile_ != 1 || seen == seen_.end() || seen->second != synced->second) {
-        Say(err_) << file_ << ": its person was removed here, but the card "
-                  << (cardsOfFile_ != 1 ? "shares its file with others"
-                                        : "changed since the last sync")
-                  << "; the card is kept and its person made again\n";
+        Say(err_) << Formatted(cardsOfFile_ != 1
+                                   ? _("%s: its person was removed here, but the card shares its "
+                                       "file with others; the card is kept and its person made "
+                                       "again")
+                                   : _("%s: its person was removed here, but the card changed "
+                                       "since the last sync; the card is kept and its person made "
+                                       "again"),
+                               file_.c_str())
+                  << "\n";
         return false;
     }
     if (!dryRun_) {
         // Not made again: the next run removes the card, still unchanged.
         if (const status_t status = BEntry(file_.c_str()).Remove(); status != B_OK) {
-            Say(err_) << "cannot remove " << file_ << ": " << status_text(status) << "\n";
+            Say(err_) << Formatted(_("cannot remove %s: %s"), file_.c_str(), status_text(status))
+                      << "\n";
             unremoved_.insert(card.uid);
             return true;
         }
     }
     seen_.erase(seen);
     ++removed_;
-    out_ << (dryRun_ ? "would remove " : "removed ") << file_
-         << ", whose person was removed here\n";
+    out_ << Formatted(dryRun_ ? _("would remove %s, whose person was removed here")
+                              : _("removed %s, whose person was removed here"),
+                      file_.c_str())
+         << "\n";
     return true;
 }
 
@@ -236,7 +248,8 @@ ExitCode CardWriter::FinishSource(bool whole) {
     }
     unremoved_.clear();
     if (const status_t status = WriteState(); status != B_OK) {
-        Say(err_) << "cannot write " << statePath_ << ": " << status_text(status) << "\n";
+        Say(err_) << Formatted(_("cannot write %s: %s"), statePath_.c_str(), status_text(status))
+                  << "\n";
         return kReported;
     }
     return code;
@@ -291,17 +304,21 @@ bool CardWriter::Take(const std::string& where, const Card& card, const std::str
 // Both values of each that differ, so that the user can choose.
 void CardWriter::ReportConflict(const std::string& where, const std::string& path,
                                 const CardValues& here, const CardValues& there) {
-    err_ << where << ": " << path << " and its card were both changed since the last sync (";
-    const char* between = "";
+    std::string differences;
     for (const CardField field : kCardFields) {
         if (!SameField(here, there, field)) {
-            err_ << between << CardFieldText(field) << " is " << CardFieldValue(here, field)
-                 << " here, " << CardFieldValue(there, field) << " in the card";
-            between = "; ";
+            differences += (differences.empty() ? "" : _("; ")) +
+                           Formatted(_("%s is %s here, %s in the card"), CardFieldText(field),
+                                     CardFieldValue(here, field).c_str(),
+                                     CardFieldValue(there, field).c_str());
         }
     }
-    err_ << "); nothing written: make the two alike, or give the person back what was last "
-            "synced to take the card's, and sync again\n";
+    err_ << where << ": "
+         << Formatted(_("%s and its card were both changed since the last sync (%s); nothing "
+                        "written: make the two alike, or give the person back what was last "
+                        "synced to take the card's, and sync again"),
+                      path.c_str(), differences.c_str())
+         << "\n";
     conflicts_ = true;
 }
 
@@ -317,9 +334,11 @@ ExitCode CardWriter::WriteFile() {
     for (const Change& change : changes_) {
         CardWrite<std::string> written = EditCard(text, change.card, change.to, change.fields);
         if (!written.Ok()) {
-            err_ << change.where << ": the change of " << change.path
-                 << " cannot be written into its card: " << written.GetError().why
-                 << "; nothing written\n";
+            err_ << change.where << ": "
+                 << Formatted(_("the change of %s cannot be written into its card: %s; nothing "
+                                "written"),
+                              change.path.c_str(), written.GetError().why.c_str())
+                 << "\n";
             code = kReported;
             continue;
         }
@@ -331,11 +350,14 @@ ExitCode CardWriter::WriteFile() {
     }
     bool changed = false;
     if (const status_t status = dryRun_ ? B_OK : ReplaceCard(text, &changed); status != B_OK) {
-        Say(err_) << "cannot write " << file_ << ": " << status_text(status) << "\n";
+        Say(err_) << Formatted(_("cannot write %s: %s"), file_.c_str(), status_text(status))
+                  << "\n";
         return kReported;
     }
     if (changed) {
-        Say(err_) << file_ << " changed while the sync ran; nothing written into it\n";
+        Say(err_) << Formatted(_("%s changed while the sync ran; nothing written into it"),
+                               file_.c_str())
+                  << "\n";
         return kReported;
     }
     std::reverse(edited.begin(), edited.end());
@@ -344,8 +366,9 @@ ExitCode CardWriter::WriteFile() {
     }
     for (const Change* change : edited) {
         ++written_;
-        out_ << (dryRun_ ? "would write " : "wrote ") << FieldList(change->fields) << " of "
-             << change->path << " into " << file_ << "\n";
+        out_ << Formatted(dryRun_ ? _("would write %s of %s into %s") : _("wrote %s of %s into %s"),
+                          FieldList(change->fields).c_str(), change->path.c_str(), file_.c_str())
+             << "\n";
         code = std::max(code, Record(change->path, change->card.uid));
     }
     return code;
@@ -376,8 +399,9 @@ ExitCode CardWriter::Record(const std::string& path, const std::string& uid) {
         return kSuccess;
     }
     if (const status_t status = folder_->Claim(path, uid); status != B_OK) {
-        Say(err_) << "cannot write " << path << ": "
-                  << PersonWriteFailureText(folder_->Path(), status) << "\n";
+        Say(err_) << Formatted(_("cannot write %s: %s"), path.c_str(),
+                               PersonWriteFailureText(folder_->Path(), status).c_str())
+                  << "\n";
         return kReported;
     }
     return kSuccess;
@@ -392,7 +416,8 @@ std::string CardWriter::VersionForNewCards() const {
 
 ExitCode CardWriter::AddNewCards(const std::string& source) {
     if (BDirectory(source.c_str()).InitCheck() != B_OK) {
-        Say(err_) << source << " is no folder: no new card is written into it\n";
+        Say(err_) << Formatted(_("%s is no folder: no new card is written into it"), source.c_str())
+                  << "\n";
         return kReported;
     }
     ExitCode code = kSuccess;
@@ -405,7 +430,7 @@ ExitCode CardWriter::AddNewCards(const std::string& source) {
              ++tries) {
             platform::Result<std::string> made = NewUid();
             if (!made.Ok() || tries == kUidTries) {
-                Say(err_) << "no card made for " << path << ": no free UID\n";
+                Say(err_) << Formatted(_("no card made for %s: no free UID"), path.c_str()) << "\n";
                 return kReported;
             }
             uid = made.Value();
@@ -413,14 +438,17 @@ ExitCode CardWriter::AddNewCards(const std::string& source) {
         }
         CardWrite<std::string> text = NewCard(ValuesOf(sides.now), uid, version);
         if (!text.Ok()) {
-            Say(err_) << "no card made for " << path << ": " << text.GetError().why << "\n";
+            Say(err_) << Formatted(_("no card made for %s: %s"), path.c_str(),
+                                   text.GetError().why.c_str())
+                      << "\n";
             code = kReported;
             continue;
         }
         if (!dryRun_ && uid != sides.now.uid) {
             if (const status_t status = folder_->GiveUid(path, uid); status != B_OK) {
-                Say(err_) << "cannot write " << path << ": "
-                          << PersonWriteFailureText(folder_->Path(), status) << "\n";
+                Say(err_) << Formatted(_("cannot write %s: %s"), path.c_str(),
+                                       PersonWriteFailureText(folder_->Path(), status).c_str())
+                          << "\n";
                 code = kReported;
                 continue;
             }
@@ -430,7 +458,8 @@ ExitCode CardWriter::AddNewCards(const std::string& source) {
             if (const status_t status =
                     make_file_with_contents(card.c_str(), kCardMode, bytes.data(), bytes.size());
                 status != B_OK) {
-                Say(err_) << "cannot write " << card << ": " << status_text(status) << "\n";
+                Say(err_) << Formatted(_("cannot write %s: %s"), card.c_str(), status_text(status))
+                          << "\n";
                 code = kReported;
                 continue;
             }
@@ -440,9 +469,10 @@ ExitCode CardWriter::AddNewCards(const std::string& source) {
         ++made_;
         // A dry run's UID is not the one the run makes.
         if (dryRun_) {
-            out_ << "would make a card in " << source << " of " << path << "\n";
+            out_ << Formatted(_("would make a card in %s of %s"), source.c_str(), path.c_str())
+                 << "\n";
         } else {
-            out_ << "made " << card << " of " << path << "\n";
+            out_ << Formatted(_("made %s of %s"), card.c_str(), path.c_str()) << "\n";
         }
         code = std::max(code, Record(path, uid));
     }
@@ -450,8 +480,16 @@ ExitCode CardWriter::AddNewCards(const std::string& source) {
 }
 
 std::string CardWriter::Summary() const {
-    return "; cards: " + std::to_string(written_) + " written, " + std::to_string(made_) + " made" +
-           (deleteCards_ ? ", " + std::to_string(removed_) + " removed" : "");
+    // TRANSLATORS: after a sync's counts of Person files, those of the
+    // cards it wrote into, made and removed.
+    std::string summary =
+        Formatted(_("; cards: %s, %s"),
+                  Formatted(ngettext("%d written", "%d written", written_), written_).c_str(),
+                  Formatted(ngettext("%d made", "%d made", made_), made_).c_str());
+    if (deleteCards_) {
+        summary += _(", ") + Formatted(ngettext("%d removed", "%d removed", removed_), removed_);
+    }
+    return summary;
 }
 
 }  // namespace quendal

@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "people/common/language.h"
 #include "people/common/text.h"
 #include "people/vcard/charset.h"
 #include "people/vcard/content_line.h"
@@ -74,13 +75,13 @@ bool OpensCard(const std::optional<Property>& property) {
 CardWrite<CardLayout> LayoutOf(std::string_view text, size_t beginLine) {
     const std::vector<size_t> starts = LineStarts(text);
     if (beginLine == 0 || beginLine > starts.size()) {
-        return CardRefusal{"the card is no longer where it was read"};
+        return CardRefusal{_("the card is no longer where it was read")};
     }
     const size_t from = starts[beginLine - 1];
     LineReader reader(text.substr(from));
     LogicalLine line;
     if (!reader.Next(&line) || !IsMarker(ParseProperty(line.text), "BEGIN", "VCARD")) {
-        return CardRefusal{"the card is held inside another card's line"};
+        return CardRefusal{_("the card is held inside another card's line")};
     }
     CardLayout layout;
     const LineEnd firstEnd = FindLineEnd(text, from);
@@ -110,7 +111,7 @@ CardWrite<CardLayout> LayoutOf(std::string_view text, size_t beginLine) {
             *open = {begin, begin, line.text};
         }
     }
-    return CardRefusal{"the file ends inside the card"};
+    return CardRefusal{_("the file ends inside the card")};
 }
 
 // The raw parameters a new value keeps of its old line: every one but
@@ -324,7 +325,7 @@ CardWrite<void> CardEditor::WriteName(const std::string& name) {
     const PropertyLine* fullName = LineAt(card_.fullNameLine);
     const PropertyLine* parts = LineAt(card_.namePartsLine);
     if (fullName == nullptr && parts == nullptr) {
-        return CardRefusal{"the card's name is on no line of its own"};
+        return CardRefusal{_("the card's name is on no line of its own")};
     }
     if (fullName != nullptr) {
         Replace(*fullName,
@@ -358,8 +359,8 @@ CardWrite<void> CardEditor::WriteDate(size_t number, const std::optional<std::st
         value = std::string(kOmittedYear) + (dashed ? "-" : "") + value->substr(2);
     }
     if (!value) {
-        return CardRefusal{std::string(CardFieldText(field)) + " \"" + Printable(*birthday) +
-                           "\" is no date a card can hold"};
+        return CardRefusal{Formatted(_("%s \"%s\" is no date a card can hold"),
+                                     CardFieldText(field), Printable(*birthday).c_str())};
     }
     static constexpr std::string_view kDateParameters[] = {"VALUE", "X-APPLE-OMIT-YEAR"};
     std::string head =
@@ -418,14 +419,14 @@ const Card* CardAtLine(const CardList& cards, size_t line) {
 // Whether `card` reads as `values`; the first value it does not, in words.
 CardWrite<void> ReadsAs(const Card* card, const CardValues& values) {
     if (card == nullptr) {
-        return CardRefusal{"the card would no longer be read"};
+        return CardRefusal{_("the card would no longer be read")};
     }
     const CardValues read = ValuesOfCard(*card);
     for (const CardField field : kCardFields) {
         if (!SameField(read, values, field)) {
-            return CardRefusal{"the card would give " + std::string(CardFieldText(field)) + " " +
-                               CardFieldValue(read, field) + ", not " +
-                               CardFieldValue(values, field)};
+            return CardRefusal{Formatted(_("the card would give %s %s, not %s"),
+                                         CardFieldText(field), CardFieldValue(read, field).c_str(),
+                                         CardFieldValue(values, field).c_str())};
         }
     }
     return {};
@@ -436,13 +437,13 @@ CardWrite<void> ReadsAs(const Card* card, const CardValues& values) {
 const char* CardFieldText(CardField field) {
     switch (field) {
         case CardField::kName:
-            return "the name";
+            return _("the name");
         case CardField::kBirthday:
-            return "the birthday";
+            return _("the birthday");
         case CardField::kEmail:
-            return "the e-mail address";
+            return _("the e-mail address");
         case CardField::kAnniversary:
-            return "the anniversary";
+            return _("the anniversary");
     }
     return "";
 }
@@ -494,7 +495,8 @@ CardWrite<std::string> EditCard(std::string_view file, const Card& card, const C
                                 std::span<const CardField> fields,
                                 const std::optional<CalendarDate>& today) {
     if (!DecodeFile(file).charset.empty()) {
-        return CardRefusal{"the file is not UTF-8 but " + DecodeFile(file).charset};
+        return CardRefusal{
+            Formatted(_("the file is not UTF-8 but %s"), DecodeFile(file).charset.c_str())};
     }
     const size_t mark = file.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0;
     const std::string_view text = file.substr(mark);
@@ -532,7 +534,8 @@ CardWrite<std::string> NewCard(const CardValues& values, std::string_view uid,
     const CardList read = ReadVCards(made, today);
     QUENDAL_TRY(ReadsAs(CardAtLine(read, card.line), values));
     if (read.cards.size() != 1 || read.cards.front().uid != uid) {
-        return CardRefusal{"the UID \"" + Printable(uid) + "\" would not be read back"};
+        return CardRefusal{
+            Formatted(_("the UID \"%s\" would not be read back"), Printable(uid).c_str())};
     }
     return made;
 }

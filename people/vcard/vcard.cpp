@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "people/common/language.h"
 #include "people/common/text.h"
 #include "people/vcard/charset.h"
 #include "people/vcard/vcard_syntax.h"
@@ -50,8 +51,8 @@ struct DateWords {
     const char* what;
     const char* keptWithout;
 };
-constexpr DateWords kBirthdayWords{"birthday", "imported without a birthday"};
-constexpr DateWords kAnniversaryWords{"anniversary", "imported without an anniversary"};
+constexpr DateWords kBirthdayWords{N_("birthday"), N_("imported without a birthday")};
+constexpr DateWords kAnniversaryWords{N_("anniversary"), N_("imported without an anniversary")};
 
 // What one card has given so far.
 struct CardDraft {
@@ -218,7 +219,8 @@ void CardReader::ReportFileReplacements(const FileText& file) {
             ++line;
         }
         if (line != reported) {
-            Report(line, "bytes that are not " + file.charset + " replaced by U+FFFD");
+            Report(line,
+                   Formatted(_("bytes that are not %s replaced by U+FFFD"), file.charset.c_str()));
             reported = line;
         }
     }
@@ -247,7 +249,7 @@ void CardReader::Take(const LogicalLine& line) {
         open_.emplace_back().line = line.line;
     } else if (IsVCardMarker(*property, "END")) {
         if (open_.empty()) {
-            Report(line.line, "END:VCARD without BEGIN:VCARD");
+            Report(line.line, _("END:VCARD without BEGIN:VCARD"));
             return;
         }
         const CardDraft draft = std::move(open_.back());
@@ -272,7 +274,7 @@ void CardReader::TakeEscapedAgent(size_t line, const Property& property) {
     }
     const auto moveTo = [line](std::vector<CardReport>& from, std::vector<CardReport>* to) {
         for (CardReport& report : from) {
-            to->push_back({line, "in the AGENT card: " + std::move(report.reason)});
+            to->push_back({line, Formatted(_("in the AGENT card: %s"), report.reason.c_str())});
         }
     };
     moveTo(inner.list_.reports, &list_.reports);
@@ -336,12 +338,12 @@ std::string CardReader::ValueOf(size_t line, const Property& property) {
     const std::string charset = unicodeFile_ ? "UTF-8" : ParameterValue(property, "CHARSET");
     ValueText value = DecodeValue(raw, charset);
     if (value.unknownCharset) {
-        Report(line, property.name + " in unknown charset \"" + Printable(charset) +
-                         "\", read as " + value.readAs);
+        Report(line, Formatted(_("%s in unknown charset \"%s\", read as %s"), property.name.c_str(),
+                               Printable(charset).c_str(), value.readAs.c_str()));
     }
     if (value.replaced) {
-        Report(line, property.name + " holds bytes that are not " + value.readAs +
-                         ", replaced by U+FFFD");
+        Report(line, Formatted(_("%s holds bytes that are not %s, replaced by U+FFFD"),
+                               property.name.c_str(), value.readAs.c_str()));
     }
     return std::move(value.text);
 }
@@ -350,13 +352,13 @@ std::string CardReader::ValueOf(size_t line, const Property& property) {
 // long PHOTO or NOTE is simply not read.
 void CardReader::ReportCutProperty(const LogicalLine& line,
                                    const std::optional<Property>& property) {
-    const std::string name = property ? property->name : "property";
+    const std::string name = property ? property->name : _("property");
     const bool needed = !property || name == "FN" || name == "N" || name == "EMAIL" ||
                         name == "BDAY" || name == "UID" || name == "X-ABLABEL" ||
                         std::ranges::count(kAnniversaryProperties, name);
     if (!open_.empty() && needed) {
-        Report(line.line,
-               name + " longer than " + std::to_string(kMaxPropertyBytes) + " bytes, left out");
+        Report(line.line, Formatted(_("%s longer than %zu bytes, left out"), name.c_str(),
+                                    size_t(kMaxPropertyBytes)));
     }
 }
 
@@ -366,12 +368,13 @@ void CardReader::Finish(const CardDraft& draft) {
     card.name = draft.fullName.empty() && draft.nameParts ? NameFromParts(*draft.nameParts)
                                                           : draft.fullName;
     if (draft.group) {
-        list_.notes.push_back({draft.line, "group card \"" + Printable(card.name) +
-                                               "\" left out: a group is no person"});
+        list_.notes.push_back({draft.line, Formatted(_("group card \"%s\" left out: a group is no "
+                                                       "person"),
+                                                     Printable(card.name).c_str())});
         return;
     }
     if (card.name.empty()) {
-        Report(draft.line, "card without a name (FN or N), left out");
+        Report(draft.line, _("card without a name (FN or N), left out"));
         return;
     }
     card.email = draft.email;
@@ -402,8 +405,10 @@ void CardReader::Finish(const CardDraft& draft) {
 // either way.
 std::string CardReader::StoredDate(const BirthdayField& field, const std::string& name,
                                    const DateWords& words) {
-    const std::string quoted = std::string(words.what) + " \"" + Printable(field.text) + "\"";
-    const std::string keptWithout = ": " + Printable(name) + " " + words.keptWithout;
+    const std::string quoted = Printable(field.text);
+    const std::string shownName = Printable(name);
+    const char* what = _(words.what);
+    const char* keptWithout = _(words.keptWithout);
     const auto date = ReadBirthdayDate(field.text);
     const bool yearless = date && (date->year == 0 || date->year == kStandInYear ||
                                    field.omittedYear == std::to_string(date->year));
@@ -411,15 +416,18 @@ std::string CardReader::StoredDate(const BirthdayField& field, const std::string
         return YearlessBirthdayText(date->month, date->day);
     }
     if (!date || yearless || !IsDayOfMonth(date->year, date->month, date->day)) {
-        Report(field.line, quoted + " is not a date with a month and a day" + keptWithout);
+        Report(field.line, Formatted(_("%s \"%s\" is not a date with a month and a day: %s %s"),
+                                     what, quoted.c_str(), shownName.c_str(), keptWithout));
         return {};
     }
     if (date->year < kFirstBirthYear) {
-        Report(field.line, quoted + " is before " + std::to_string(kFirstBirthYear) + keptWithout);
+        Report(field.line, Formatted(_("%s \"%s\" is before %d: %s %s"), what, quoted.c_str(),
+                                     int(kFirstBirthYear), shownName.c_str(), keptWithout));
         return {};
     }
     if (IsAfter(*date, today_)) {
-        Report(field.line, quoted + " is after today" + keptWithout);
+        Report(field.line, Formatted(_("%s \"%s\" is after today: %s %s"), what, quoted.c_str(),
+                                     shownName.c_str(), keptWithout));
         return {};
     }
     return FormatIsoDate(*date);
@@ -427,10 +435,10 @@ std::string CardReader::StoredDate(const BirthdayField& field, const std::string
 
 void CardReader::ReportUnfinished() {
     if (cutBegin_ != 0) {
-        Report(cutBegin_, "the file ends inside a card");
+        Report(cutBegin_, _("the file ends inside a card"));
     }
     for (const CardDraft& draft : open_) {
-        Report(draft.line, "BEGIN:VCARD without END:VCARD, card left out");
+        Report(draft.line, _("BEGIN:VCARD without END:VCARD, card left out"));
     }
     open_.clear();
 }

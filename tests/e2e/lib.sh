@@ -59,7 +59,7 @@ export XDG_STATE_HOME=$SCRATCH/state
 export TZ=Europe/Berlin
 # Under the sanitizer build libfaketime comes before the ASan runtime.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
-unset LANG LC_ALL LC_TIME
+unset LANG LANGUAGE LC_ALL LC_MESSAGES LC_TIME
 # The opener is a recorder (below); a session stands in for the desktop, so
 # that quendal has nothing to say about one.
 export WAYLAND_DISPLAY=quendal-e2e
@@ -257,6 +257,26 @@ card() {
     [ -z "${3:-}" ] || printf 'BDAY:%s\r\n' "$3"
     [ -z "${4:-}" ] || printf 'EMAIL:%s\r\n' "$4"
     printf 'END:VCARD\r\n'
+}
+
+# make_locales PEOPLE_EXE: the German and French UTF-8 locales made from
+# the system's sources into the scratch folder (LOCPATH), and the catalogs
+# of the build tree that holds PEOPLE_EXE (QUENDAL_LOCALEDIR), so that a run
+# under LANG=de_DE.UTF-8 or fr_FR.UTF-8 speaks as a user's does. Ends the
+# scenario as skipped without the locales' sources (package locales).
+make_locales() {
+    local locale
+    export LOCPATH=$SCRATCH/locales QUENDAL_LOCALEDIR
+    QUENDAL_LOCALEDIR=$(dirname "$(realpath "$1")")/locale
+    for locale in de_DE fr_FR; do
+        if [ ! -e "/usr/share/i18n/locales/$locale" ]; then
+            echo "SKIP: no locale sources for $locale (apt-get install locales)"
+            exit 77
+        fi
+        mkdir -p "$LOCPATH"
+        localedef -i "$locale" -f UTF-8 "$LOCPATH/$locale.UTF-8" ||
+            { echo "FAIL: localedef $locale" >&2; exit 1; }
+    done
 }
 
 # make_people FIXTURE: one Person file per line "file|birthday|name|email",

@@ -49,9 +49,9 @@ people '2026-06-15 12:00:00' list --days 3 --past 0
 expect_rc 0
 [ ! -s "$OUT" ] && [ ! -s "$ERR" ] || fail "an empty window printed: <$(cat "$OUT" "$ERR")>"
 
-people "$WHEN" list --days 99
+people "$WHEN" list --days 366
 expect_rc 2
-grep -q -- "--days needs a number of days from 0 to 59" "$ERR" || fail "list --days 99: $(cat "$ERR")"
+grep -q -- "--days needs a number of days from 0 to 365" "$ERR" || fail "list --days 366: $(cat "$ERR")"
 
 run_quendal "$WHEN" v_NextDays=29
 people "$WHEN" settings

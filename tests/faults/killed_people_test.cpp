@@ -122,6 +122,7 @@ protected:
             const platform::CallRecord& failed = faults.Log()[n - 1];
             ExpectWhole(when, "uid-a", {"1970-01-01", "1970-02-02"}, false);
             ExpectWhole(when, "uid-c", {"1972-01-01"}, false);
+            ExpectWhole(when, "uid-d", {"1973-01-01"}, false);
             const bool hiddenUnlinkFailed =
                 failed.call == Call::kUnlink &&
                 failed.subject.find("/.quendal-new-") != std::string::npos;
@@ -133,6 +134,7 @@ protected:
             const std::string then = when + ", then a clean run";
             ExpectWhole(then, "uid-a", {"1970-02-02"}, true);
             ExpectWhole(then, "uid-c", {"1972-01-01"}, true);
+            ExpectWhole(then, "uid-d", {"1973-01-01"}, true);
             ExpectWhole(then, "uid-b", {"1971-01-01"}, !sync);
             EXPECT_EQ(RawXattrs(home_.PeoplePath() + "/Hana Hand"), hand) << then;
             ExpectNoHiddenFile(then);
@@ -199,7 +201,7 @@ protected:
 };
 
 // The folder before each run: a person made by hand, and two synced
-// people; then the cards change: a birthday, a card gone, a card new. Each
+// people; then the cards change: a birthday, a card gone, two cards new. Each
 // call is killed, or failed once, with and without unnamed files; a run
 // that fails a call tidies up after itself, all but a hidden file whose own
 // removal was the call that failed.
@@ -212,6 +214,9 @@ TEST_F(KilledPeopleTest, AKillOrFailureAtAnyCallLeavesEveryPersonWholeOrAbsent) 
     WriteFile(Cards() + "/a.vcf", Card("uid-a", "Ada A", "1970-02-02"));
     std::filesystem::remove(Cards() + "/b.vcf");
     WriteFile(Cards() + "/c.vcf", Card("uid-c", "Cyd C", "1972-01-01"));
+    // Two new people are made together: a kill between their links leaves
+    // one made and one not.
+    WriteFile(Cards() + "/d.vcf", Card("uid-d", "Dan D", "1973-01-01"));
     const std::string base = home_.Path() + "/base";
     std::filesystem::create_directories(base);
     quendal::testkit::RestoreTree(home_.PeoplePath(), base);

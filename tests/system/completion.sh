@@ -79,7 +79,8 @@ expect _quendal_people "" quendal-people add Anna --birthday ""
 expect _quendal_people "" quendal-people add Anna --anniversary ""
 expect _quendal_people "--email" quendal-people add Anna --birthday 1970-05-17 --e
 expect _quendal_people "--days|--past" quendal-people list --
-expect _quendal_people "" quendal-people list --days ""
+expect _quendal_people "30|365|7" quendal-people list --days ""
+expect _quendal_people "30|365" quendal-people list --days 3
 expect _quendal_people "--past" quendal-people list --days 10 --p
 expect _quendal_people "--reset" quendal-people settings -
 expect _quendal_people "--add-new|--both|--delete-cards|--dry-run|--recursive" quendal-people sync -

@@ -157,7 +157,8 @@ expected="/usr/bin/quendal /usr/bin/quendal-people /usr/lib/systemd/user/quendal
  /usr/lib/systemd/user/quendal.timer /usr/share/bash-completion/completions/quendal\
  /usr/share/bash-completion/completions/quendal-people /usr/share/doc/quendal/README.Debian\
  /usr/share/doc/quendal/changelog.Debian.gz /usr/share/doc/quendal/copyright\
- /usr/share/lintian/overrides/quendal /usr/share/man/man1/quendal-people.1.gz /usr/share/man/man1/quendal.1.gz\
+ /usr/share/lintian/overrides/quendal /usr/share/locale/de/LC_MESSAGES/quendal-people.mo\
+ /usr/share/locale/fr/LC_MESSAGES/quendal-people.mo /usr/share/man/man1/quendal-people.1.gz /usr/share/man/man1/quendal.1.gz\
  /usr/share/quendal/quendal.desktop"
 [ "$(paste -sd ' ' "$SCRATCH/files")" = "$expected" ] || fail "the package holds other files than <$expected>"
 bash "$(dirname "$0")/hardening.sh" /usr/bin/quendal "$SOURCE_DIR" /usr/bin/quendal-people ||

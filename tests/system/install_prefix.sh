@@ -30,6 +30,7 @@ prefix="$SCRATCH/home & co/.local"
 install_to "$prefix" --strip
 expect_files "$prefix" "./bin/quendal ./bin/quendal-people ./etc/xdg/autostart/quendal.desktop\
  ./share/bash-completion/completions/quendal ./share/bash-completion/completions/quendal-people\
+ ./share/locale/de/LC_MESSAGES/quendal-people.mo ./share/locale/fr/LC_MESSAGES/quendal-people.mo\
  ./share/man/man1/quendal-people.1 ./share/man/man1/quendal.1\
  ./share/systemd/user/quendal.service ./share/systemd/user/quendal.timer"
 expect_line "$prefix/share/systemd/user/quendal.service" "    -- \"$prefix/bin/quendal\""
@@ -45,7 +46,16 @@ for tool in quendal quendal-people; do
 done
 [ "$("$prefix/bin/quendal-people" --version)" = "quendal-people $VERSION" ] ||
     fail "quendal-people --version prints <$("$prefix/bin/quendal-people" --version)>"
-[ "$(grep -c '' "$SCRATCH/manifest")" -eq 9 ] || fail "the manifest lists $(grep -c '' "$SCRATCH/manifest") files, not 9"
+# The program installed to a prefix of the user's finds its catalogs
+# there, whatever prefix the build was configured for.
+if [ -e /usr/share/i18n/locales/de_DE ]; then
+    mkdir -p "$SCRATCH/locales"
+    localedef -i de_DE -f UTF-8 "$SCRATCH/locales/de_DE.UTF-8"
+    LOCPATH=$SCRATCH/locales LANG=de_DE.UTF-8 "$prefix/bin/quendal-people" unknown 2>"$SCRATCH/german" || true
+    grep -q -F 'quendal-people: unbekannter Befehl „unknown“' "$SCRATCH/german" ||
+        fail "the installed quendal-people speaks no German: $(cat "$SCRATCH/german")"
+fi
+[ "$(grep -c '' "$SCRATCH/manifest")" -eq 11 ] || fail "the manifest lists $(grep -c '' "$SCRATCH/manifest") files, not 11"
 xargs -d '\n' rm -- <"$SCRATCH/manifest" || fail "removing the files of the manifest"
 expect_files "$prefix" ""
 

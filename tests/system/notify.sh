@@ -248,6 +248,37 @@ expect_notes "nobody due"
 days=$(grep -v "$(printf '\t')" "$STATE" | paste -sd ' ')
 [ "$days" = "2027-02-22 2027-03-01" ] || fail "the state file holds the days <$days>: $(cat "$STATE")"
 
+# In the user's language, as a German and a French desktop shows the notes:
+# the sentence in the language's own order, the age's plural form (French
+# "1 an", "51 ans"), the ordinal of the years, the day in the language's
+# form; today's notes, then a week ahead. Each language keeps what it sent
+# apart, so that both send the day's notes. French sets a no-break space
+# before a colon and a narrow one before a semicolon, in these texts too.
+make_locales "$QUENDAL_PEOPLE"
+faketime '2026-12-20 08:00:00' "$QUENDAL_PEOPLE" add "Léa Petit" --birthday 2025-12-21 >/dev/null
+faketime '2026-12-20 08:00:00' "$QUENDAL_PEOPLE" add "Bébé Bloom" --birthday 2026-12-20 >/dev/null
+LANG=de_DE.UTF-8 XDG_STATE_HOME=$SCRATCH/de-state notify_at '2026-12-20 08:00:00' --days 0
+expect_notes "today in German" "Anna Berger wird heute 40" "Ylva Yearless hat heute Geburtstag" \
+    "Bébé Bloom wurde heute geboren" "Anna & Tom: 10. Hochzeitstag heute"
+LANG=de_DE.UTF-8 XDG_STATE_HOME=$SCRATCH/de-state notify_at '2026-12-14 08:00:00'
+expect_notes "a week ahead in German" "Tom Tomorrow wird in 7 Tagen 51 (Mo, 21. Dez)" \
+    "Léa Petit wird in 7 Tagen 1 (Mo, 21. Dez)" "Bo & Cy: Hochzeitstag in 7 Tagen (Mo, 21. Dez)"
+LANG=fr_FR.UTF-8 XDG_STATE_HOME=$SCRATCH/fr-state notify_at '2026-12-20 08:00:00' --days 0
+expect_notes "today in French" "Anna Berger a 40 ans aujourd’hui" \
+    "Ylva Yearless fête son anniversaire aujourd’hui" "Bébé Bloom a vu le jour aujourd’hui" \
+    "Anna & Tom : 10e anniversaire de mariage aujourd’hui"
+LANG=fr_FR.UTF-8 XDG_STATE_HOME=$SCRATCH/fr-state notify_at '2026-12-14 08:00:00'
+expect_notes "a week ahead in French" "Tom Tomorrow aura 51 ans dans 7 jours (lun. 21 déc.)" \
+    "Léa Petit aura 1 an dans 7 jours (lun. 21 déc.)" \
+    "Bo & Cy : anniversaire de mariage dans 7 jours (lun. 21 déc.)"
+# More than five at once are named in one note, its separators French.
+LANG=fr_FR.UTF-8 XDG_STATE_HOME=$SCRATCH/fr-all-state notify_at '2026-12-20 08:00:00' --days 1
+[ "$(wc -l <"$OUT")" -eq 1 ] &&
+    grep -q "^7 anniversaires et anniversaires de mariage : .*aujourd’hui ; " "$OUT" ||
+    fail "seven notes in French: $(cat "$OUT")"
+new_notes
+rm "$PEOPLE/Léa Petit" "$PEOPLE/Bébé Bloom"
+
 # A bus that accepts and never speaks, and one that greets and then answers
 # nothing, each cost notify its bound (the two run at once), and the people
 # folder stays free meanwhile: an add, which takes its lock, does not wait.
