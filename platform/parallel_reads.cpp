@@ -343,9 +343,6 @@ ReadRoom::ReadRoom(size_t valueBytes) : value(valueBytes) {
 // plan_ does not change while batches are read, so the threads read it
 // as it stands: starting a thread orders it before the thread's reads.
 void ParallelReads::ReadEntry(EntryAttrs* entry, ReadRoom* room, bool inFolder) const {
-    const size_t values = plan_.first.size() + plan_.further.size();
-    if (entry->values.size() < values)
-        entry->values.resize(values);
     entry->valuesRead = 0;
     entry->readOn = false;
     for (uint64& mark : entry->marks) mark = 0;

@@ -51,11 +51,13 @@ struct AttrValue {
 // instructions a value.
 struct EntryAttrs {
     std::string name;  // inside the plan's folder; a path as it stands without one
-    // The values in the plan's order, as many as it reads: sized by the
-    // caller that makes the slot (a read sizes a slot too small), so that a
-    // walk of a few values holds room for those alone (warm, 10,000
-    // entries, list: 5 % slower with room for eight in every slot).
-    std::vector<AttrValue> values;
+    // The values in the plan's order. The caller that makes the slot makes
+    // room for the texts of those its plan reads alone (warm, 10,000
+    // entries, list: 5 % slower with room for eight in every slot), and the
+    // values are held in the slot, not a vector of their own: an allocation
+    // more a slot of the ring cost the page run 5 % of its instructions at
+    // 10,000 people.
+    AttrValue values[kMostAttrsPerEntry];
     size_t valuesRead = 0;  // the first values, this read's
     bool readOn = false;    // whether the plan's test asked for the further attributes
     // With the plan's identity: B_OK or why the entry could not be looked

@@ -144,8 +144,7 @@ private:
                 block_[turn_].reserve(size_);
             }
             platform::EntryAttrs& slot = slots.emplace_back();
-            slot.values.resize(values_);
-            for (platform::AttrValue& value : slot.values) value.text.reserve(kUsualText);
+            for (size_t i = 0; i < values_; ++i) slot.values[i].text.reserve(kUsualText);
             block_[turn_].push_back(&slot);
         }
         return slots[index];
