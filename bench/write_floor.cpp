@@ -66,7 +66,7 @@ std::vector<Attr> AttributesOf(size_t index) {
         {"META:email", email},
         {"META:birthday", birthday},
         {"QUENDAL:uid", "urn:uuid:bench-" + n},
-        {"QUENDAL:source", "/work/perfbench/v100000"},
+        {"QUENDAL:source", "/home/anna/.contacts/v1"},
         {"QUENDAL:written", std::to_string(name.size()) + ":" + name + "10:" + birthday +
                                 std::to_string(email.size()) + ":" + email}};
     std::vector<Attr> attrs;
