@@ -94,6 +94,27 @@ protected:
         }
     }
 
+    // Runs `args` with the `n`-th call failed (`persist`: killed), and
+    // without unnamed files unless `unnamed`. The record of the failed call;
+    // none when the run makes fewer than `n` calls, which tells the number
+    // of calls the whole run makes.
+    std::optional<platform::CallRecord> RunFailingCall(const std::vector<std::string>& args,
+                                                       size_t n, bool unnamed, Persist persist) {
+        FaultSystem faults;
+        if (!unnamed) {
+            faults.FailEvery(Call::kOpenUnnamed, EOPNOTSUPP);
+        }
+        faults.FailNth(n, EIO, persist);
+        {
+            ScopedSystem scoped(faults);
+            Run(args);
+        }
+        if (faults.Log().size() < n) {
+            return std::nullopt;
+        }
+        return faults.Log()[n - 1];
+    }
+
     // Runs `args` from the folder `base` with each call in turn failed
     // (`persist`: killed), then once more without faults.
     void Sweep(const std::string& what, bool unnamed, Persist persist,
@@ -104,28 +125,18 @@ protected:
         for (size_t n = 1; calls == 0 || n <= calls; ++n) {
             const std::string when = args[0] + " " + what + " at call " + std::to_string(n);
             quendal::testkit::RestoreTree(base, home_.PeoplePath());
-            FaultSystem faults;
-            if (!unnamed) {
-                faults.FailEvery(Call::kOpenUnnamed, EOPNOTSUPP);
-            }
-            faults.FailNth(n, EIO, persist);
-            {
-                ScopedSystem scoped(faults);
-                Run(args);
-            }
-            // The number of calls the whole run makes, told by a run the
-            // fault comes too late for.
-            if (faults.Log().size() < n) {
+            const std::optional<platform::CallRecord> failed =
+                RunFailingCall(args, n, unnamed, persist);
+            if (!failed) {
                 calls = n - 1;
                 continue;
             }
-            const platform::CallRecord& failed = faults.Log()[n - 1];
             ExpectWhole(when, "uid-a", {"1970-01-01", "1970-02-02"}, false);
             ExpectWhole(when, "uid-c", {"1972-01-01"}, false);
             ExpectWhole(when, "uid-d", {"1973-01-01"}, false);
             const bool hiddenUnlinkFailed =
-                failed.call == Call::kUnlink &&
-                failed.subject.find("/.quendal-new-") != std::string::npos;
+                failed->call == Call::kUnlink &&
+                failed->subject.find("/.quendal-new-") != std::string::npos;
             if (persist == Persist::kOnce && !hiddenUnlinkFailed) {
                 ExpectNoHiddenFile(when);
             }
@@ -282,16 +293,7 @@ TEST_F(KilledPeopleTest, AKillOrFailureAtAnyCallLeavesEachCardOldOrNewAndWhole) 
                 quendal::testkit::RestoreTree(base, home_.PeoplePath());
                 quendal::testkit::RestoreTree(cardsBase, Cards());
                 quendal::testkit::RestoreTree(stateBase, state);
-                FaultSystem faults;
-                if (!unnamed) {
-                    faults.FailEvery(Call::kOpenUnnamed, EOPNOTSUPP);
-                }
-                faults.FailNth(n, EIO, persist);
-                {
-                    ScopedSystem scoped(faults);
-                    Run(args);
-                }
-                if (faults.Log().size() < n) {
+                if (!RunFailingCall(args, n, unnamed, persist)) {
                     calls = n - 1;
                     continue;
                 }
